@@ -1,0 +1,76 @@
+// The register file of one device function, as the hardware model sees it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace sim {
+
+class Machine;
+
+// Something that answers configuration reads and writes for one function.
+class ConfigFunction {
+ public:
+  virtual ~ConfigFunction() = default;
+  virtual uint32_t read(uint16_t reg) = 0;
+  virtual void write(uint16_t reg, uint32_t value) = 0;
+  // The value without side effects or faults (for the access log and checks).
+  virtual uint32_t peek(uint16_t reg) const = 0;
+};
+
+// Declared registers with per-bit behaviour:
+//   plain bits take the written value; read-only bits keep theirs;
+//   write-1-to-clear bits clear where a 1 is written and stay where a 0 is;
+//   a side effect runs after every write with the old and new values.
+// A register that was never declared is a fault when touched: the module
+// addressed something this function does not have.
+class RegisterFile : public ConfigFunction {
+ public:
+  using SideEffect = std::function<void(uint32_t before, uint32_t after)>;
+  using ReadHook = std::function<uint32_t(uint32_t stored)>;
+
+  RegisterFile(Machine* machine, std::string name) : machine_(machine), name_(std::move(name)) {}
+
+  // Declares a register; writable and w1c are bit masks (the rest is read-only).
+  void declare(uint16_t reg, uint32_t reset, uint32_t writable = 0xFFFFFFFFu, uint32_t w1c = 0);
+  void on_write(uint16_t reg, SideEffect effect);
+  // Computes the value a read returns from the stored one (status that changes by itself).
+  void on_read(uint16_t reg, ReadHook hook);
+  bool declared(uint16_t reg) const { return regs_.count(reg) != 0; }
+
+  // Back doors for the model and tests: no access is logged, no behaviour applies.
+  uint32_t peek(uint16_t reg) const override;
+  void poke(uint16_t reg, uint32_t value);
+  void poke_field(uint16_t reg, unsigned hi, unsigned lo, uint32_t value);
+  uint32_t peek_field(uint16_t reg, unsigned hi, unsigned lo) const;
+
+  uint32_t read(uint16_t reg) override;
+  void write(uint16_t reg, uint32_t value) override;
+
+  const std::string& name() const { return name_; }
+
+ private:
+  struct Register {
+    uint32_t value = 0;
+    uint32_t writable = 0xFFFFFFFFu;
+    uint32_t w1c = 0;
+    SideEffect effect;
+    ReadHook read_hook;
+  };
+  Machine* machine_;
+  std::string name_;
+  std::map<uint16_t, Register> regs_;
+};
+
+// Mask of bits hi:lo.
+constexpr uint32_t field_mask(unsigned hi, unsigned lo) {
+  return (hi - lo >= 31 ? 0xFFFFFFFFu : ((1u << (hi - lo + 1)) - 1)) << lo;
+}
+constexpr uint32_t get_field(uint32_t word, unsigned hi, unsigned lo) { return (word & field_mask(hi, lo)) >> lo; }
+constexpr uint32_t set_field(uint32_t word, unsigned hi, unsigned lo, uint32_t value) {
+  return (word & ~field_mask(hi, lo)) | ((value << lo) & field_mask(hi, lo));
+}
+
+}  // namespace sim

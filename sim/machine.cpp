@@ -1,0 +1,157 @@
+#include "sim/machine.h"
+
+#include <cstdio>
+
+namespace sim {
+namespace {
+
+constexpr uint16_t kConfigAddressPort = 0xCF8;
+constexpr uint16_t kConfigDataPort = 0xCFC;
+constexpr uint32_t kConfigEnable = 0x80000000u;
+constexpr uint32_t kReservedPortBits = 0x70000003u;  // bits 30:28 and 1:0
+constexpr uint32_t kCpuidAddressSizes = 0x80000008u;
+constexpr uint64_t kApicBaseBootProcessor = 1ull << 8;
+
+Machine* g_current = nullptr;
+
+std::string hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+}  // namespace
+
+std::string describe_cfg(uint32_t addr) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%02X:%02X.%X reg 0x%03X", (addr >> 20) & 0xFF, (addr >> 15) & 0x1F,
+                (addr >> 12) & 7, addr & 0xFFF);
+  return text;
+}
+
+Machine::Machine() : previous_(g_current) { g_current = this; }
+
+Machine::~Machine() { g_current = previous_; }
+
+Machine* Machine::current() { return g_current; }
+
+void Machine::attach(uint8_t bus, uint8_t device, Device* dev) { bench_[uint16_t(bus << 8 | device)] = dev; }
+
+ConfigFunction* Machine::resolve(const CfgRequest& request, bool is_write) {
+  if (router_) {
+    if (ConfigFunction* fn = router_->route(request, is_write)) return fn;
+  }
+  auto it = bench_.find(uint16_t(request.bus << 8 | request.device));
+  if (it == bench_.end()) return nullptr;
+  return it->second->function(request.function);
+}
+
+uint32_t Machine::probe_read(const CfgRequest& request) {
+  ConfigFunction* fn = resolve(request, false);
+  return fn ? fn->peek(request.reg) : 0xFFFFFFFFu;
+}
+
+std::vector<Access> Machine::cfg_accesses() const {
+  std::vector<Access> out;
+  for (const Access& a : log_) {
+    if (a.kind == AccessKind::CfgRead || a.kind == AccessKind::CfgWrite) out.push_back(a);
+  }
+  return out;
+}
+
+size_t Machine::count(AccessKind kind) const {
+  size_t n = 0;
+  for (const Access& a : log_) n += a.kind == kind;
+  return n;
+}
+
+bool Machine::decode_latched(CfgRequest* request) {
+  if (!address_latched_ || (cf8_ & kConfigEnable) == 0) {
+    fault("data port access with no configuration address latched");
+    return false;
+  }
+  uint32_t extended = (cf8_ >> 24) & 0xF;
+  if (extended != 0 && (msr_nb_config_ & kEnableExtendedConfig) == 0) {
+    fault("register " + hex(extended << 8 | (cf8_ & 0xFC)) +
+          " addressed while extended configuration access is off (MSR 0xC001001F bit 46)");
+    extended = 0;  // the processor ignores bits 27:24 and reaches the register below 0x100
+  }
+  request->bus = static_cast<uint8_t>(cf8_ >> 16);
+  request->device = static_cast<uint8_t>((cf8_ >> 11) & 0x1F);
+  request->function = static_cast<uint8_t>((cf8_ >> 8) & 7);
+  request->reg = static_cast<uint16_t>(extended << 8 | (cf8_ & 0xFC));
+  return true;
+}
+
+void Machine::io_write32(uint16_t port, uint32_t value) {
+  log_.push_back({AccessKind::PortWrite, port, value});
+  if (port == kConfigAddressPort) {
+    address_latched_ = (value & kReservedPortBits) == 0;
+    cf8_ = value;
+    if (!address_latched_) fault("port 0xCF8 written with reserved bits set: " + hex(value));
+    return;
+  }
+  if (port != kConfigDataPort) {
+    fault("write to unmodelled port " + hex(port));
+    return;
+  }
+  CfgRequest request;
+  if (!decode_latched(&request)) return;
+  ConfigFunction* fn = resolve(request, true);
+  uint32_t before = fn ? fn->peek(request.reg) : 0xFFFFFFFFu;
+  log_.push_back({AccessKind::CfgWrite, request.addr(), value, before});
+  if (fn) fn->write(request.reg, value);
+}
+
+uint32_t Machine::io_read32(uint16_t port) {
+  if (port != kConfigDataPort) {
+    fault("read of unmodelled port " + hex(port));
+    log_.push_back({AccessKind::PortRead, port, 0xFFFFFFFFu});
+    return 0xFFFFFFFFu;
+  }
+  uint32_t value = 0xFFFFFFFFu;
+  CfgRequest request;
+  if (decode_latched(&request)) {
+    ConfigFunction* fn = resolve(request, false);
+    if (fn) value = fn->read(request.reg);
+    log_.push_back({AccessKind::PortRead, port, value});
+    log_.push_back({AccessKind::CfgRead, request.addr(), value});
+  } else {
+    log_.push_back({AccessKind::PortRead, port, value});
+  }
+  return value;
+}
+
+void Machine::cpuid(uint32_t leaf, uint32_t* eax, uint32_t* ebx, uint32_t* ecx, uint32_t* edx) {
+  *eax = *ebx = *ecx = *edx = 0;
+  if (leaf == kCpuidAddressSizes) {
+    *ecx = cpuid_80000008_ecx_;
+  } else {
+    fault("CPUID leaf " + hex(leaf) + " is not modelled");
+  }
+  log_.push_back({AccessKind::Cpuid, leaf, *ecx});
+}
+
+uint64_t Machine::rdmsr(uint32_t msr, uint32_t edi) {
+  uint64_t value = 0;
+  if (msr == kMsrApicBase) {
+    value = boot_processor_ ? (msr_apic_base_ | kApicBaseBootProcessor) : (msr_apic_base_ & ~kApicBaseBootProcessor);
+  } else if (msr == kMsrNbConfig) {
+    value = msr_nb_config_;
+  } else {
+    fault("RDMSR of unmodelled MSR " + hex(msr));
+  }
+  log_.push_back({AccessKind::RdMsr, msr, value, 0, edi});
+  return value;
+}
+
+void Machine::wrmsr(uint32_t msr, uint64_t value) {
+  log_.push_back({AccessKind::WrMsr, msr, value});
+  if (msr == kMsrNbConfig) {
+    msr_nb_config_ = value;
+  } else {
+    fault("WRMSR of MSR " + hex(msr) + " is not expected");
+  }
+}
+
+}  // namespace sim

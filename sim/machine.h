@@ -1,0 +1,121 @@
+// The hardware model: one Machine implements the five platform functions for
+// the test that owns it. It decodes ports 0xCF8/0xCFC as the processor does,
+// answers CPUID and the two MSRs the module uses, logs every access, and
+// collects faults: anything the module did that would misbehave on a machine.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/config_function.h"
+
+namespace sim {
+
+enum class AccessKind { PortWrite, PortRead, Cpuid, RdMsr, WrMsr, CfgRead, CfgWrite };
+
+struct Access {
+  AccessKind kind;
+  uint32_t where;       // port, CPUID leaf, MSR number, or configuration address (CfgAddr form)
+  uint64_t value;       // value read or written (CPUID: ECX returned)
+  uint64_t before = 0;  // CfgWrite: the register's value before the write
+  uint32_t extra = 0;   // RdMsr: the EDI value
+};
+
+// A configuration request after decoding.
+struct CfgRequest {
+  uint8_t bus;
+  uint8_t device;
+  uint8_t function;
+  uint16_t reg;
+  uint32_t addr() const {
+    return (uint32_t{bus} << 20) | (uint32_t{device} << 15) | (uint32_t{function} << 12) | reg;
+  }
+};
+
+// A device as configuration space sees it: functions 0 to 7.
+class Device {
+ public:
+  virtual ~Device() = default;
+  // nullptr: the function does not exist (reads all ones, writes vanish).
+  virtual ConfigFunction* function(uint8_t fn) = 0;
+};
+
+// Decides which function a request reaches. The coherent fabric and the IO
+// chains install one; nullptr means nothing answers (a master abort).
+class Router {
+ public:
+  virtual ~Router() = default;
+  virtual ConfigFunction* route(const CfgRequest& request, bool is_write) = 0;
+};
+
+class Machine {
+ public:
+  static constexpr uint32_t kMsrApicBase = 0x1B;
+  static constexpr uint32_t kMsrNbConfig = 0xC001001F;
+  static constexpr uint64_t kEnableExtendedConfig = 1ull << 46;
+
+  Machine();
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // The machine the platform functions forward to.
+  static Machine* current();
+
+  // ---- processor state ----
+  void set_boot_processor(bool is_boot) { boot_processor_ = is_boot; }
+  // ECX of CPUID 0x80000008; bits 19:12 non-zero make the module bracket accesses with MSR 0xC001001F.
+  void set_cpuid_address_sizes_ecx(uint32_t ecx) { cpuid_80000008_ecx_ = ecx; }
+  uint64_t nb_config_msr() const { return msr_nb_config_; }
+  void set_nb_config_msr(uint64_t value) { msr_nb_config_ = value; }
+
+  // ---- configuration space ----
+  // Wires a device straight to (bus, device), reachable with no routing: a
+  // bench fixture for one device or processor in isolation.
+  void attach(uint8_t bus, uint8_t device, Device* dev);
+  // Routing of real machines; consulted before the bench wiring.
+  void set_router(Router* router) { router_ = router; }
+  // Reads or writes as a request from the boot processor would, without logging (for checks and reports).
+  uint32_t probe_read(const CfgRequest& request);
+
+  // ---- access log ----
+  const std::vector<Access>& log() const { return log_; }
+  void clear_log() { log_.clear(); }
+  std::vector<Access> cfg_accesses() const;  // CfgRead and CfgWrite entries only
+  size_t count(AccessKind kind) const;
+
+  // ---- faults ----
+  void fault(const std::string& message) { faults_.push_back(message); }
+  const std::vector<std::string>& faults() const { return faults_; }
+  void clear_faults() { faults_.clear(); }
+
+  // ---- the five platform functions ----
+  void io_write32(uint16_t port, uint32_t value);
+  uint32_t io_read32(uint16_t port);
+  void cpuid(uint32_t leaf, uint32_t* eax, uint32_t* ebx, uint32_t* ecx, uint32_t* edx);
+  uint64_t rdmsr(uint32_t msr, uint32_t edi);
+  void wrmsr(uint32_t msr, uint64_t value);
+
+ private:
+  bool decode_latched(CfgRequest* request);
+  ConfigFunction* resolve(const CfgRequest& request, bool is_write);
+
+  Machine* previous_;
+  bool boot_processor_ = true;
+  uint32_t cpuid_80000008_ecx_ = 0x00003003;  // two-core processor: core-ID size 3 in bits 15:12
+  uint64_t msr_apic_base_ = 0xFEE00000;
+  uint64_t msr_nb_config_ = 0;
+  bool address_latched_ = false;
+  uint32_t cf8_ = 0;
+  Router* router_ = nullptr;
+  std::map<uint16_t, Device*> bench_;  // (bus << 8 | device)
+  std::vector<Access> log_;
+  std::vector<std::string> faults_;
+};
+
+// Formats a configuration address as "bus:dev.fn reg" for messages.
+std::string describe_cfg(uint32_t addr);
+
+}  // namespace sim

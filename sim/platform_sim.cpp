@@ -1,0 +1,31 @@
+// The platform boundary, forwarded to the machine of the running test.
+#include "fabric/platform.h"
+#include "sim/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+sim::Machine& machine() {
+  sim::Machine* m = sim::Machine::current();
+  if (m == nullptr) {
+    std::fprintf(stderr, "fabric model: a platform function was called with no sim::Machine alive\n");
+    std::abort();
+  }
+  return *m;
+}
+
+}  // namespace
+
+extern "C" {
+
+void platform_io_write32(uint16_t port, uint32_t value) { machine().io_write32(port, value); }
+uint32_t platform_io_read32(uint16_t port) { return machine().io_read32(port); }
+void platform_cpuid(uint32_t leaf, uint32_t* eax, uint32_t* ebx, uint32_t* ecx, uint32_t* edx) {
+  machine().cpuid(leaf, eax, ebx, ecx, edx);
+}
+uint64_t platform_rdmsr(uint32_t msr, uint32_t edi) { return machine().rdmsr(msr, edi); }
+void platform_wrmsr(uint32_t msr, uint64_t value) { machine().wrmsr(msr, value); }
+
+}  // extern "C"

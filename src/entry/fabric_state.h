@@ -1,0 +1,56 @@
+// The working record of one run and its port table.
+#pragma once
+
+#include <stdint.h>
+
+#include "fabric/fabric_init.h"
+#include "hw/config_space.h"
+
+namespace fabric {
+
+struct FamilyOps;
+
+constexpr uint8_t kPortProcessor = 0;
+constexpr uint8_t kPortIo = 1;
+constexpr uint8_t kMaxPairs = 64;
+constexpr uint8_t kNoLink = 0xCC;  // "no recorded link joins these nodes"; also the regang fill byte
+
+// One end of a HyperTransport link.
+struct PortEntry {
+  uint8_t kind;        // kPortProcessor or kPortIo
+  uint8_t link;        // processor: link 0 to 7; IO: the device's link 0 or 1
+  uint8_t node;        // processor: its node; IO: node of the chain's host processor
+  uint8_t host_link;   // IO: the host processor's link to the chain
+  uint8_t host_depth;  // IO: position in the chain, 0 nearest the processor
+  CfgAddr cfg_addr;    // the HyperTransport capability block of this end
+  uint8_t regang;
+  uint8_t sel_width_in;
+  uint8_t sel_width_out;
+  uint8_t sel_freq;
+  uint16_t freq_cap;
+  uint8_t width_in_cap;
+  uint8_t width_out_cap;
+  uint16_t freq_common;
+};
+
+struct FabricState {
+  const PlatformConfig* config;
+  uint8_t last_node;
+  uint8_t link_count;  // pairs in use: pair k is ports[2k] (near) and ports[2k + 1] (far)
+  uint8_t node_limit;
+  PortEntry ports[2 * kMaxPairs];
+  uint8_t fabric_degree[kMaxNodes];
+  uint8_t fabric_adjacency[kMaxNodes][kMaxNodes];
+  uint8_t graph_degree[kMaxNodes];
+  uint8_t graph_adjacency[kMaxNodes][kMaxNodes];
+  uint8_t perm[kMaxNodes];
+  uint8_t reverse_perm[kMaxNodes];
+  uint8_t next_bus;
+  uint8_t cfg_maps_used;
+  const FamilyOps* ops;
+};
+
+inline PortEntry& near_end(FabricState* state, uint8_t pair) { return state->ports[2 * pair]; }
+inline PortEntry& far_end(FabricState* state, uint8_t pair) { return state->ports[2 * pair + 1]; }
+
+}  // namespace fabric

@@ -1,0 +1,117 @@
+#include "hw/config_space.h"
+
+#include "fabric/platform.h"
+
+namespace fabric {
+namespace {
+
+constexpr uint16_t kConfigAddressPort = 0xCF8;
+constexpr uint16_t kConfigDataPort = 0xCFC;
+constexpr uint32_t kConfigEnable = 0x80000000u;
+
+// CPUID 0x80000008 ECX bits 19:12: core-ID size and the bits above it. Any set
+// means a processor with extended configuration registers behind 0xCF8.
+constexpr uint32_t kCpuidAddressSizes = 0x80000008u;
+constexpr uint32_t kCoreIdSizeMask = 0x000FF000u;
+
+// MSR 0xC001001F bit 46 lets port 0xCF8 reach registers 0x100 to 0xFFF.
+constexpr uint32_t kMsrNbConfig = 0xC001001Fu;
+constexpr uint64_t kEnableExtendedConfig = 1ull << 46;
+
+constexpr CfgAddr kInvalidAddressBits = 0xF0000003u;
+
+constexpr uint32_t kControlW1cBits = 0x00000300u;    // CRC error flags 9:8
+constexpr uint32_t kFrequencyW1cBits = 0x00007000u;  // IO link error flags 14:12
+
+// Port 0xCF8 value: register bits 11:8 go to port bits 27:24.
+uint32_t config_port_value(CfgAddr addr) {
+  uint32_t extended_register = (addr >> 8) & 0xF;
+  uint32_t bus_device_function = (addr >> 12) & 0xFFFF;
+  return kConfigEnable | (extended_register << 24) | (bus_device_function << 8) | (addr & 0xFC);
+}
+
+// Opens extended configuration access for one access when the processor has
+// it; returns true when the MSR was changed and must be restored.
+bool open_extended_config(uint64_t* saved) {
+  uint32_t eax, ebx, ecx, edx;
+  platform_cpuid(kCpuidAddressSizes, &eax, &ebx, &ecx, &edx);
+  if ((ecx & kCoreIdSizeMask) == 0) return false;
+  *saved = platform_rdmsr(kMsrNbConfig, 0);
+  platform_wrmsr(kMsrNbConfig, *saved | kEnableExtendedConfig);
+  return true;
+}
+
+void close_extended_config(bool opened, uint64_t saved) {
+  if (opened) platform_wrmsr(kMsrNbConfig, saved);
+}
+
+// An address with bits 31:28 or 1:0 set (the capability walk's none value
+// among them) would reach another register: it never reaches the ports.
+bool is_valid_address(CfgAddr addr) { return (addr & kInvalidAddressBits) == 0; }
+
+uint32_t field_mask(uint8_t hi, uint8_t lo) {
+  uint32_t width = static_cast<uint32_t>(hi - lo) + 1;
+  return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+}
+
+uint32_t merge_field(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) {
+  uint32_t mask = field_mask(hi, lo);
+  uint32_t word;
+  cfg_read(addr, &word);
+  return (word & ~(mask << lo)) | ((*value & mask) << lo);
+}
+
+}  // namespace
+
+void cfg_read(CfgAddr addr, uint32_t* value) {
+  if (!is_valid_address(addr)) {
+    *value = 0xFFFFFFFFu;  // as a master abort: nothing answers there
+    return;
+  }
+  uint64_t saved = 0;
+  bool opened = open_extended_config(&saved);
+  platform_io_write32(kConfigAddressPort, config_port_value(addr));
+  *value = platform_io_read32(kConfigDataPort);
+  close_extended_config(opened, saved);
+}
+
+void cfg_write(CfgAddr addr, const uint32_t* value) {
+  if (!is_valid_address(addr)) return;
+  uint64_t saved = 0;
+  bool opened = open_extended_config(&saved);
+  platform_io_write32(kConfigAddressPort, config_port_value(addr));
+  platform_io_write32(kConfigDataPort, *value);
+  close_extended_config(opened, saved);
+}
+
+void cfg_read_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t* value) {
+  cfg_read(addr, value);
+  *value = (*value >> lo) & field_mask(hi, lo);
+}
+
+void cfg_write_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) {
+  uint32_t word = merge_field(addr, hi, lo, value);
+  cfg_write(addr, &word);
+}
+
+void cfg_write_control_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) {
+  uint32_t word = merge_field(addr, hi, lo, value) & ~kControlW1cBits;
+  cfg_write(addr, &word);
+}
+
+void cfg_write_frequency_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) {
+  uint32_t word = merge_field(addr, hi, lo, value) & ~kFrequencyW1cBits;
+  cfg_write(addr, &word);
+}
+
+CfgAddr link_cap_base(uint8_t node, uint8_t link) {
+  constexpr uint16_t kFirstLinkBlock = 0x80;
+  constexpr uint16_t kLinkBlockStride = 0x20;
+  constexpr uint8_t kSublinkFunction = 4;
+  if (node >= kMaxNodes || link >= kMaxProcessorLinks) return kCfgNone;
+  uint8_t sublink_one = (link >> 2) & 1;
+  uint16_t block = static_cast<uint16_t>(kFirstLinkBlock + kLinkBlockStride * (link & 3));
+  return make_cfg_addr(0, node_device(node), sublink_one ? kSublinkFunction : 0, block);
+}
+
+}  // namespace fabric

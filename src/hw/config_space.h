@@ -1,0 +1,92 @@
+// Configuration-space addresses and accesses through ports 0xCF8/0xCFC,
+// extended to 4 KB of registers per function.
+#pragma once
+
+#include <stdint.h>
+
+namespace fabric {
+
+// bus x 2^20 + device x 2^15 + function x 2^12 + register; bits 31:28 and 1:0 are 0.
+using CfgAddr = uint32_t;
+
+// The capability walk's "no block" cursor; never a valid address.
+constexpr CfgAddr kCfgNone = 0xFFFFFFFFu;
+
+// A register field named by its highest and lowest bit.
+struct Field {
+  uint8_t hi;
+  uint8_t lo;
+};
+
+// A register of a processor northbridge function.
+struct NbReg {
+  uint8_t function;
+  uint16_t offset;
+};
+
+constexpr uint8_t kNodeDeviceBase = 0x18;
+constexpr uint8_t kMaxNodes = 8;
+constexpr uint8_t kMaxProcessorLinks = 8;
+constexpr uint16_t kRegisterMask = 0xFFF;
+
+constexpr CfgAddr make_cfg_addr(uint8_t bus, uint8_t device, uint8_t function, uint16_t reg) {
+  return (static_cast<CfgAddr>(bus) << 20) | (static_cast<CfgAddr>(device & 0x1F) << 15) |
+         (static_cast<CfgAddr>(function & 0x7) << 12) | (reg & kRegisterMask);
+}
+
+constexpr uint8_t node_device(uint8_t node) { return static_cast<uint8_t>(kNodeDeviceBase + node); }
+
+// Function F register R of node n: bus 0, device 0x18 + n. A node number
+// above 7 names no processor and gives an invalid address, which the access
+// routines refuse, rather than wrapping onto another device.
+constexpr CfgAddr node_reg(uint8_t node, NbReg reg) {
+  return node < kMaxNodes ? make_cfg_addr(0, node_device(node), reg.function, reg.offset) : kCfgNone;
+}
+
+// The same register offset a given number of bytes further on (register arrays).
+constexpr NbReg nb_reg_at(NbReg base, uint16_t byte_offset) {
+  return NbReg{base.function, static_cast<uint16_t>(base.offset + byte_offset)};
+}
+
+// The device function that holds a register (register bits 11:0 cleared).
+constexpr CfgAddr function_base(CfgAddr addr) { return addr & ~static_cast<CfgAddr>(kRegisterMask); }
+
+constexpr uint8_t cfg_bus(CfgAddr addr) { return static_cast<uint8_t>(addr >> 20); }
+constexpr uint8_t cfg_device(CfgAddr addr) { return static_cast<uint8_t>((addr >> 15) & 0x1F); }
+
+// Address of a processor link's HyperTransport capability block: links 0 to 3
+// in function 0, their second sublinks 4 to 7 at the same offsets in function 4.
+// A node or link number out of range (the 0xCC "no link" answer, say) gives
+// kCfgNone; every register offset from it stays invalid (bits 1:0 set).
+CfgAddr link_cap_base(uint8_t node, uint8_t link);
+
+void cfg_read(CfgAddr addr, uint32_t* value);
+void cfg_write(CfgAddr addr, const uint32_t* value);
+void cfg_read_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t* value);
+void cfg_write_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value);
+// As cfg_write_bits, with the CRC error flags (bits 9:8, write-1-to-clear) written as 0.
+void cfg_write_control_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value);
+// As cfg_write_bits, with the IO link error flags (bits 14:12, write-1-to-clear) written as 0.
+void cfg_write_frequency_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value);
+
+// Field-typed conveniences over the routines above.
+inline uint32_t read_reg(CfgAddr addr) {
+  uint32_t value;
+  cfg_read(addr, &value);
+  return value;
+}
+inline void write_reg(CfgAddr addr, uint32_t value) { cfg_write(addr, &value); }
+inline uint32_t read_field(CfgAddr addr, Field f) {
+  uint32_t value;
+  cfg_read_bits(addr, f.hi, f.lo, &value);
+  return value;
+}
+inline void write_field(CfgAddr addr, Field f, uint32_t value) { cfg_write_bits(addr, f.hi, f.lo, &value); }
+inline void write_control_field(CfgAddr addr, Field f, uint32_t value) {
+  cfg_write_control_bits(addr, f.hi, f.lo, &value);
+}
+inline void write_frequency_field(CfgAddr addr, Field f, uint32_t value) {
+  cfg_write_frequency_bits(addr, f.hi, f.lo, &value);
+}
+
+}  // namespace fabric

@@ -1,0 +1,7 @@
+#include "entry/phases.h"
+
+namespace fabric {
+
+void noncoherent_phase(FabricState* /*state*/) {}
+
+}  // namespace fabric
