@@ -46,11 +46,6 @@ ConfigFunction* Machine::resolve(const CfgRequest& request, bool is_write) {
   return it->second->function(request.function);
 }
 
-uint32_t Machine::probe_read(const CfgRequest& request) {
-  ConfigFunction* fn = resolve(request, false);
-  return fn ? fn->peek(request.reg) : 0xFFFFFFFFu;
-}
-
 std::vector<Access> Machine::cfg_accesses() const {
   std::vector<Access> out;
   for (const Access& a : log_) {

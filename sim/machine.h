@@ -77,8 +77,6 @@ class Machine {
   void attach(uint8_t bus, uint8_t device, Device* dev);
   // Routing of real machines; consulted before the bench wiring.
   void set_router(Router* router) { router_ = router; }
-  // Reads or writes as a request from the boot processor would, without logging (for checks and reports).
-  uint32_t probe_read(const CfgRequest& request);
 
   // ---- access log ----
   const std::vector<Access>& log() const { return log_; }

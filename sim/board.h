@@ -1,0 +1,107 @@
+// A whole machine: up to eight processors joined by coherent links, IO chains
+// behind their non-coherent links, and configuration requests from the boot
+// processor that travel hop by hop as on the hardware:
+//  - bus 0, device 0x18 + t starts at the boot processor; a processor whose
+//    routing is disabled accepts it, whatever t, and its default link then
+//    reads as the arrival link; one with routing enabled follows the request
+//    route of its entry for t (own bit: deliver; link bit: forward);
+//  - the response returns by the response routes of the processors with
+//    routing enabled (entry for the requester, node 0), over the arrival link
+//    where routing is disabled;
+//  - any other bus goes through the boot processor's configuration map
+//    (F1 0xE0..0xEC) to the named node and link, then down the chain if the
+//    link's secondary bus number is the request's bus;
+//  - an unconnected or non-coherent hop, a route with no bit, or a loop is a
+//    master abort (reads all ones, writes dropped) and a routing fault.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/io_device.h"
+#include "sim/machine.h"
+#include "sim/processor.h"
+
+namespace sim {
+
+struct CheckResult {
+  std::string name;
+  std::vector<std::string> problems;
+  bool ok() const { return problems.empty(); }
+};
+
+// The devices behind one processor link, nearest first.
+class IoChain {
+ public:
+  IoChain(Machine* machine, int position, uint8_t link) : machine_(machine), position_(position), link_(link) {}
+  IoDevice& add_device(const IoDeviceSpec& spec = {});
+  size_t size() const { return devices_.size(); }
+  IoDevice& device(size_t i) { return *devices_.at(i); }
+  const IoDevice& device(size_t i) const { return *devices_.at(i); }
+  int position() const { return position_; }  // physical position of the host processor
+  uint8_t link() const { return link_; }
+
+ private:
+  Machine* machine_;
+  int position_;
+  uint8_t link_;
+  std::vector<std::unique_ptr<IoDevice>> devices_;
+};
+
+// The far end of a processor link.
+struct LinkPeer {
+  enum Kind { kNone, kProcessor, kChain } kind = kNone;
+  int position = -1;  // kProcessor: physical position of the other processor
+  uint8_t link = 0;   // kProcessor: its link
+};
+
+class Board : public Machine, public Router {
+ public:
+  Board();
+  ~Board() override;
+
+  // Processors take physical positions 0, 1, 2, ... in the order added. The
+  // boot processor is position 0 unless set otherwise.
+  Processor& add_processor(const ProcessorSpec& spec = {});
+  Processor& processor(int position) { return *processors_.at(position); }
+  const Processor& processor(int position) const { return *processors_.at(position); }
+  int processor_count() const { return static_cast<int>(processors_.size()); }
+  void set_boot_position(int position) { boot_position_ = position; }
+  int boot_position() const { return boot_position_; }
+
+  // A coherent link between link_a of one processor and link_b of another.
+  void join(int position_a, uint8_t link_a, int position_b, uint8_t link_b);
+  // An IO chain behind a processor link (which becomes non-coherent).
+  IoChain& add_chain(int position, uint8_t link);
+  const std::vector<std::unique_ptr<IoChain>>& chains() const { return chains_; }
+
+  LinkPeer peer(int position, uint8_t link) const;
+  // Physical position of the processor whose node ID register holds `node`, or -1.
+  int position_of_node(uint8_t node) const;
+
+  ConfigFunction* route(const CfgRequest& request, bool is_write) override;
+
+  // Checks over the model's state after a run; none reads the module's tables.
+  CheckResult check_routing() const;     // every pair reaches each other, broadcasts reach all once
+  CheckResult check_chains() const;      // disjoint bus ranges, unique unit ranges, identical maps
+  CheckResult check_warm_reset() const;  // both ends of every link agree and are within capabilities
+  // The three checks together, and the fault list.
+  std::vector<CheckResult> check_all() const;
+
+ private:
+  friend class ChainRouting;
+  // A request for node `target` from the boot processor: the processor that
+  // accepts it, or nullptr after recording the routing fault.
+  Processor* deliver_to_node(uint8_t target);
+  // Requests for any bus but bus 0 devices 0x18 to 0x1F.
+  ConfigFunction* route_io(const CfgRequest& request);
+
+  int boot_position_ = 0;
+  std::vector<std::unique_ptr<Processor>> processors_;
+  std::vector<std::unique_ptr<IoChain>> chains_;
+  std::vector<std::vector<LinkPeer>> peers_;  // [position][link]
+};
+
+}  // namespace sim

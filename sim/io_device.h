@@ -1,0 +1,69 @@
+// A HyperTransport IO device (tunnel or cave): a PCI configuration header
+// whose capability list holds a slave/primary block and, optionally, Retry
+// Mode and Gen3 blocks. On a chain it answers only at the device numbers of
+// its unit range (see Board and IoChain).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sim/config_function.h"
+#include "sim/machine.h"
+
+namespace sim {
+
+struct IoLinkSpec {
+  uint8_t max_width_in_code = 0;   // 0 = 8 bits, 1 = 16, 4 = 2, 5 = 4, 7 = not connected
+  uint8_t max_width_out_code = 0;
+  uint16_t freq_cap = 0x0075;      // codes 0, 2, 4, 5, 6
+};
+
+struct IoDeviceSpec {
+  uint32_t id = 0x00011022;        // identification word: vendor 15:0, device 31:16
+  uint8_t unit_count = 1;
+  uint8_t master_host_link = 0;    // the device link that leads towards the host
+  IoLinkSpec links[2];
+  bool capability_list = true;     // status bit 20
+  bool slave_block = true;         // false: the list holds no slave/primary block
+  bool retry_mode = false;
+  bool gen3 = false;
+  bool unit_id_sticks = true;      // false: writes to Base UnitID are ignored
+  bool looping_list = false;       // the last block points back to the first
+  bool leading_block = false;      // a non-HyperTransport block stands before the HyperTransport ones
+};
+
+class IoDevice : public Device {
+ public:
+  IoDevice(Machine* machine, const IoDeviceSpec& spec, std::string name = "io device");
+  ~IoDevice() override;
+
+  ConfigFunction* function(uint8_t fn) override;  // function 0 only
+  RegisterFile& f0();
+  const RegisterFile& f0() const;
+  const IoDeviceSpec& spec() const { return spec_; }
+  const std::string& name() const { return name_; }
+
+  // Offsets of the blocks in function 0; 0 when absent.
+  uint16_t slave_block() const;
+  uint16_t retry_block() const;
+  uint16_t gen3_block() const;
+
+  uint8_t base_unit_id() const;
+  // The device numbers it answers at: Base UnitID to Base UnitID + Unit Count - 1.
+  bool claims(uint8_t device_number) const;
+
+  // Programmed link settings, for the warm-reset check and reports.
+  uint8_t width_in_code(uint8_t link) const;
+  uint8_t width_out_code(uint8_t link) const;
+  uint8_t frequency_code(uint8_t link) const;
+
+ private:
+  struct Impl;
+  Machine* machine_;
+  IoDeviceSpec spec_;
+  std::string name_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sim

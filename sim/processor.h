@@ -1,0 +1,108 @@
+// A processor's northbridge as configuration space sees it: functions 0 to 4
+// of device 0x18 + node, for families 0Fh and 10h. A test describes the
+// processor (family, model, cores, capacity, clock, links) and the model
+// derives the register values and their behaviour from that.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sim/config_function.h"
+#include "sim/machine.h"
+
+namespace sim {
+
+enum class Family { k0Fh, k10h };
+
+// What a link's type register (capability block + 0x18, bits 4:0) reports.
+enum class LinkType { kUnconnected, kCoherent, kNoncoherent };
+
+// How a link's Link Failure bit (control register bit 4) behaves.
+enum class LinkFailure {
+  kNone,          // clear
+  kClears,        // set at reset, cleared by writing 1
+  kSticks,        // set, and stays set whatever is written
+  kAppearsLater,  // clear at the first read, set from the second read on
+};
+
+struct ProcessorLinkSpec {
+  LinkType type = LinkType::kUnconnected;
+  // Overrides the derived type flags (bits 4:0) when >= 0: 0x13, 0x0B and the like.
+  int type_flags = -1;
+  uint8_t max_width_in_code = 1;   // HyperTransport width code: 0 = 8 bits, 1 = 16, 4 = 2, 5 = 4
+  uint8_t max_width_out_code = 1;
+  uint16_t freq_cap = 0;           // 0: the family's default set
+  LinkFailure failure = LinkFailure::kNone;
+  uint8_t crc_errors = 0;          // control register bits 9:8 at reset
+  bool end_of_chain = false;       // control register bit 6
+  bool transmitter_off = false;    // control register bit 7
+};
+
+struct NbClockSpec {
+  bool from_fuse = false;      // F3 0x1FC bit 0: take the clock from 0x1FC rather than 0xD4
+  uint8_t fuse_value = 0;      // F3 0x1FC bits 6:2
+  uint8_t fuse_addend = 0;     // F3 0x1FC bits 16:14
+  bool addend_disabled = false;  // F3 0xA0 bit 8
+  uint8_t clock_value = 9;     // F3 0xD4 bits 4:0
+  bool divide = false;         // bit 16 of one of F4 0x1E0..0x1F0
+};
+
+struct ProcessorSpec {
+  Family family = Family::k10h;
+  uint8_t model = 2;            // extended model x 16 + base model
+  uint8_t stepping = 0;
+  int extended_family = -1;     // >= 0 overrides the family's (0 for 0Fh, 1 for 10h): unknown families
+  int base_family = -1;         // >= 0 overrides 0xF
+  uint8_t cores = 2;            // cores built, 1 to 8 (family 0Fh and 10h models below 8: up to 4)
+  uint8_t disabled_cores = 0;   // F3 0x190 mask (family 10h)
+  uint8_t capacity_field = 0;   // raw capacity field of F3 0xE8 (family 10h bits 18:16, family 0Fh bits 2:1)
+  NbClockSpec clock;
+  uint8_t southbridge_link = 0; // F0 0x64 bits 10:8
+  std::array<ProcessorLinkSpec, 8> links{};  // links 0 to 3 and their second sublinks 4 to 7
+};
+
+class Processor : public Device {
+ public:
+  Processor(Machine* machine, const ProcessorSpec& spec, std::string name = "processor");
+  ~Processor() override;
+
+  ConfigFunction* function(uint8_t fn) override;
+  RegisterFile& f(uint8_t fn);
+  const RegisterFile& f(uint8_t fn) const;
+  const ProcessorSpec& spec() const { return spec_; }
+  const std::string& name() const { return name_; }
+
+  // Changes a link's description after construction (join and add_chain use this).
+  void set_link(uint8_t link, const ProcessorLinkSpec& link_spec);
+
+  // Routing state as programmed.
+  bool routing_enabled() const;          // F0 0x6C bit 0 clear
+  uint8_t node_id() const;               // F0 0x60 bits 2:0
+  uint32_t route_entry(uint8_t target) const;  // F0 0x40 + 4 x target
+  // A request reached this processor over `link` while its routing is
+  // disabled: the default link fields (F0 0x6C bits 3:2 and 8) follow it.
+  void note_arrival(uint8_t link);
+
+  // Decoded routing word, in link numbers (kSelf for the node itself).
+  static constexpr uint8_t kSelf = 0xF;
+  uint32_t request_links(uint8_t target) const;   // bit 0 self, bit 1 + L link L
+  uint32_t response_links(uint8_t target) const;
+  uint32_t broadcast_links(uint8_t source) const;
+
+  // Programmed link settings, for the warm-reset check and reports.
+  uint8_t width_in_code(uint8_t link) const;
+  uint8_t width_out_code(uint8_t link) const;
+  uint8_t frequency_code(uint8_t link) const;
+  bool regang_bit(uint8_t link) const;
+
+ private:
+  struct Impl;
+  Machine* machine_;
+  ProcessorSpec spec_;
+  std::string name_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sim
