@@ -143,6 +143,16 @@ enum FabricEventCode {
   EV_OPT_RETRY_MISSING = 0x3001,
   /* (4, host node, host link, depth) */
   EV_OPT_GEN3_MISSING = 0x3002,
+  /*
+   * Class EV_CLASS_WARNING. The two ends of a link, within the host's limits,
+   * share no frequency: the link keeps the frequency it runs at (its
+   * frequency register and fast-link enables are left as they are) rather
+   * than being programmed with a rate one end does not support. Payload
+   * (4, node, link, depth): for a link between processors the first end's
+   * node and link and 0xFF; for an IO link the device's host node, host link
+   * and depth, as for EV_OPT_RETRY_MISSING.
+   */
+  EV_OPT_NO_COMMON_FREQUENCY = 0x3003,
   /* (3, node, link) */
   EV_HW_LINK_FAILURE = 0x4001,
   /* (4, node, link, CRC error bits 1 to 3) */

@@ -14,6 +14,9 @@ constexpr uint8_t kPortProcessor = 0;
 constexpr uint8_t kPortIo = 1;
 constexpr uint8_t kMaxPairs = 64;
 constexpr uint8_t kNoLink = 0xCC;  // "no recorded link joins these nodes"; also the regang fill byte
+// sel_freq of a pair whose ends share no frequency: link programming leaves the
+// frequency register and the fast-link enables as they are.
+constexpr uint8_t kKeepFrequency = 0xFF;
 
 // One end of a HyperTransport link.
 struct PortEntry {
