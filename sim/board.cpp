@@ -1,20 +1,213 @@
-// Placeholder: processors, coherent links and request travel land with the processor model work.
+// Processors on a board, the coherent links between them, and the hop-by-hop
+// travel of a configuration request from the boot processor to a node and of
+// its response back.
 #include "sim/board.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sim/processor_regs.h"
+
 namespace sim {
+namespace {
+
+using namespace nb_regs;
+
+constexpr int kMaxProcessors = 8;
+constexpr int kMaxHops = 16;
+constexpr uint8_t kFirstNodeDevice = 0x18;
+constexpr uint8_t kNoLink = 0xFF;
+
+std::string where(int position) { return "processor position " + std::to_string(position); }
+std::string link_name(uint8_t link) { return "link " + std::to_string(link); }
+
+// The one link of a route mask, or kNoLink when it names no link or several.
+uint8_t single_link(uint32_t links) {
+  if (links == 0 || (links & (links - 1)) != 0 || links == kRouteSelf) return kNoLink;
+  uint8_t bit = 0;
+  while ((links >> bit) != 1) ++bit;
+  return static_cast<uint8_t>(bit - 1);
+}
+
+std::string describe_route(uint32_t links) {
+  if (links == 0) return "names no link";
+  if (links == kRouteSelf) return "names the processor itself";
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", links);
+  return std::string("names several links (mask ") + text + ")";
+}
+
+// A link comes up at 8 bits, or at the narrower of its two ends.
+uint8_t negotiated_reset_width(uint8_t out_code, uint8_t in_code) {
+  const unsigned out_bits = width_bits(out_code);
+  const unsigned in_bits = width_bits(in_code);
+  if (out_bits != 0 && out_bits < 8 && (in_bits == 0 || out_bits <= in_bits)) return out_code;
+  if (in_bits != 0 && in_bits < 8) return in_code;
+  return kWidthCode8;
+}
+
+void set_reset_widths(Processor& p, uint8_t link, uint8_t in_code, uint8_t out_code) {
+  const Reg reg = link_reg(link, kLinkControl);
+  RegisterFile& fn = p.f(reg.function);
+  fn.poke_field(reg.offset, kWidthIn.hi, kWidthIn.lo, in_code);
+  fn.poke_field(reg.offset, kWidthOut.hi, kWidthOut.lo, out_code);
+}
+
+}  // namespace
 
 Board::Board() { set_router(this); }
+
 Board::~Board() { set_router(nullptr); }
+
 Processor& Board::add_processor(const ProcessorSpec& spec) {
-  processors_.push_back(std::make_unique<Processor>(this, spec));
+  if (processor_count() >= kMaxProcessors) {
+    throw std::invalid_argument("a board holds at most " + std::to_string(kMaxProcessors) + " processors");
+  }
+  const int position = processor_count();
+  processors_.push_back(std::make_unique<Processor>(this, spec, "processor " + std::to_string(position)));
   peers_.emplace_back(8);
   return *processors_.back();
 }
-void Board::join(int, uint8_t, int, uint8_t) {}
+
+void Board::join(int position_a, uint8_t link_a, int position_b, uint8_t link_b) {
+  auto check_end = [this](int position, uint8_t link) {
+    if (position < 0 || position >= processor_count()) {
+      throw std::invalid_argument("join: there is no processor at position " + std::to_string(position));
+    }
+    if (link >= processor(position).link_count()) {
+      throw std::invalid_argument("join: " + where(position) + " has no " + link_name(link) + " (links 0 to " +
+                                  std::to_string(processor(position).link_count() - 1) + ")");
+    }
+    if (peers_[position][link].kind != LinkPeer::kNone) {
+      throw std::invalid_argument("join: " + link_name(link) + " of " + where(position) + " is already connected");
+    }
+  };
+  check_end(position_a, link_a);
+  check_end(position_b, link_b);
+  if (position_a == position_b) {
+    throw std::invalid_argument("join: a processor cannot be joined to itself (" + where(position_a) + ")");
+  }
+
+  Processor& a = processor(position_a);
+  Processor& b = processor(position_b);
+  ProcessorLinkSpec spec_a = a.spec().links[link_a];
+  ProcessorLinkSpec spec_b = b.spec().links[link_b];
+  spec_a.type = spec_b.type = LinkType::kCoherent;
+  a.set_link(link_a, spec_a);
+  b.set_link(link_b, spec_b);
+  const uint8_t a_to_b = negotiated_reset_width(spec_a.max_width_out_code, spec_b.max_width_in_code);
+  const uint8_t b_to_a = negotiated_reset_width(spec_b.max_width_out_code, spec_a.max_width_in_code);
+  set_reset_widths(a, link_a, b_to_a, a_to_b);
+  set_reset_widths(b, link_b, a_to_b, b_to_a);
+
+  peers_[position_a][link_a] = LinkPeer{LinkPeer::kProcessor, position_b, link_b};
+  peers_[position_b][link_b] = LinkPeer{LinkPeer::kProcessor, position_a, link_a};
+}
+
 LinkPeer Board::peer(int position, uint8_t link) const { return peers_.at(position).at(link); }
-int Board::position_of_node(uint8_t) const { return -1; }
-ConfigFunction* Board::route(const CfgRequest&, bool) { return nullptr; }
-Processor* Board::deliver_to_node(uint8_t) { return nullptr; }
-std::vector<CheckResult> Board::check_all() const { return {check_routing(), check_chains(), check_warm_reset()}; }
+
+int Board::position_of_node(uint8_t node) const {
+  int fallback = -1;
+  for (int position = 0; position < processor_count(); ++position) {
+    const Processor& p = processor(position);
+    if (p.node_id() != node) continue;
+    if (p.routing_enabled()) return position;
+    if (fallback < 0) fallback = position;
+  }
+  return fallback;
+}
+
+ConfigFunction* Board::route(const CfgRequest& request, bool) {
+  if (processors_.empty()) return nullptr;
+  const bool to_node = request.bus == 0 && request.device >= kFirstNodeDevice &&
+                       request.device < kFirstNodeDevice + kRouteTargets;
+  if (!to_node) return route_io(request);
+  Processor* target = deliver_to_node(static_cast<uint8_t>(request.device - kFirstNodeDevice));
+  return target ? target->function(request.function) : nullptr;
+}
+
+Processor* Board::deliver_to_node(uint8_t target) {
+  if (boot_position_ < 0 || boot_position_ >= processor_count()) {
+    fault("routing: the boot processor position " + std::to_string(boot_position_) + " holds no processor");
+    return nullptr;
+  }
+  const std::string request = "routing: request for node " + std::to_string(target) + " from the boot processor";
+
+  // Outward, by request routes.
+  int position = boot_position_;
+  uint8_t arrival = kNoLink;
+  std::vector<bool> visited(processors_.size(), false);
+  for (int hop = 0;; ++hop) {
+    visited[position] = true;
+    Processor& p = processor(position);
+    if (!p.routing_enabled()) break;
+    const uint32_t links = p.request_links(target);
+    if (links == kRouteSelf) break;
+    const uint8_t link = single_link(links);
+    const std::string at = " at hop " + std::to_string(hop + 1) + ", " + where(position);
+    if (link == kNoLink) {
+      fault(request + " is lost" + at + ": its request route " + describe_route(links));
+      return nullptr;
+    }
+    const LinkPeer next = peer(position, link);
+    if (next.kind != LinkPeer::kProcessor) {
+      fault(request + " is lost" + at + ": it leaves on " + link_name(link) +
+            (next.kind == LinkPeer::kChain ? ", which leads to an IO chain" : ", which is not connected"));
+      return nullptr;
+    }
+    if (visited[next.position] || hop + 1 >= kMaxHops) {
+      fault(request + " loops" + at + ": " + link_name(link) + " leads back to " + where(next.position));
+      return nullptr;
+    }
+    position = next.position;
+    arrival = next.link;
+  }
+  Processor& accepted = processor(position);
+  if (arrival != kNoLink) accepted.note_arrival(arrival);
+
+  // Back, by response routes (the default link where routing is disabled).
+  const uint8_t requester = processor(boot_position_).node_id();
+  const std::string response = "routing: the response of " + where(position) + " to the request for node " +
+                               std::to_string(target) + " from the boot processor";
+  int at_position = position;
+  std::fill(visited.begin(), visited.end(), false);
+  for (int hop = 0; at_position != boot_position_; ++hop) {
+    visited[at_position] = true;
+    const Processor& p = processor(at_position);
+    const std::string at = " at hop " + std::to_string(hop + 1) + ", " + where(at_position);
+    uint8_t link;
+    if (p.routing_enabled()) {
+      const uint32_t links = p.response_links(requester);
+      link = single_link(links);
+      if (link == kNoLink) {
+        fault(response + " is lost" + at + ": its response route for node " + std::to_string(requester) + " " +
+              describe_route(links));
+        return nullptr;
+      }
+    } else {
+      const uint32_t control = p.f(0).peek(kLinkInitControl);
+      link = static_cast<uint8_t>(kDefaultSublink.get(control) << 2 | kDefaultLink.get(control));
+    }
+    const LinkPeer next = link < p.link_count() ? peer(at_position, link) : LinkPeer{};
+    if (next.kind != LinkPeer::kProcessor) {
+      fault(response + " is lost" + at + ": it leaves on " + link_name(link) +
+            (next.kind == LinkPeer::kChain ? ", which leads to an IO chain" : ", which is not connected"));
+      return nullptr;
+    }
+    if (visited[next.position] || hop + 1 >= kMaxHops) {
+      fault(response + " loops" + at + ": " + link_name(link) + " leads back to " + where(next.position));
+      return nullptr;
+    }
+    at_position = next.position;
+  }
+  return &accepted;
+}
+
+std::vector<CheckResult> Board::check_all() const {
+  return {CheckResult{"faults", faults()}, check_routing(), check_chains(), check_warm_reset()};
+}
 
 }  // namespace sim

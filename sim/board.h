@@ -4,7 +4,9 @@
 //  - bus 0, device 0x18 + t starts at the boot processor; a processor whose
 //    routing is disabled accepts it, whatever t, and its default link then
 //    reads as the arrival link; one with routing enabled follows the request
-//    route of its entry for t (own bit: deliver; link bit: forward);
+//    route of its entry for t (own bit: deliver; link bit: forward); any
+//    processor that takes a request over a link, routing enabled or not,
+//    then reads that link as its default link;
 //  - the response returns by the response routes of the processors with
 //    routing enabled (entry for the requester, node 0), over the arrival link
 //    where routing is disabled;
@@ -32,6 +34,8 @@ struct CheckResult {
   bool ok() const { return problems.empty(); }
 };
 
+class Board;
+
 // The devices behind one processor link, nearest first.
 class IoChain {
  public:
@@ -44,10 +48,26 @@ class IoChain {
   uint8_t link() const { return link_; }
 
  private:
+  friend class Board;
+  // A new device's upstream link comes up at the width both of its ends can do.
+  void negotiate_reset_widths(IoDevice& added);
+
   Machine* machine_;
   int position_;
   uint8_t link_;
   std::vector<std::unique_ptr<IoDevice>> devices_;
+  Board* board_ = nullptr;  // set by Board::add_chain
+};
+
+// A configuration map entry (F1 0xE0 + 4 x index) as a processor decodes it.
+struct ConfigMapEntry {
+  uint8_t index = 0;
+  bool enabled = false;  // both enable bits 1:0 set
+  uint8_t node = 0;      // 6:4
+  uint8_t link = 0;      // 10:8
+  uint8_t bus_base = 0;  // 23:16
+  uint8_t bus_limit = 0; // 31:24
+  bool covers(uint8_t bus) const { return enabled && bus_base <= bus && bus <= bus_limit; }
 };
 
 // The far end of a processor link.
@@ -76,6 +96,10 @@ class Board : public Machine, public Router {
   // An IO chain behind a processor link (which becomes non-coherent).
   IoChain& add_chain(int position, uint8_t link);
   const std::vector<std::unique_ptr<IoChain>>& chains() const { return chains_; }
+  // The chain behind a processor link, or nullptr.
+  IoChain* chain_at(int position, uint8_t link);
+  const IoChain* chain_at(int position, uint8_t link) const;
+  ConfigMapEntry config_map_entry(int position, uint8_t index) const;
 
   LinkPeer peer(int position, uint8_t link) const;
   // Physical position of the processor whose node ID register holds `node`, or -1.

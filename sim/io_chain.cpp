@@ -1,16 +1,158 @@
-// Placeholder: chains and their routing land with the IO model work.
+// IO chains and the travel of configuration requests to them: the boot
+// processor's configuration map picks the node and link, the coherent fabric
+// carries the request there, and the link passes it down its chain only when
+// the request's bus is the link's secondary bus. On the chain the nearest
+// device whose unit range holds the device number takes it; a request no
+// device claims is how the end of a chain is found, so it is no fault.
+#include <optional>
+#include <stdexcept>
+#include <string>
+
 #include "sim/board.h"
+#include "sim/format.h"
+#include "sim/io_device_regs.h"
+#include "sim/processor_regs.h"
 
 namespace sim {
+namespace {
+
+// The first entry of the boot processor's map that covers the bus: the
+// processor takes the first match.
+std::optional<ConfigMapEntry> map_entry_for(const Board& board, uint8_t bus) {
+  for (uint8_t i = 0; i < nb_regs::kConfigMapEntries; ++i) {
+    const ConfigMapEntry entry = board.config_map_entry(board.boot_position(), i);
+    if (entry.covers(bus)) return entry;
+  }
+  return std::nullopt;
+}
+
+uint8_t secondary_bus(const Processor& processor, uint8_t link) {
+  const nb_regs::Reg bus_numbers = nb_regs::link_reg(link, nb_regs::kLinkBusNumbers);
+  return static_cast<uint8_t>(nb_regs::kSecondaryBus.get(processor.f(bus_numbers.function).peek(bus_numbers.offset)));
+}
+
+// At cold reset a link comes up 8 bits wide, or narrower when the
+// transmitter or the receiver can do no more.
+uint8_t negotiated_width(uint8_t max_out_code, uint8_t max_in_code) {
+  unsigned narrowest = 8;
+  for (uint8_t code : {max_out_code, max_in_code}) {
+    const unsigned bits = io_regs::width_bits(code);
+    if (bits != 0 && bits < narrowest) narrowest = bits;
+  }
+  return narrowest == 2 ? io_regs::kWidthCode2 : narrowest == 4 ? io_regs::kWidthCode4 : io_regs::kWidthCode8;
+}
+
+}  // namespace
 
 IoDevice& IoChain::add_device(const IoDeviceSpec& spec) {
-  devices_.push_back(std::make_unique<IoDevice>(machine_, spec));
+  const std::string name = format("device %u behind processor %u link %u", static_cast<unsigned>(devices_.size()),
+                                  static_cast<unsigned>(position_), link_);
+  devices_.push_back(std::make_unique<IoDevice>(machine_, spec, name));
+  negotiate_reset_widths(*devices_.back());
   return *devices_.back();
 }
+
+// The link control register has the same layout at a processor's end and at
+// a device's, so one set of field names serves both.
+void IoChain::negotiate_reset_widths(IoDevice& added) {
+  using namespace io_regs;
+  if (board_ == nullptr || added.slave_block() == 0) return;
+  RegisterFile* up_regs;
+  uint16_t up_control;
+  if (devices_.size() == 1) {
+    const nb_regs::Reg control = nb_regs::link_reg(link_, nb_regs::kLinkControl);
+    up_regs = &board_->processor(position_).f(control.function);
+    up_control = control.offset;
+  } else {
+    IoDevice& previous = *devices_[devices_.size() - 2];
+    if (previous.slave_block() == 0) return;
+    up_regs = &previous.f0();
+    up_control = static_cast<uint16_t>(previous.slave_block() + link_control(1 - previous.upstream_link()));
+  }
+  RegisterFile& down_regs = added.f0();
+  const uint16_t down_control = static_cast<uint16_t>(added.slave_block() + link_control(added.upstream_link()));
+  const uint32_t up = up_regs->peek(up_control);
+  const uint32_t down = down_regs.peek(down_control);
+  const uint8_t downstream = negotiated_width(kMaxWidthOut.get(up), kMaxWidthIn.get(down));
+  const uint8_t upstream = negotiated_width(kMaxWidthOut.get(down), kMaxWidthIn.get(up));
+  up_regs->poke_field(up_control, kWidthOut.hi, kWidthOut.lo, downstream);
+  up_regs->poke_field(up_control, kWidthIn.hi, kWidthIn.lo, upstream);
+  down_regs.poke_field(down_control, kWidthIn.hi, kWidthIn.lo, downstream);
+  down_regs.poke_field(down_control, kWidthOut.hi, kWidthOut.lo, upstream);
+}
+
 IoChain& Board::add_chain(int position, uint8_t link) {
+  if (peer(position, link).kind != LinkPeer::kNone) {
+    throw std::logic_error(format("processor %u link %u is already connected", static_cast<unsigned>(position), link));
+  }
+  ProcessorLinkSpec link_spec = processor(position).spec().links.at(link);
+  link_spec.type = LinkType::kNoncoherent;
+  processor(position).set_link(link, link_spec);
+  peers_.at(position).at(link) = LinkPeer{LinkPeer::kChain, -1, 0};
   chains_.push_back(std::make_unique<IoChain>(this, position, link));
+  chains_.back()->board_ = this;
   return *chains_.back();
 }
-ConfigFunction* Board::route_io(const CfgRequest&) { return nullptr; }
+
+IoChain* Board::chain_at(int position, uint8_t link) {
+  for (auto& chain : chains_) {
+    if (chain->position() == position && chain->link() == link) return chain.get();
+  }
+  return nullptr;
+}
+
+const IoChain* Board::chain_at(int position, uint8_t link) const {
+  return const_cast<Board*>(this)->chain_at(position, link);
+}
+
+ConfigMapEntry Board::config_map_entry(int position, uint8_t index) const {
+  using namespace nb_regs;
+  const uint32_t word = processor(position).f(1).peek(config_map(index));
+  ConfigMapEntry entry;
+  entry.index = index;
+  entry.enabled = (word & kConfigMapEnables.mask()) == kConfigMapEnables.mask();
+  entry.node = static_cast<uint8_t>(kConfigMapNode.get(word));
+  entry.link = static_cast<uint8_t>(kConfigMapLink.get(word));
+  entry.bus_base = static_cast<uint8_t>(kConfigMapBusBase.get(word));
+  entry.bus_limit = static_cast<uint8_t>(kConfigMapBusLimit.get(word));
+  return entry;
+}
+
+ConfigFunction* Board::route_io(const CfgRequest& request) {
+  if (processors_.empty()) return nullptr;
+  if (boot_position_ < 0 || boot_position_ >= processor_count()) {
+    fault(format("routing: the boot processor position %d holds no processor", boot_position_));
+    return nullptr;
+  }
+  const std::string what = "routing: configuration request to " + describe_cfg(request.addr());
+  const std::optional<ConfigMapEntry> entry = map_entry_for(*this, request.bus);
+  if (!entry) {
+    fault(what + format(": no configuration map entry of the boot processor (position %u) covers bus 0x%02X",
+                        static_cast<unsigned>(boot_position()), request.bus));
+    return nullptr;
+  }
+  Processor* host = deliver_to_node(entry->node);
+  if (host == nullptr) return nullptr;  // the coherent travel has told why
+
+  int position = 0;
+  while (processors_.at(position).get() != host) ++position;
+  const std::string via = format(": map entry %u sends bus 0x%02X to processor %u link %u", entry->index, request.bus,
+                                 static_cast<unsigned>(position), entry->link);
+  IoChain* chain = chain_at(position, entry->link);
+  if (chain == nullptr) {
+    fault(what + via + ", which leads to no IO chain");
+    return nullptr;
+  }
+  const uint8_t secondary = secondary_bus(*host, entry->link);
+  if (secondary != request.bus) {
+    fault(what + via + format(", whose secondary bus number is 0x%02X", secondary));
+    return nullptr;
+  }
+  for (size_t i = 0; i < chain->size(); ++i) {
+    IoDevice& device = chain->device(i);
+    if (device.claims(request.device)) return device.function(request.function);
+  }
+  return nullptr;
+}
 
 }  // namespace sim

@@ -1,21 +1,264 @@
-// Placeholder: the IO device model lands with the IO model work.
+// The IO device model: function 0 with a fixed capability layout. Writes are
+// judged as the hardware would take them: read-only fields keep their value
+// (changing one is a fault of the module), and a 1 written to a
+// write-1-to-clear error flag clears it, which the module only ever does by
+// mistake, so it is kept as a warning.
 #include "sim/io_device.h"
 
-namespace sim {
+#include <utility>
+#include <vector>
 
-struct IoDevice::Impl {};
+#include "sim/format.h"
+#include "sim/io_device_regs.h"
+
+namespace sim {
+namespace {
+
+using namespace io_regs;
+
+std::string hex32(uint32_t value) { return format("0x%08X", value); }
+
+std::string register_name(const std::string& function_name, uint16_t reg) {
+  return function_name + format(" register 0x%03X", reg);
+}
+
+// A read-only field with the name a fault message gives it.
+struct FixedField {
+  uint32_t mask;
+  const char* name;
+};
+
+// Function 0 of the device: a register file that also reports writes the
+// hardware would not take as meant.
+class DeviceFunction : public RegisterFile {
+ public:
+  DeviceFunction(Machine* machine, std::string name) : RegisterFile(machine, std::move(name)), machine_(machine) {}
+
+  struct Layout {
+    uint32_t writable = 0;
+    uint32_t w1c = 0;
+    const char* w1c_name = nullptr;
+    uint32_t ignored = 0;  // writes vanish without complaint (a device that drops them)
+    std::vector<FixedField> fixed;
+  };
+
+  // Every bit that is neither writable, write-1-to-clear nor ignored is read-only.
+  void define(uint16_t reg, uint32_t reset, Layout layout) {
+    declare(reg, reset, layout.writable, layout.w1c);
+    rules_[reg] = std::move(layout);
+  }
+
+  void write(uint16_t reg, uint32_t value) override {
+    auto it = rules_.find(reg);
+    if (it != rules_.end()) judge(reg, value, it->second);
+    RegisterFile::write(reg, value);
+  }
+
+ private:
+  void judge(uint16_t reg, uint32_t value, const Layout& layout) {
+    if (!machine_) return;
+    const uint32_t before = peek(reg);
+    const uint32_t read_only = ~(layout.writable | layout.w1c | layout.ignored);
+    const uint32_t changed = (value ^ before) & read_only;
+    if (changed != 0) {
+      machine_->fault(register_name(name(), reg) + ": write of " + hex32(value) + " changes read-only " +
+                      changed_fields(changed, layout) + " (register reads " + hex32(before) + ")");
+    }
+    if ((value & layout.w1c) != 0) {
+      machine_->fault("warning: " + register_name(name(), reg) + ": write of " + hex32(value) + " carries 1 in the " +
+                      layout.w1c_name + " (write-1-to-clear), clearing flags the module did not mean to clear");
+    }
+  }
+
+  static std::string changed_fields(uint32_t changed, const Layout& layout) {
+    std::string names;
+    uint32_t named = 0;
+    for (const FixedField& f : layout.fixed) {
+      named |= f.mask;
+      if ((changed & f.mask) == 0) continue;
+      names += (names.empty() ? "" : ", ") + std::string(f.name);
+    }
+    if ((changed & ~named) != 0) names += (names.empty() ? "" : ", ") + std::string("reserved bits");
+    return names;
+  }
+
+  Machine* machine_;
+  std::map<uint16_t, Layout> rules_;
+};
+
+// After reset a link runs 8 bits wide, or narrower when that is all it has.
+uint32_t reset_width(uint8_t max_code) {
+  return (max_code == kWidthCode2 || max_code == kWidthCode4 || max_code == kWidthNotConnected) ? max_code
+                                                                                                : kWidthCode8;
+}
+
+}  // namespace
+
+struct IoDevice::Impl {
+  Impl(Machine* machine, const std::string& name) : f0(machine, name + " function 0") {}
+  DeviceFunction f0;
+  uint16_t leading = 0;
+  uint16_t slave = 0;
+  uint16_t retry = 0;
+  uint16_t gen3 = 0;
+};
+
+namespace {
+
+using Layout = DeviceFunction::Layout;
+
+void define_header(DeviceFunction& f0, const IoDeviceSpec& spec, uint16_t first_block) {
+  f0.define(kIdentification, spec.id, Layout{0, 0, nullptr, 0, {{0xFFFFFFFFu, "identification"}}});
+  f0.define(kStatusCommand, kCapabilityListPresent.put(0, spec.capability_list ? 1 : 0),
+            Layout{kCommand.mask(), 0, nullptr, 0, {{kCapabilityListPresent.mask(), "capability list bit"}}});
+  // The pointer stays even when the status bit says there is no list: the
+  // bit, not the pointer, is what tells.
+  f0.define(kCapabilityPointer, first_block,
+            Layout{0, 0, nullptr, 0, {{kCapabilityPointerField.mask(), "capabilities pointer"}}});
+}
+
+void define_leading_block(DeviceFunction& f0, uint16_t at, uint16_t next) {
+  f0.define(at, kNextCapability.put(kPowerManagementId, next), Layout{0, 0, nullptr, 0, {{0xFFFFFFFFu, "header"}}});
+  f0.define(static_cast<uint16_t>(at + kLeadingBlockControl), 0, Layout{});
+}
+
+void define_slave_block(DeviceFunction& f0, const IoDeviceSpec& spec, uint16_t at, uint16_t next) {
+  uint32_t header = kNextCapability.put(kHtCapabilityId, next);
+  header = kUnitCount.put(header, spec.unit_count);
+  header = kMasterHost.put(header, spec.master_host_link & 1);
+  Layout h;
+  h.writable = kDefaultDirection.mask() | kDropOnUninitLink.mask();
+  (spec.unit_id_sticks ? h.writable : h.ignored) |= kBaseUnitId.mask();
+  h.fixed = {{kCapabilityId.mask(), "capability ID"},
+             {kNextCapability.mask(), "next capability pointer"},
+             {kUnitCount.mask(), "Unit Count"},
+             {kMasterHost.mask(), "Master Host bit"},
+             {kCapabilityType.mask(), "capability type"}};
+  f0.define(at, header, h);
+
+  for (uint8_t link = 0; link < 2; ++link) {
+    const IoLinkSpec& ls = spec.links[link];
+    uint32_t control = kMaxWidthIn.put(0, ls.max_width_in_code);
+    control = kMaxWidthOut.put(control, ls.max_width_out_code);
+    control = kWidthIn.put(control, reset_width(ls.max_width_in_code));
+    control = kWidthOut.put(control, reset_width(ls.max_width_out_code));
+    Layout c;
+    c.writable = kCrcFloodEnable.mask() | kCrcForceError.mask() | kEndOfChain.mask() | kTransmitterOff.mask() |
+                 kWidthIn.mask() | kWidthOut.mask();
+    c.w1c = kCrcError.mask();
+    c.w1c_name = "CRC error flags (bits 9:8)";
+    c.fixed = {{kMaxWidthIn.mask(), "maximum receive width"}, {kMaxWidthOut.mask(), "maximum transmit width"}};
+    f0.define(static_cast<uint16_t>(at + link_control(link)), control, c);
+
+    Layout f;
+    f.writable = kFrequency.mask();
+    f.w1c = kLinkErrors.mask();
+    f.w1c_name = "link error flags (bits 14:12)";
+    f.fixed = {{kRevision.mask(), link == 0 ? "revision" : "feature bits"},
+               {kFrequencyCapability.mask(), "frequency capability"}};
+    f0.define(static_cast<uint16_t>(at + link_frequency(link)),
+              kFrequencyCapability.put(kFrequency.put(0, kFrequency200MHz), ls.freq_cap), f);
+  }
+}
+
+void define_retry_block(DeviceFunction& f0, uint16_t at, uint16_t next) {
+  f0.define(at, kNextCapability.put(kRetryModeHeader, next), Layout{0, 0, nullptr, 0, {{0xFFFFFFFFu, "header"}}});
+  f0.define(static_cast<uint16_t>(at + kRetryControl), 0, Layout{retry_enable(0).mask() | retry_enable(1).mask()});
+}
+
+void define_gen3_block(DeviceFunction& f0, uint16_t at, uint16_t next) {
+  f0.define(at, kNextCapability.put(kGen3Header, next), Layout{0, 0, nullptr, 0, {{0xFFFFFFFFu, "header"}}});
+  for (uint8_t link = 0; link < 2; ++link) {
+    f0.define(static_cast<uint16_t>(at + gen3_link_control(link)), 0, Layout{kGen3FastEnable.mask()});
+  }
+}
+
+}  // namespace
 
 IoDevice::IoDevice(Machine* machine, const IoDeviceSpec& spec, std::string name)
-    : machine_(machine), spec_(spec), name_(std::move(name)), impl_(std::make_unique<Impl>()) {}
+    : machine_(machine), spec_(spec), name_(std::move(name)), impl_(std::make_unique<Impl>(machine, name_)) {
+  const uint16_t shift = spec.leading_block ? kLeadingBlockShift : 0;
+  impl_->leading = spec.leading_block ? kFirstBlock : 0;
+  impl_->slave = spec.slave_block ? static_cast<uint16_t>(kSlaveBlock + shift) : 0;
+  impl_->retry = spec.retry_mode ? static_cast<uint16_t>(kRetryBlock + shift) : 0;
+  impl_->gen3 = spec.gen3 ? static_cast<uint16_t>(kGen3Block + shift) : 0;
+
+  std::vector<uint16_t> order;
+  for (uint16_t at : {impl_->leading, impl_->slave, impl_->retry, impl_->gen3}) {
+    if (at != 0) order.push_back(at);
+  }
+  auto next_of = [&](size_t i) -> uint16_t {
+    if (i + 1 < order.size()) return order[i + 1];
+    return spec.looping_list ? order.front() : 0;
+  };
+
+  define_header(impl_->f0, spec, order.empty() ? 0 : order.front());
+  for (size_t i = 0; i < order.size(); ++i) {
+    const uint16_t at = order[i];
+    if (at == impl_->leading) define_leading_block(impl_->f0, at, next_of(i));
+    if (at == impl_->slave) define_slave_block(impl_->f0, spec, at, next_of(i));
+    if (at == impl_->retry) define_retry_block(impl_->f0, at, next_of(i));
+    if (at == impl_->gen3) define_gen3_block(impl_->f0, at, next_of(i));
+  }
+}
+
 IoDevice::~IoDevice() = default;
-ConfigFunction* IoDevice::function(uint8_t) { return nullptr; }
-uint16_t IoDevice::slave_block() const { return 0; }
-uint16_t IoDevice::retry_block() const { return 0; }
-uint16_t IoDevice::gen3_block() const { return 0; }
-uint8_t IoDevice::base_unit_id() const { return 0; }
-bool IoDevice::claims(uint8_t) const { return false; }
-uint8_t IoDevice::width_in_code(uint8_t) const { return 0; }
-uint8_t IoDevice::width_out_code(uint8_t) const { return 0; }
-uint8_t IoDevice::frequency_code(uint8_t) const { return 0; }
+
+ConfigFunction* IoDevice::function(uint8_t fn) { return fn == 0 ? &impl_->f0 : nullptr; }
+RegisterFile& IoDevice::f0() { return impl_->f0; }
+const RegisterFile& IoDevice::f0() const { return impl_->f0; }
+
+uint16_t IoDevice::slave_block() const { return impl_->slave; }
+uint16_t IoDevice::retry_block() const { return impl_->retry; }
+uint16_t IoDevice::gen3_block() const { return impl_->gen3; }
+
+uint8_t IoDevice::base_unit_id() const {
+  return impl_->slave ? static_cast<uint8_t>(kBaseUnitId.get(impl_->f0.peek(impl_->slave))) : 0;
+}
+
+uint8_t IoDevice::unit_count() const {
+  return impl_->slave ? static_cast<uint8_t>(kUnitCount.get(impl_->f0.peek(impl_->slave)))
+                      : static_cast<uint8_t>(kUnitCount.get(kUnitCount.put(0, spec_.unit_count)));
+}
+
+bool IoDevice::claims(uint8_t device_number) const {
+  const unsigned base = base_unit_id();
+  return device_number >= base && device_number < base + unit_count();
+}
+
+namespace {
+
+uint32_t slave_register(const RegisterFile& f0, uint16_t slave, uint16_t offset, Field field) {
+  return slave ? field.get(f0.peek(static_cast<uint16_t>(slave + offset))) : 0;
+}
+
+}  // namespace
+
+uint8_t IoDevice::width_in_code(uint8_t link) const {
+  return static_cast<uint8_t>(slave_register(impl_->f0, impl_->slave, link_control(link), kWidthIn));
+}
+uint8_t IoDevice::width_out_code(uint8_t link) const {
+  return static_cast<uint8_t>(slave_register(impl_->f0, impl_->slave, link_control(link), kWidthOut));
+}
+uint8_t IoDevice::frequency_code(uint8_t link) const {
+  return static_cast<uint8_t>(slave_register(impl_->f0, impl_->slave, link_frequency(link), kFrequency));
+}
+uint8_t IoDevice::max_width_in_code(uint8_t link) const {
+  return static_cast<uint8_t>(slave_register(impl_->f0, impl_->slave, link_control(link), kMaxWidthIn));
+}
+uint8_t IoDevice::max_width_out_code(uint8_t link) const {
+  return static_cast<uint8_t>(slave_register(impl_->f0, impl_->slave, link_control(link), kMaxWidthOut));
+}
+uint16_t IoDevice::frequency_capability(uint8_t link) const {
+  return static_cast<uint16_t>(slave_register(impl_->f0, impl_->slave, link_frequency(link), kFrequencyCapability));
+}
+
+bool IoDevice::retry_enabled(uint8_t link) const {
+  return impl_->retry && retry_enable(link).get(impl_->f0.peek(static_cast<uint16_t>(impl_->retry + kRetryControl)));
+}
+bool IoDevice::gen3_fast_enabled(uint8_t link) const {
+  return impl_->gen3 &&
+         kGen3FastEnable.get(impl_->f0.peek(static_cast<uint16_t>(impl_->gen3 + gen3_link_control(link))));
+}
 
 }  // namespace sim

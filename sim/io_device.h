@@ -50,13 +50,24 @@ class IoDevice : public Device {
   uint16_t gen3_block() const;
 
   uint8_t base_unit_id() const;
+  uint8_t unit_count() const;
   // The device numbers it answers at: Base UnitID to Base UnitID + Unit Count - 1.
   bool claims(uint8_t device_number) const;
+  // The device link that leads towards the host (Master Host bit); the other one leads on.
+  uint8_t upstream_link() const { return spec_.master_host_link & 1; }
 
   // Programmed link settings, for the warm-reset check and reports.
+  // Devices without a slave/primary block have no link registers and read 0.
   uint8_t width_in_code(uint8_t link) const;
   uint8_t width_out_code(uint8_t link) const;
   uint8_t frequency_code(uint8_t link) const;
+  // Link capabilities as the registers report them.
+  uint8_t max_width_in_code(uint8_t link) const;
+  uint8_t max_width_out_code(uint8_t link) const;
+  uint16_t frequency_capability(uint8_t link) const;
+  // Fast-link enables: the link's retry bit and its Gen3 bit 3; false when the block is absent.
+  bool retry_enabled(uint8_t link) const;
+  bool gen3_fast_enabled(uint8_t link) const;
 
  private:
   struct Impl;

@@ -1,25 +1,332 @@
-// Placeholder: the northbridge model lands with the processor model work.
+// The northbridge model: register files for functions 0 to 4 whose reset
+// values come from the ProcessorSpec. Writes are judged as the hardware would
+// take them: read-only fields keep their value (changing one is a fault of the
+// module: it wrote the wrong register or field), and a 1 written to a link's
+// CRC error flags clears them, which the module only ever does by mistake, so
+// it is kept as a warning.
 #include "sim/processor.h"
 
-namespace sim {
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
-struct Processor::Impl {};
+#include "sim/processor_regs.h"
+
+namespace sim {
+namespace {
+
+using namespace nb_regs;
+
+std::string hex32(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+std::string register_name(const std::string& function_name, uint16_t reg) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%03X", reg);
+  return function_name + " register " + text;
+}
+
+// One function of the northbridge: a register file that also reports writes
+// the hardware would not take as meant.
+class NorthbridgeFunction : public RegisterFile {
+ public:
+  NorthbridgeFunction(Machine* machine, std::string name) : RegisterFile(machine, std::move(name)), machine_(machine) {}
+
+  struct Layout {
+    uint32_t writable = 0;
+    uint32_t w1c = 0;
+    uint32_t status = 0;  // set by the hardware on its own; a write of either value is no fault
+    bool link_control = false;
+  };
+
+  // Every bit that is neither writable, write-1-to-clear nor status is read-only.
+  void define(uint16_t reg, uint32_t reset, Layout layout) {
+    declare(reg, reset, layout.writable, layout.w1c);
+    rules_[reg] = layout;
+  }
+
+  void write(uint16_t reg, uint32_t value) override {
+    auto it = rules_.find(reg);
+    if (it != rules_.end()) judge(reg, value, it->second);
+    RegisterFile::write(reg, value);
+  }
+
+ private:
+  void judge(uint16_t reg, uint32_t value, const Layout& layout) {
+    if (!machine_) return;
+    const uint32_t before = peek(reg);
+    const uint32_t read_only = ~(layout.writable | layout.w1c | layout.status);
+    const uint32_t changed = (value ^ before) & read_only;
+    if (changed != 0) {
+      machine_->fault(register_name(name(), reg) + ": write of " + hex32(value) + " changes read-only bits " +
+                      hex32(changed) + " (register reads " + hex32(before) + ")");
+    }
+    if (layout.link_control && (value & kCrcError.mask()) != 0) {
+      machine_->fault("warning: " + register_name(name(), reg) + ": write of " + hex32(value) +
+                      " carries 1 in the CRC error flags (bits 9:8, write-1-to-clear), clearing flags the module "
+                      "did not mean to clear");
+    }
+  }
+
+  Machine* machine_;
+  std::map<uint16_t, Layout> rules_;
+};
+
+using Layout = NorthbridgeFunction::Layout;
+
+bool is_10h(const ProcessorSpec& spec) { return spec.family == Family::k10h; }
+uint8_t links_of(const ProcessorSpec& spec) { return is_10h(spec) ? kLinks10h : kLinks0Fh; }
+uint8_t function_count(const ProcessorSpec& spec) { return is_10h(spec) ? kFunctions10h : kFunctions0Fh; }
+const RouteLayout& routes(const ProcessorSpec& spec) { return is_10h(spec) ? kRoutes10h : kRoutes0Fh; }
+bool is_10h_model8_or_later(const ProcessorSpec& spec) { return is_10h(spec) && spec.model >= 8; }
+
+// Frequency codes a link supports when the description leaves it open:
+// family 10h 200 to 2200 MHz (codes 0, 2, 4 to 12), family 0Fh 200 to 1000 MHz
+// (codes 0, 2, 4, 5, 6).
+constexpr uint16_t kDefaultFreqCap10h = 0x1FF5;
+constexpr uint16_t kDefaultFreqCap0Fh = 0x0075;
+
+// After reset a link runs 8 bits wide, or narrower when that is all it has.
+uint32_t reset_width(uint8_t max_code) {
+  return (max_code == kWidthCode2 || max_code == kWidthCode4 || max_code == kWidthNotConnected) ? max_code
+                                                                                                : kWidthCode8;
+}
+
+uint32_t type_flags(const ProcessorLinkSpec& link) {
+  if (link.type_flags >= 0) return static_cast<uint32_t>(link.type_flags);
+  switch (link.type) {
+    case LinkType::kCoherent:
+      return kLinkTypeCoherent;
+    case LinkType::kNoncoherent:
+      return kLinkTypeNoncoherent;
+    case LinkType::kUnconnected:
+      break;
+  }
+  return kLinkTypeUnconnected;
+}
+
+uint32_t family_model_word(const ProcessorSpec& spec) {
+  const uint32_t extended_family = spec.extended_family >= 0 ? static_cast<uint32_t>(spec.extended_family)
+                                                             : (is_10h(spec) ? 1u : 0u);
+  const uint32_t base_family = spec.base_family >= 0 ? static_cast<uint32_t>(spec.base_family) : 0xFu;
+  uint32_t word = kExtendedFamily.put(0, extended_family);
+  word = kExtendedModel.put(word, spec.model >> 4);
+  word = kBaseFamily.put(word, base_family);
+  word = kBaseModel.put(word, spec.model & 0xF);
+  return kStepping.put(word, spec.stepping);
+}
+
+uint32_t northbridge_capabilities(const ProcessorSpec& spec) {
+  const uint32_t cores_minus_1 = spec.cores - 1u;
+  uint32_t word = kCoreCountLow.put(0, cores_minus_1 & 3);
+  if (is_10h_model8_or_later(spec)) word = kCoreCountHigh.put(word, (cores_minus_1 >> 2) & 1);
+  const Field capacity = is_10h(spec) ? kNodeCapacity10h : kNodeCapacity0Fh;
+  return capacity.put(word, spec.capacity_field);
+}
+
+void check_spec(const ProcessorSpec& spec) {
+  const unsigned most_cores = is_10h_model8_or_later(spec) ? 8 : 4;
+  if (spec.cores < 1 || spec.cores > most_cores) {
+    throw std::invalid_argument("a processor of this family and model has 1 to " + std::to_string(most_cores) +
+                                " cores, not " + std::to_string(spec.cores));
+  }
+  const unsigned capacity_values = is_10h(spec) ? 8 : 4;
+  if (spec.capacity_field >= capacity_values) {
+    throw std::invalid_argument("capacity field " + std::to_string(spec.capacity_field) + " does not fit the family's field");
+  }
+  if (spec.southbridge_link >= links_of(spec)) {
+    throw std::invalid_argument("southbridge link " + std::to_string(spec.southbridge_link) + " is not a link of the family");
+  }
+}
+
+}  // namespace
+
+struct Processor::Impl {
+  std::unique_ptr<NorthbridgeFunction> fns[kFunctions10h];
+  bool failure_appeared[kLinks10h] = {};
+
+  NorthbridgeFunction& fn(uint8_t function) { return *fns[function]; }
+  void define(Reg reg, uint32_t reset, Layout layout) { fn(reg.function).define(reg.offset, reset, layout); }
+  void define(uint8_t function, uint16_t offset, uint32_t reset, Layout layout) {
+    fn(function).define(offset, reset, layout);
+  }
+};
 
 Processor::Processor(Machine* machine, const ProcessorSpec& spec, std::string name)
-    : machine_(machine), spec_(spec), name_(std::move(name)), impl_(std::make_unique<Impl>()) {}
+    : machine_(machine), spec_(spec), name_(std::move(name)), impl_(std::make_unique<Impl>()) {
+  check_spec(spec_);
+  for (uint8_t f = 0; f < function_count(spec_); ++f) {
+    impl_->fns[f] = std::make_unique<NorthbridgeFunction>(machine_, name_ + " function " + std::to_string(f));
+  }
+  Impl& m = *impl_;
+  const bool f10h = is_10h(spec_);
+  const RouteLayout& r = routes(spec_);
+
+  // ---- function 0 ----
+  const uint32_t route_fields = r.request.mask() | r.response.mask() | r.broadcast.mask();
+  const uint32_t route_to_self = r.request.put(0, kRouteSelf) | r.response.put(0, kRouteSelf) |
+                                 r.broadcast.put(0, kRouteSelf);
+  for (uint8_t t = 0; t < kRouteTargets; ++t) m.define(0, routing_entry(t), route_to_self, Layout{route_fields});
+  m.define(0, kNodeId, 0, Layout{kNodeIdField.mask() | kNodeCount.mask() | kCoreTotalLow.mask()});
+  m.define(0, kUnitId, kSouthbridgeLink.put(0, spec_.southbridge_link), Layout{});
+  m.define(0, kLinkTransactionControl, 0, Layout{kConfigLimit.mask()});
+  m.define(0, kLinkInitControl, kRoutingTableDisable.put(0, 1), Layout{kRoutingTableDisable.mask()});
+  for (uint8_t link = 0; link < links_of(spec_); ++link) {
+    m.define(0, per_link(kLinkRetryControl, link), 0, Layout{kFastLinkRetryEnable.mask()});
+    m.define(0, per_link(kLinkExtendedControl, link), 0, Layout{kRegang.mask() | kFastLinkGen3Enable.mask()});
+    set_link(link, spec_.links[link]);
+  }
+  if (f10h) {
+    m.define(0, kNodeIdExtension, 0, Layout{kCoreTotalHigh.mask()});
+    m.define(0, kTrafficDistribution, 0, Layout{kDistributionLinks.mask() | kDistributionControl.mask()});
+  }
+
+  // ---- function 1 ----
+  const uint32_t map_fields = kConfigMapEnables.mask() | kConfigMapNode.mask() | kConfigMapLink.mask() |
+                              kConfigMapBusBase.mask() | kConfigMapBusLimit.mask();
+  for (uint8_t i = 0; i < kConfigMapEntries; ++i) m.define(1, config_map(i), 0, Layout{map_fields});
+
+  // ---- function 3 ----
+  m.define(3, kSriToXbarBuffers, 0, Layout{kSriCommandBuffers.mask()});
+  m.define(3, kXbarToSriBuffers, 0, Layout{kXbarCommandBuffers.mask()});
+  m.define(3, kLinkBufferAllocation, 0, Layout{kLinkBufferAllocationFields});
+  m.define(3, kNorthbridgeCapabilities, northbridge_capabilities(spec_), Layout{});
+  m.define(3, kCpuIdFamilyModel, family_model_word(spec_), Layout{});
+  if (f10h) {
+    const NbClockSpec& clock = spec_.clock;
+    m.define(3, kPowerControlMisc, kNbClockAddendDisable.put(0, clock.addend_disabled), Layout{});
+    m.define(3, kClockPowerTiming, kNbClockValue.put(0, clock.clock_value), Layout{});
+    for (uint8_t link = 0; link < kBufferTuningLinks; ++link) {
+      m.define(3, per_link(kLinkBufferTuning, link), 0, Layout{kLinkBufferTuningFields});
+    }
+    m.define(3, kDisabledCores, kDisabledCoreMask.put(0, spec_.disabled_cores), Layout{});
+    uint32_t source = kNbClockFromFuse.put(0, clock.from_fuse);
+    source = kNbClockFuseValue.put(source, clock.fuse_value);
+    m.define(3, kNbClockSource, kNbClockFuseAddend.put(source, clock.fuse_addend), Layout{});
+
+    // ---- function 4 ----
+    for (uint8_t i = 0; i < kNbDivideRegisters; ++i) {
+      const uint16_t reg = static_cast<uint16_t>(kNbDivideControl + 4 * i);
+      const bool divided = clock.divide && reg == kNbDivideIndicatorReg;
+      m.define(4, reg, kNbDivideIndicator.put(0, divided), Layout{});
+    }
+  }
+}
+
 Processor::~Processor() = default;
-ConfigFunction* Processor::function(uint8_t) { return nullptr; }
-void Processor::set_link(uint8_t link, const ProcessorLinkSpec& link_spec) { spec_.links.at(link) = link_spec; }
-bool Processor::routing_enabled() const { return false; }
-uint8_t Processor::node_id() const { return 0; }
-uint32_t Processor::route_entry(uint8_t) const { return 0; }
-void Processor::note_arrival(uint8_t) {}
-uint32_t Processor::request_links(uint8_t) const { return 0; }
-uint32_t Processor::response_links(uint8_t) const { return 0; }
-uint32_t Processor::broadcast_links(uint8_t) const { return 0; }
-uint8_t Processor::width_in_code(uint8_t) const { return 0; }
-uint8_t Processor::width_out_code(uint8_t) const { return 0; }
-uint8_t Processor::frequency_code(uint8_t) const { return 0; }
-bool Processor::regang_bit(uint8_t) const { return false; }
+
+ConfigFunction* Processor::function(uint8_t fn) {
+  if (fn < function_count(spec_)) return impl_->fns[fn].get();
+  if (machine_) machine_->fault(name_ + " has no function " + std::to_string(fn) + ": the request is master-aborted");
+  return nullptr;
+}
+
+RegisterFile& Processor::f(uint8_t fn) {
+  if (fn >= function_count(spec_)) throw std::out_of_range(name_ + " has no function " + std::to_string(fn));
+  return *impl_->fns[fn];
+}
+
+const RegisterFile& Processor::f(uint8_t fn) const {
+  if (fn >= function_count(spec_)) throw std::out_of_range(name_ + " has no function " + std::to_string(fn));
+  return *impl_->fns[fn];
+}
+
+// Rebuilds the link's capability block from its description, as at reset.
+void Processor::set_link(uint8_t link, const ProcessorLinkSpec& link_spec) {
+  if (link >= links_of(spec_)) {
+    throw std::invalid_argument(name_ + " has no link " + std::to_string(link) + " (links 0 to " +
+                                std::to_string(links_of(spec_) - 1) + ")");
+  }
+  spec_.links[link] = link_spec;
+  Impl& m = *impl_;
+  m.failure_appeared[link] = false;
+
+  const bool failure_set = link_spec.failure == LinkFailure::kClears || link_spec.failure == LinkFailure::kSticks;
+  uint32_t control = kLinkFailure.put(0, failure_set);
+  control = kEndOfChain.put(control, link_spec.end_of_chain);
+  control = kTransmitterOff.put(control, link_spec.transmitter_off);
+  control = kCrcError.put(control, link_spec.crc_errors);
+  control = kMaxWidthIn.put(control, link_spec.max_width_in_code);
+  control = kMaxWidthOut.put(control, link_spec.max_width_out_code);
+  control = kWidthIn.put(control, reset_width(link_spec.max_width_in_code));
+  control = kWidthOut.put(control, reset_width(link_spec.max_width_out_code));
+  Layout c;
+  c.writable = kEndOfChain.mask() | kTransmitterOff.mask() | kWidthIn.mask() | kWidthOut.mask();
+  c.w1c = kCrcError.mask();
+  c.status = kLinkFailure.mask();
+  c.link_control = true;
+  if (link_spec.failure == LinkFailure::kNone || link_spec.failure == LinkFailure::kClears) c.w1c |= kLinkFailure.mask();
+  const Reg control_reg = link_reg(link, kLinkControl);
+  m.define(control_reg, control, c);
+  NorthbridgeFunction& fn = m.fn(control_reg.function);
+  if (link_spec.failure == LinkFailure::kAppearsLater) {
+    // The failure shows once the link has been touched: a check that reads
+    // the bit, writes it back and reads it again sees it change.
+    bool* appeared = &m.failure_appeared[link];
+    fn.on_write(control_reg.offset, [appeared](uint32_t, uint32_t) { *appeared = true; });
+    fn.on_read(control_reg.offset,
+               [appeared](uint32_t stored) { return *appeared ? kLinkFailure.put(stored, 1) : stored; });
+  } else {
+    fn.on_write(control_reg.offset, nullptr);
+    fn.on_read(control_reg.offset, nullptr);
+  }
+
+  const uint16_t default_cap = is_10h(spec_) ? kDefaultFreqCap10h : kDefaultFreqCap0Fh;
+  const uint16_t freq_cap = link_spec.freq_cap != 0 ? link_spec.freq_cap : default_cap;
+  m.define(link_reg(link, kLinkFrequency), kFrequencyCapability.put(kFrequency.put(0, kFrequency200MHz), freq_cap),
+           Layout{kFrequency.mask()});
+  m.define(link_reg(link, kLinkBufferCount), 0, Layout{kBufferCountFields});
+  m.define(link_reg(link, kLinkBusNumbers), 0, Layout{kSecondaryBus.mask() | kSubordinateBus.mask()});
+  m.define(link_reg(link, kLinkType), kLinkTypeFlags.put(0, type_flags(link_spec)), Layout{});
+}
+
+uint8_t Processor::link_count() const { return links_of(spec_); }
+
+bool Processor::routing_enabled() const { return kRoutingTableDisable.get(f(0).peek(kLinkInitControl)) == 0; }
+
+uint8_t Processor::node_id() const { return static_cast<uint8_t>(kNodeIdField.get(f(0).peek(kNodeId))); }
+
+uint32_t Processor::route_entry(uint8_t target) const {
+  return target < kRouteTargets ? f(0).peek(routing_entry(target)) : 0;
+}
+
+void Processor::note_arrival(uint8_t link) {
+  if (link >= links_of(spec_)) return;
+  RegisterFile& f0 = f(0);
+  f0.poke_field(kLinkInitControl, kDefaultLink.hi, kDefaultLink.lo, link & 3u);
+  f0.poke_field(kLinkInitControl, kDefaultSublink.hi, kDefaultSublink.lo, (link >> 2) & 1u);
+}
+
+uint32_t Processor::request_links(uint8_t target) const { return routes(spec_).request.get(route_entry(target)); }
+uint32_t Processor::response_links(uint8_t target) const { return routes(spec_).response.get(route_entry(target)); }
+uint32_t Processor::broadcast_links(uint8_t source) const { return routes(spec_).broadcast.get(route_entry(source)); }
+
+uint8_t Processor::width_in_code(uint8_t link) const {
+  if (link >= links_of(spec_)) return 0;
+  const Reg reg = link_reg(link, kLinkControl);
+  return static_cast<uint8_t>(kWidthIn.get(f(reg.function).peek(reg.offset)));
+}
+
+uint8_t Processor::width_out_code(uint8_t link) const {
+  if (link >= links_of(spec_)) return 0;
+  const Reg reg = link_reg(link, kLinkControl);
+  return static_cast<uint8_t>(kWidthOut.get(f(reg.function).peek(reg.offset)));
+}
+
+uint8_t Processor::frequency_code(uint8_t link) const {
+  if (link >= links_of(spec_)) return 0;
+  const Reg reg = link_reg(link, kLinkFrequency);
+  return static_cast<uint8_t>(kFrequency.get(f(reg.function).peek(reg.offset)));
+}
+
+bool Processor::regang_bit(uint8_t link) const {
+  if (link >= links_of(spec_)) return false;
+  return kRegang.get(f(0).peek(per_link(kLinkExtendedControl, link))) != 0;
+}
 
 }  // namespace sim

@@ -25,6 +25,9 @@ enum class LinkFailure {
   kClears,        // set at reset, cleared by writing 1
   kSticks,        // set, and stays set whatever is written
   kAppearsLater,  // clear at the first read, set from the second read on
+                  // (the bit rises once the register has been written, so a
+                  // check that reads it, writes it back and reads it again sees
+                  // it change; from then on it stays set)
 };
 
 struct ProcessorLinkSpec {
@@ -33,7 +36,9 @@ struct ProcessorLinkSpec {
   int type_flags = -1;
   uint8_t max_width_in_code = 1;   // HyperTransport width code: 0 = 8 bits, 1 = 16, 4 = 2, 5 = 4
   uint8_t max_width_out_code = 1;
-  uint16_t freq_cap = 0;           // 0: the family's default set
+  // 0: the family's default set, family 10h 0x1FF5 (codes 0, 2, 4 to 12:
+  // 200 to 2200 MHz), family 0Fh 0x0075 (codes 0, 2, 4, 5, 6: up to 1000 MHz).
+  uint16_t freq_cap = 0;
   LinkFailure failure = LinkFailure::kNone;
   uint8_t crc_errors = 0;          // control register bits 9:8 at reset
   bool end_of_chain = false;       // control register bit 6
@@ -46,7 +51,7 @@ struct NbClockSpec {
   uint8_t fuse_addend = 0;     // F3 0x1FC bits 16:14
   bool addend_disabled = false;  // F3 0xA0 bit 8
   uint8_t clock_value = 9;     // F3 0xD4 bits 4:0
-  bool divide = false;         // bit 16 of one of F4 0x1E0..0x1F0
+  bool divide = false;         // bit 16 of one of F4 0x1E0..0x1F0 (the model uses 0x1E8)
 };
 
 struct ProcessorSpec {
@@ -68,14 +73,20 @@ class Processor : public Device {
   Processor(Machine* machine, const ProcessorSpec& spec, std::string name = "processor");
   ~Processor() override;
 
+  // Family 10h has functions 0 to 4, family 0Fh 0 to 3 (no second sublinks);
+  // a request to a function the processor lacks is a fault and master-aborts.
   ConfigFunction* function(uint8_t fn) override;
-  RegisterFile& f(uint8_t fn);
+  RegisterFile& f(uint8_t fn);  // throws std::out_of_range for a missing function
   const RegisterFile& f(uint8_t fn) const;
   const ProcessorSpec& spec() const { return spec_; }
   const std::string& name() const { return name_; }
 
-  // Changes a link's description after construction (join and add_chain use this).
+  // Changes a link's description after construction (join and add_chain use
+  // this): the link's capability block is rebuilt as at reset. A link the
+  // family does not have is a std::invalid_argument.
   void set_link(uint8_t link, const ProcessorLinkSpec& link_spec);
+  // Links of the family: 8 on family 10h (4 to 7 the second sublinks), 3 on family 0Fh.
+  uint8_t link_count() const;
 
   // Routing state as programmed.
   bool routing_enabled() const;          // F0 0x6C bit 0 clear
@@ -83,6 +94,9 @@ class Processor : public Device {
   uint32_t route_entry(uint8_t target) const;  // F0 0x40 + 4 x target
   // A request reached this processor over `link` while its routing is
   // disabled: the default link fields (F0 0x6C bits 3:2 and 8) follow it.
+  // Board also calls it for a processor with routing enabled that takes a
+  // request over a link, so that a processor reached again over a second link
+  // reports that link.
   void note_arrival(uint8_t link);
 
   // Decoded routing word, in link numbers (kSelf for the node itself).

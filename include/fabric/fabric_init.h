@@ -127,6 +127,14 @@ enum FabricEventCode {
    * then returns at once: no phase runs and no other register is touched.
    */
   EV_COH_UNKNOWN_FAMILY = 0x1006,
+  /*
+   * (5, node, link, token, last_node), class EV_CLASS_ERROR: the processor
+   * reached over the link carries a discovery token that names no node of
+   * this run (left by an earlier run: the core total shares the token's
+   * bits). Its number cannot be trusted, so discovery is abandoned as on
+   * EV_COH_OVER_CAPACITY: node 0 alone, its links left running.
+   */
+  EV_COH_STALE_TOKEN = 0x1007,
   /* (6, host node, host link, depth, next free unit ID, unit count) */
   EV_NC_UNIT_IDS_EXHAUSTED = 0x2001,
   /* (5, host node, host link, depth, max_links) */

@@ -17,6 +17,7 @@ constexpr Field kNodeIdField{2, 0};
 constexpr Field kNodeCount{6, 4};          // node count - 1
 constexpr Field kDiscoveryToken{19, 16};   // shares its bits with the core total
 constexpr Field kCoreTotalLow{20, 16};     // core total - 1, low five bits
+constexpr Field kCoreTotalLowNibble{19, 16};  // the same total as the family 0Fh buffer tuning reads it
 
 constexpr NbReg kUnitId{0, 0x64};
 constexpr Field kSouthbridgeLink{10, 8};
@@ -47,11 +48,19 @@ constexpr Field kFastLinkGen3Enable{3, 3};
 
 constexpr NbReg per_link(NbReg base, uint8_t link) { return nb_reg_at(base, static_cast<uint16_t>(4 * link)); }
 
+// A per-link register of a node. A link the register array has no entry for
+// gives kCfgNone, which the access routines refuse, instead of an offset that
+// lands on some unrelated register further on.
+constexpr CfgAddr node_link_reg(uint8_t node, NbReg base, uint8_t link, uint8_t links = kMaxProcessorLinks) {
+  return link < links ? node_reg(node, per_link(base, link)) : kCfgNone;
+}
+
 // ---- Function 1: address maps ----
 // Configuration map entry i (0 to 3): F1 0xE0 + 4 x i.
 constexpr NbReg kConfigMap{1, 0xE0};
 constexpr uint8_t kConfigMapEntries = 4;
 constexpr Field kConfigMapEnables{1, 0};   // read enable and write enable
+constexpr uint32_t kConfigMapEnabled = 3;  // both enables: the entry is in use
 constexpr Field kConfigMapNode{6, 4};
 constexpr Field kConfigMapLink{10, 8};
 constexpr Field kConfigMapBusBase{23, 16};
@@ -68,6 +77,7 @@ constexpr Field kNbClockAddendDisable{8, 8};
 constexpr NbReg kClockPowerTimingControl{3, 0xD4};
 constexpr Field kNbClockValue{4, 0};
 constexpr NbReg kLinkBufferAllocation{3, 0xDC};  // one 6-bit field per link: 8L + 5 : 8L
+constexpr uint8_t kLinkBufferAllocationLinks = 4;
 constexpr Field link_buffer_allocation(uint8_t link) {
   return Field{static_cast<uint8_t>(8 * link + 5), static_cast<uint8_t>(8 * link)};
 }
@@ -84,6 +94,7 @@ constexpr Field kBaseModel{7, 4};
 constexpr Field kModelStepping{7, 0};
 // Per link L (0 to 3): F3 0x148 + 4 x L.
 constexpr NbReg kLinkBufferTuning{3, 0x148};
+constexpr uint8_t kLinkBufferTuningLinks = 4;
 constexpr Field kBufferTuningLow{7, 0};
 constexpr Field kBufferTuningGanged{15, 14};
 constexpr Field kBufferTuningHigh{23, 16};

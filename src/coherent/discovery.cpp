@@ -1,0 +1,170 @@
+#include "coherent/coherent.h"
+#include "entry/events.h"
+#include "family/family_ops.h"
+
+namespace fabric {
+namespace {
+
+constexpr uint8_t kBootNode = 0;
+constexpr uint8_t kNoTokenYet = 0;         // a processor not numbered in this run
+constexpr uint8_t kBootNodeItself = 0xFF;  // the link byte of 0x1003 when node 0 is refused
+
+enum class LinkStop { kStop, kLeaveRunning };
+
+// The probe target of node n borrows the route entry for n + 1; node 7 has
+// none to borrow.
+bool has_route_entry(const FabricState* state, unsigned target) { return target < route_target_count(state); }
+
+// Node 0 back on its own: no other node and no pair counts any more (the
+// adjacency stays as recorded), every entry of node 0 delivers to itself and,
+// after a refused processor, node 0's coherent links are stopped (a no-op on
+// family 10h). No other node is touched.
+void abandon_discovery(FabricState* state, LinkStop stop) {
+  const FamilyOps* ops = state->ops;
+  state->last_node = 0;
+  state->link_count = 0;
+  if (stop == LinkStop::kStop) {
+    for (uint8_t link = 0; link < ops->max_links; ++link) {
+      if (ops->is_coherent_link(kBootNode, link, ops)) ops->stop_link(kBootNode, link, ops);
+    }
+  }
+  for (uint8_t target = 0; target < route_target_count(state); ++target) {
+    ops->write_full_route(kBootNode, target, kSelfLink, kSelfLink, 0, ops);
+  }
+}
+
+bool is_recorded_far_end(const FabricState* state, uint8_t node, uint8_t link) {
+  for (uint8_t pair = 0; pair < state->link_count; ++pair) {
+    const PortEntry& far = state->ports[2 * pair + 1];
+    if (far.node == node && far.link == link) return true;
+  }
+  return false;
+}
+
+// The tests that leave a link of node n alone, in the order the hardware is
+// asked. A link of node 7 that is still unrecorded leads beyond the eight
+// nodes a route table can name: it is left alone too.
+bool is_link_to_probe(FabricState* state, uint8_t node, uint8_t link) {
+  const FamilyOps* ops = state->ops;
+  auto on_skip_link = state->config->on_skip_link;
+  if (on_skip_link != nullptr && on_skip_link(node, link) != 0) return false;
+  if (ops->read_link_failure(node, link, state, ops)) return false;
+  if (!ops->is_coherent_link(node, link, ops)) return false;
+  if (is_recorded_far_end(state, node, link)) return false;
+  if (ops->handle_special_link(node, link, state, ops)) return false;
+  return has_route_entry(state, node + 1u);
+}
+
+// Routes node 0 to node n and n's probe target, sends n's answers for node 0
+// back the way n was reached, then lets n route by its own table.
+void open_node(FabricState* state, uint8_t node) {
+  const FamilyOps* ops = state->ops;
+  if (node != kBootNode) {
+    route_along_tree(node, node, state);
+    if (has_route_entry(state, node + 1u)) route_along_tree(node, static_cast<uint8_t>(node + 1), state);
+    ops->write_route(node, kBootNode, ops->read_default_link(node, ops), ops);
+  }
+  ops->write_node_id(node, node, ops);
+  ops->enable_routing(node, ops);
+}
+
+void record_pair(FabricState* state, uint8_t node, uint8_t link, uint8_t far_node, uint8_t far_link) {
+  PortEntry& near = near_end(state, state->link_count);
+  PortEntry& far = far_end(state, state->link_count);
+  near.kind = kPortProcessor;
+  near.link = link;
+  near.node = node;
+  far.kind = kPortProcessor;
+  far.link = far_link;
+  far.node = far_node;
+  state->link_count++;
+  if (state->fabric_adjacency[node][far_node] == 0) {
+    state->fabric_degree[node]++;
+    state->fabric_degree[far_node]++;
+    state->fabric_adjacency[node][far_node] = 1;
+    state->fabric_adjacency[far_node][node] = 1;
+  }
+}
+
+// Probes the link through the node's probe target, numbers the processor
+// there when it is new and records the link. False when discovery ends here.
+bool probe_link(FabricState* state, uint8_t node, uint8_t link) {
+  const FamilyOps* ops = state->ops;
+  uint8_t probe = static_cast<uint8_t>(node + 1);
+  ops->write_route(node, probe, link, ops);
+  if (!ops->is_compatible(probe, ops)) {
+    post_event(state, EV_CLASS_ERROR, EV_COH_INCOMPATIBLE, node, link, state->last_node);
+    abandon_discovery(state, LinkStop::kStop);
+    return false;
+  }
+  uint8_t far_node = ops->read_token(probe, ops);
+  if (far_node == kNoTokenYet) {
+    state->last_node++;
+    if (!ops->check_node_capacity(probe, state, ops)) {
+      post_event(state, EV_CLASS_ERROR, EV_COH_OVER_CAPACITY, node, link, state->node_limit, state->last_node);
+      abandon_discovery(state, LinkStop::kLeaveRunning);
+      return false;
+    }
+    far_node = state->last_node;
+    ops->write_token(probe, far_node, ops);
+    post_event(state, EV_CLASS_INFO, EV_COH_NODE_ADDED, node, link, far_node);
+  } else if (far_node > state->last_node) {
+    // A token this run never gave (an earlier run's core total shares its
+    // bits): the processor's number cannot be trusted, so it cannot join;
+    // the processor itself is sound, so the links stay up.
+    post_event(state, EV_CLASS_ERROR, EV_COH_STALE_TOKEN, node, link, far_node, state->last_node);
+    abandon_discovery(state, LinkStop::kLeaveRunning);
+    return false;
+  }
+  if (state->link_count == kMaxPairs) {
+    post_event(state, EV_CLASS_ERROR, EV_COH_PORTS_FULL, node, link, far_node, state->last_node, ops->max_links);
+    return false;
+  }
+  record_pair(state, node, link, far_node, ops->read_default_link(probe, ops));
+  return true;
+}
+
+bool explore_node(FabricState* state, uint8_t node) {
+  open_node(state, node);
+  for (uint8_t link = 0; link < state->ops->max_links; ++link) {
+    if (!is_link_to_probe(state, node, link)) continue;
+    if (!probe_link(state, node, link)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint8_t route_target_count(const FabricState* state) {
+  uint8_t max_nodes = state->ops->max_nodes;
+  return max_nodes < kMaxNodes ? max_nodes : kMaxNodes;
+}
+
+void route_along_tree(uint8_t node, uint8_t target, FabricState* state) {
+  if (node == kBootNode) return;
+  for (uint8_t pair = 0; pair < state->link_count; ++pair) {
+    if (far_end(state, pair).node != node) continue;
+    const PortEntry& parent = near_end(state, pair);
+    // A node is first reached from one numbered before it, so the walk only
+    // goes down; the test keeps it finite whatever the table holds.
+    if (parent.node >= node) return;
+    route_along_tree(parent.node, target, state);
+    state->ops->write_route(parent.node, target, parent.link, state->ops);
+    return;
+  }
+}
+
+void discover_coherent(FabricState* state) {
+  const FamilyOps* ops = state->ops;
+  if (ops->is_unsupported(kBootNode, ops)) {
+    post_event(state, EV_CLASS_ERROR, EV_COH_INCOMPATIBLE, kBootNode, kBootNodeItself, state->last_node);
+    abandon_discovery(state, LinkStop::kStop);
+    return;
+  }
+  // last_node grows while the loop runs: nodes found later are explored in turn.
+  for (unsigned node = 0; node <= state->last_node; ++node) {
+    if (!explore_node(state, static_cast<uint8_t>(node))) return;
+  }
+}
+
+}  // namespace fabric

@@ -1,0 +1,136 @@
+#include "coherent/coherent.h"
+#include "coherent/topology_catalogue.h"
+#include "entry/events.h"
+#include "family/family_ops.h"
+#include "hw/bits.h"
+
+namespace fabric {
+namespace {
+
+constexpr uint8_t kBootNode = 0;
+constexpr uint8_t kBroadcastMaskBits = 8;
+
+uint8_t node_count(const FabricState* state) { return static_cast<uint8_t>(state->last_node + 1); }
+
+TopologyList topology_list(const FabricState* state) {
+  TopologyList host_list = state->config->topology_list;
+  return host_list != nullptr ? host_list : builtin_topologies();
+}
+
+void load_graph_shape(FabricState* state, TopologyGraph graph) {
+  uint8_t n = graph_node_count(graph);
+  for (uint8_t a = 0; a < n; ++a) {
+    state->graph_degree[a] = 0;
+    for (uint8_t b = 0; b < n; ++b) {
+      bool linked = graph_is_linked(graph, a, b);
+      state->graph_adjacency[a][b] = linked ? 1 : 0;
+      if (linked) state->graph_degree[a]++;
+    }
+  }
+}
+
+bool fits(FabricState* state, TopologyGraph graph) {
+  if (graph_node_count(graph) != node_count(state) || !graph_is_usable(graph)) return false;
+  load_graph_shape(state, graph);
+  return find_node_mapping(0, state);
+}
+
+bool adjacency_agrees(const FabricState* state) {
+  uint8_t n = node_count(state);
+  for (uint8_t i = 0; i < n; ++i) {
+    for (uint8_t j = 0; j < n; ++j) {
+      if (state->fabric_adjacency[i][j] != state->graph_adjacency[state->perm[i]][state->perm[j]]) return false;
+    }
+  }
+  return true;
+}
+
+bool is_taken(const FabricState* state, uint8_t depth, uint8_t graph_node) {
+  for (uint8_t k = 0; k < depth; ++k) {
+    if (state->perm[k] == graph_node) return true;
+  }
+  return false;
+}
+
+// The link of discovered node s towards the node that plays graph node g.
+uint8_t link_towards(const FabricState* state, uint8_t s, uint8_t graph_node) {
+  if (graph_node >= kMaxNodes) return kNoLink;
+  return link_between(s, state->reverse_perm[graph_node], state);
+}
+
+uint32_t broadcast_links(const FabricState* state, uint8_t s, uint8_t mask) {
+  uint32_t links = 0;
+  for (uint8_t k = 0; k < kBroadcastMaskBits; ++k) {
+    if ((mask & (1u << k)) != 0) links |= bit_or_zero(link_towards(state, s, k));
+  }
+  return links;
+}
+
+void write_graph_route(const FabricState* state, TopologyGraph graph, uint8_t s, uint8_t r) {
+  const FamilyOps* ops = state->ops;
+  uint8_t a = state->perm[s];
+  uint8_t b = state->perm[r];
+  uint8_t request = kSelfLink;
+  uint8_t response = kSelfLink;
+  if (s != r) {
+    request = link_towards(state, s, graph_request_route(graph, a, b));
+    response = link_towards(state, s, graph_response_route(graph, a, b));
+  }
+  ops->write_full_route(s, r, request, response, broadcast_links(state, s, graph_broadcast_mask(graph, a, b)), ops);
+}
+
+// From the highest node down, so that the nodes below the one being
+// reprogrammed still carry node 0's requests over the discovery routes.
+void program_routes(FabricState* state, TopologyGraph graph) {
+  const FamilyOps* ops = state->ops;
+  uint8_t n = node_count(state);
+  for (uint8_t i = 0; i < n; ++i) state->reverse_perm[state->perm[i]] = i;
+  for (uint8_t s = n; s-- > 0;) {
+    for (uint8_t r = 0; r < n; ++r) write_graph_route(state, graph, s, r);
+    // Entry n was discovery's last probe target: back to the node itself.
+    if (n < route_target_count(state)) ops->write_full_route(s, n, kSelfLink, kSelfLink, 0, ops);
+  }
+}
+
+void reduce_to_boot_node(FabricState* state) {
+  post_event(state, EV_CLASS_ERROR, EV_COH_UNMATCHED, state->last_node);
+  state->last_node = 0;
+  state->link_count = 0;
+  state->ops->enable_routing(kBootNode, state->ops);
+}
+
+}  // namespace
+
+uint8_t link_between(uint8_t a, uint8_t b, const FabricState* state) {
+  for (uint8_t pair = 0; pair < state->link_count; ++pair) {
+    const PortEntry& near = state->ports[2 * pair];
+    const PortEntry& far = state->ports[2 * pair + 1];
+    if (near.node == a && far.node == b) return near.link;
+    if (far.node == a && near.node == b) return far.link;
+  }
+  return kNoLink;
+}
+
+bool find_node_mapping(uint8_t depth, FabricState* state) {
+  uint8_t n = node_count(state);
+  if (depth >= n) return adjacency_agrees(state);
+  for (uint8_t candidate = 0; candidate < n; ++candidate) {
+    if (state->fabric_degree[depth] != state->graph_degree[candidate]) continue;
+    if (is_taken(state, depth, candidate)) continue;
+    state->perm[depth] = candidate;
+    if (find_node_mapping(static_cast<uint8_t>(depth + 1), state)) return true;
+  }
+  return false;
+}
+
+void match_topology(FabricState* state) {
+  for (TopologyList graph = topology_list(state); *graph != nullptr; ++graph) {
+    if (fits(state, *graph)) {
+      program_routes(state, *graph);
+      return;
+    }
+  }
+  reduce_to_boot_node(state);
+}
+
+}  // namespace fabric

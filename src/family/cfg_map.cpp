@@ -1,0 +1,44 @@
+// Configuration address maps: the chain's host link learns its secondary bus
+// (family 0Fh also its subordinate bus), and every node gets the same map entry.
+#include "family/slots.h"
+#include "hw/northbridge_regs.h"
+
+namespace fabric {
+namespace {
+
+uint32_t config_map_value(uint8_t secondary, uint8_t subordinate, uint8_t node, uint8_t link) {
+  return field_bits(nb::kConfigMapBusLimit, subordinate) | field_bits(nb::kConfigMapBusBase, secondary) |
+         field_bits(nb::kConfigMapLink, link) | field_bits(nb::kConfigMapNode, node) |
+         field_bits(nb::kConfigMapEnables, nb::kConfigMapEnabled);
+}
+
+void write_map_on_every_node(uint8_t index, uint32_t value, const FabricState* state) {
+  for (uint8_t n = 0; n <= state->last_node && n < kMaxNodes; ++n) {
+    write_reg(node_reg(n, nb::config_map(index)), value);
+  }
+}
+
+void write_cfg_map(uint8_t index, uint8_t secondary, uint8_t subordinate, uint8_t node, uint8_t link,
+                   const FabricState* state, bool subordinate_to_link) {
+  // A fifth entry would land on the registers after the map.
+  if (index >= nb::kConfigMapEntries) return;
+  CfgAddr bus_numbers = link_cap_base(node, link) + ht_link::kBusNumbers;
+  write_field(bus_numbers, ht_link::kSecondaryBus, secondary);
+  if (subordinate_to_link) write_field(bus_numbers, ht_link::kSubordinateBus, subordinate);
+  write_map_on_every_node(index, config_map_value(secondary, subordinate, node, link), state);
+}
+
+}  // namespace
+
+void write_cfg_map_10h(uint8_t index, uint8_t secondary, uint8_t subordinate, uint8_t node, uint8_t link,
+                       FabricState* state, const FamilyOps*) {
+  write_cfg_map(index, secondary, subordinate, node, link, state, false);
+}
+
+// Family 0Fh links also bound their bus range by the subordinate bus.
+void write_cfg_map_0fh(uint8_t index, uint8_t secondary, uint8_t subordinate, uint8_t node, uint8_t link,
+                       FabricState* state, const FamilyOps*) {
+  write_cfg_map(index, secondary, subordinate, node, link, state, true);
+}
+
+}  // namespace fabric

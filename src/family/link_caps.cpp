@@ -1,0 +1,93 @@
+// What each end of every link can do: widths and frequencies from its
+// HyperTransport capability block, processors held to what the northbridges
+// can follow, IO devices adjustable by the host.
+#include "family/slots.h"
+#include "hw/io_device_regs.h"
+#include "hw/northbridge_regs.h"
+
+namespace fabric {
+namespace {
+
+struct WidthCode {
+  uint8_t code;
+  uint8_t bits;
+};
+constexpr WidthCode kWidthCodes[] = {{0, 8}, {1, 16}, {4, 2}, {5, 4}};
+
+// Processors never report code 15 as usable, whatever the capability says.
+constexpr uint16_t kProcessorFrequencyCodes = 0x7FFF;
+
+void clear_caps(PortEntry* port) {
+  port->width_in_cap = 0;
+  port->width_out_cap = 0;
+  port->freq_cap = 0;
+}
+
+void gather_processor_port(PortEntry* port, const FamilyOps* ops) {
+  CfgAddr base = link_cap_base(port->node, port->link);
+  port->cfg_addr = base;
+  if (base == kCfgNone) {
+    // A link the node does not have supports nothing.
+    clear_caps(port);
+    return;
+  }
+  CfgAddr control = base + ht_link::kLinkControl;
+  port->width_out_cap = width_from_code(static_cast<uint8_t>(read_field(control, ht_link::kMaxWidthOut)), ops);
+  port->width_in_cap = width_from_code(static_cast<uint8_t>(read_field(control, ht_link::kMaxWidthIn)), ops);
+  uint32_t raw = read_field(base + ht_link::kLinkFrequency, ht_link::kFrequencyCapability);
+  port->freq_cap = static_cast<uint16_t>(raw & kProcessorFrequencyCodes & ops->frequency_mask(port->node, ops));
+}
+
+void report_device_caps(PortEntry* port, const FabricState* state) {
+  auto on_device_caps = state->config->on_device_caps;
+  if (on_device_caps == nullptr) return;
+  uint32_t id = read_reg(function_base(port->cfg_addr) + pci::kIdentification);
+  on_device_caps(port->node, port->host_link, port->host_depth, port->cfg_addr >> 28, cfg_bus(port->cfg_addr),
+                 cfg_device(port->cfg_addr), id, port->link, &port->width_in_cap, &port->width_out_cap,
+                 &port->freq_cap);
+}
+
+void gather_io_port(PortEntry* port, const FabricState* state, const FamilyOps* ops) {
+  if (port->link >= ht_io::kDeviceLinks) {
+    // A device has links 0 and 1 only; no register of another one is known.
+    clear_caps(port);
+    return;
+  }
+  CfgAddr base = port->cfg_addr + (port->link == 1 ? ht_io::kLink1Offset : 0);
+  CfgAddr control = base + ht_io::kLinkControl0;
+  port->width_out_cap = width_from_code(static_cast<uint8_t>(read_field(control, ht_io::kMaxWidthOut)), ops);
+  port->width_in_cap = width_from_code(static_cast<uint8_t>(read_field(control, ht_io::kMaxWidthIn)), ops);
+  port->freq_cap =
+      static_cast<uint16_t>(read_field(base + ht_io::kLinkFrequency0, ht_io::kFrequencyCapability));
+  report_device_caps(port, state);
+}
+
+}  // namespace
+
+uint8_t width_from_code(uint8_t code, const FamilyOps*) {
+  for (const WidthCode& w : kWidthCodes) {
+    if (w.code == code) return w.bits;
+  }
+  return code;
+}
+
+uint8_t width_to_code(uint8_t width, const FamilyOps*) {
+  for (const WidthCode& w : kWidthCodes) {
+    if (w.bits == width) return w.code;
+  }
+  return width;
+}
+
+void gather_link_caps(FabricState* state, const FamilyOps* ops) {
+  uint8_t ports = ports_in_use(state);
+  for (uint8_t i = 0; i < ports; ++i) {
+    PortEntry* port = &state->ports[i];
+    if (port->kind == kPortProcessor) {
+      gather_processor_port(port, ops);
+    } else {
+      gather_io_port(port, state, ops);
+    }
+  }
+}
+
+}  // namespace fabric

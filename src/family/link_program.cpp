@@ -1,0 +1,111 @@
+// Programs the chosen widths and frequency into both ends of every link, with
+// the fast-link enables that frequencies above 1000 MHz need. The new values
+// take effect at the next link reset, which this step does not make.
+#include "entry/events.h"
+#include "family/slots.h"
+#include "hw/capability.h"
+#include "hw/io_device_regs.h"
+#include "hw/northbridge_regs.h"
+
+namespace fabric {
+namespace {
+
+constexpr uint8_t k1000MHz = 6;  // codes above it need the fast-link enables
+
+uint32_t fast_link(uint8_t freq) { return freq > k1000MHz ? 1 : 0; }
+
+// Receive code in bits 2:0, transmit code in bits 6:4 of the width byte.
+uint32_t width_byte(const PortEntry& port, const FamilyOps* ops) {
+  uint32_t in = width_to_code(port.sel_width_in, ops) & 7u;
+  uint32_t out = width_to_code(port.sel_width_out, ops) & 7u;
+  return in | out << 4;
+}
+
+// The capability block registers of this end: for an IO device's link 1 they
+// lie 4 bytes further on. kCfgNone for an end with no such registers.
+CfgAddr port_registers(const PortEntry& port) {
+  if (port.kind == kPortProcessor) return port.cfg_addr;
+  if (port.link >= ht_io::kDeviceLinks) return kCfgNone;
+  return port.cfg_addr + (port.link == 1 ? ht_io::kLink1Offset : 0);
+}
+
+// CRC error flags of the control register are written as 0, so they stay as they are.
+void write_widths(const PortEntry& port, CfgAddr base, const FamilyOps* ops) {
+  if (port.kind == kPortProcessor) {
+    write_control_field(base + ht_link::kLinkControl, ht_link::kWidthInOut, width_byte(port, ops));
+  } else {
+    write_control_field(base + ht_io::kLinkControl0, ht_io::kWidthInOut, width_byte(port, ops));
+  }
+}
+
+void call_override(PortEntry* port, const FabricState* state) {
+  const PlatformConfig* config = state->config;
+  if (port->kind == kPortProcessor) {
+    if (config->on_cpu_port_override != nullptr)
+      config->on_cpu_port_override(port->node, port->link, &port->sel_width_in, &port->sel_width_out,
+                                   &port->sel_freq);
+  } else if (config->on_io_port_override != nullptr) {
+    config->on_io_port_override(port->node, port->host_link, port->host_depth, port->link, &port->sel_width_in,
+                                &port->sel_width_out, &port->sel_freq);
+  }
+}
+
+void program_processor_frequency(const PortEntry& port, CfgAddr base) {
+  write_field(base + ht_link::kLinkFrequency, ht_link::kFrequency, port.sel_freq);
+  uint32_t fast = fast_link(port.sel_freq);
+  write_field(nb::node_link_reg(port.node, nb::kLinkRetryControl, port.link), nb::kFastLinkRetryEnable, fast);
+  write_field(nb::node_link_reg(port.node, nb::kLinkExtendedControl, port.link), nb::kFastLinkGen3Enable, fast);
+}
+
+// Retry Mode: the link's retry enable; Gen3: bit 3 of the link's register in
+// the block. A device without the block is reported only when it runs fast.
+void program_io_fast_link(const PortEntry& port, const FabricState* state) {
+  uint32_t fast = fast_link(port.sel_freq);
+  CfgAddr retry = find_capability(port.cfg_addr, ht_io::kExtendedTypeMask, ht_io::kRetryModeMatch);
+  if (retry != kCfgNone) {
+    write_field(retry + ht_io::kRetryControl, ht_io::kRetryEnable[port.link], fast);
+  } else if (fast) {
+    post_event(state, EV_CLASS_WARNING, EV_OPT_RETRY_MISSING, port.node, port.host_link, port.host_depth);
+  }
+  CfgAddr gen3 = find_capability(port.cfg_addr, ht_io::kExtendedTypeMask, ht_io::kGen3Match);
+  if (gen3 != kCfgNone) {
+    CfgAddr link_control = gen3 + ht_io::kGen3LinkControl0 + ht_io::kGen3LinkStride * port.link;
+    write_field(link_control, ht_io::kGen3FastEnable, fast);
+  } else if (fast) {
+    post_event(state, EV_CLASS_WARNING, EV_OPT_GEN3_MISSING, port.node, port.host_link, port.host_depth);
+  }
+}
+
+void program_io_frequency(const PortEntry& port, CfgAddr base, const FabricState* state) {
+  write_frequency_field(base + ht_io::kLinkFrequency0, ht_io::kFrequency, port.sel_freq);
+  program_io_fast_link(port, state);
+}
+
+void program_port(PortEntry* port, const FabricState* state, const FamilyOps* ops) {
+  // Written before the host's last word, which therefore cannot undo it.
+  if (port->regang) {
+    write_field(nb::node_link_reg(port->node, nb::kLinkExtendedControl, port->link), nb::kRegangLink, 1);
+  }
+  call_override(port, state);
+
+  CfgAddr base = port_registers(*port);
+  if (base == kCfgNone) return;
+  write_widths(*port, base, ops);
+
+  // Ends that share no frequency keep the one they run at, enables included.
+  if (port->sel_freq == kKeepFrequency) return;
+  if (port->kind == kPortProcessor) {
+    program_processor_frequency(*port, base);
+  } else {
+    program_io_frequency(*port, base, state);
+  }
+}
+
+}  // namespace
+
+void program_links(FabricState* state, const FamilyOps* ops) {
+  uint8_t ports = ports_in_use(state);
+  for (uint8_t i = 0; i < ports; ++i) program_port(&state->ports[i], state, ops);
+}
+
+}  // namespace fabric

@@ -1,0 +1,88 @@
+// Spreading the traffic of a two-node fabric over more than one link. Family
+// 10h has a distribution register; family 0Fh instead moves the responses
+// between the two nodes onto a second link and resizes the links' buffers.
+#include "family/slots.h"
+#include "hw/bits.h"
+#include "hw/northbridge_regs.h"
+
+namespace fabric {
+namespace {
+
+// Bits 10:8 hold the other node's number, bits 2:0 enable the distribution.
+constexpr uint32_t kDistributionControlNode0 = 0x0107;
+constexpr uint32_t kDistributionControlNode1 = 0x0007;
+
+void write_distribution(uint8_t node, uint32_t links, uint32_t control) {
+  CfgAddr reg = node_reg(node, nb::kTrafficDistribution);
+  write_field(reg, nb::kDistributionLinks, links);
+  write_field(reg, nb::kDistributionControl, control);
+}
+
+// One node's side of a family 0Fh two-node fabric: the link its requests to
+// the other node take, and the link its responses are moved to.
+struct NodeLinks {
+  uint8_t node;
+  CfgAddr entry;  // the node's routing entry for the other node
+  uint32_t route;
+  uint8_t request;
+  uint8_t response;
+};
+
+// The link bits of a route: the route's field without the node's own bit.
+uint32_t link_bits(uint32_t self_bit, const FamilyOps* ops) {
+  uint32_t bits = 0;
+  for (uint8_t link = 0; link < ops->max_links; ++link) bits |= link_route_bit(self_bit, link, ops);
+  return bits;
+}
+
+NodeLinks read_node_links(uint8_t node, uint8_t other, uint32_t mask, const FamilyOps* ops) {
+  NodeLinks n{node, node_reg(node, nb::routing_entry(other)), 0, 0, 0};
+  n.route = read_reg(n.entry);
+  // The highest link requests already use; 0xFE when none does, which names no link.
+  n.request = static_cast<uint8_t>(highest_set_bit(n.route & link_bits(ops->self_request_bits, ops)) - 1);
+  n.response = highest_set_bit(mask & ~bit_or_zero(n.request));
+  return n;
+}
+
+// Responses leave on the response link only; the node's own bit stays as read.
+void move_responses(const NodeLinks& n, const FamilyOps* ops) {
+  uint32_t response_bit = link_route_bit(ops->self_response_bits, n.response, ops);
+  // Without a second link to the other node the responses keep their route.
+  if (response_bit == 0) return;
+  write_reg(n.entry, (n.route & ~link_bits(ops->self_response_bits, ops)) | response_bit);
+}
+
+void size_request_and_response_buffers(const NodeLinks& n) {
+  write_buffer_counts_lo(n.node, n.request, 6, 3, 1, 6);
+  write_buffer_counts_hi(n.node, n.request, 4, 3, 1);
+  write_buffer_counts_lo(n.node, n.response, 1, 0, 15, 0);
+  write_buffer_counts_hi(n.node, n.response, 1, 1, 6);
+}
+
+// The one link of the node that carries neither role gets IO counts if it leads to a chain.
+void size_third_link(const NodeLinks& n, const FamilyOps* ops) {
+  uint32_t all_links = bit_or_zero(ops->max_links) - 1;
+  uint32_t others = all_links & ~bit_or_zero(n.request) & ~bit_or_zero(n.response);
+  uint8_t third = highest_set_bit(others);
+  if (ops->is_noncoherent_link(n.node, third, ops)) write_buffer_counts_lo(n.node, third, 6, 5, 2, 0);
+}
+
+}  // namespace
+
+void write_traffic_distribution_10h(uint32_t mask0, uint32_t mask1, const FamilyOps*) {
+  write_distribution(0, mask0, kDistributionControlNode0);
+  write_distribution(1, mask1, kDistributionControlNode1);
+}
+
+void write_traffic_distribution_0fh(uint32_t mask0, uint32_t mask1, const FamilyOps* ops) {
+  NodeLinks node0 = read_node_links(0, 1, mask0, ops);
+  NodeLinks node1 = read_node_links(1, 0, mask1, ops);
+  move_responses(node0, ops);
+  move_responses(node1, ops);
+  size_request_and_response_buffers(node0);
+  size_request_and_response_buffers(node1);
+  size_third_link(node0, ops);
+  size_third_link(node1, ops);
+}
+
+}  // namespace fabric
