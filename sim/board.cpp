@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,18 +20,10 @@ using namespace nb_regs;
 constexpr int kMaxProcessors = 8;
 constexpr int kMaxHops = 16;
 constexpr uint8_t kFirstNodeDevice = 0x18;
-constexpr uint8_t kNoLink = 0xFF;
+constexpr uint8_t kNoLink = kNoRouteLink;
 
 std::string where(int position) { return "processor position " + std::to_string(position); }
 std::string link_name(uint8_t link) { return "link " + std::to_string(link); }
-
-// The one link of a route mask, or kNoLink when it names no link or several.
-uint8_t single_link(uint32_t links) {
-  if (links == 0 || (links & (links - 1)) != 0 || links == kRouteSelf) return kNoLink;
-  uint8_t bit = 0;
-  while ((links >> bit) != 1) ++bit;
-  return static_cast<uint8_t>(bit - 1);
-}
 
 std::string describe_route(uint32_t links) {
   if (links == 0) return "names no link";
@@ -40,20 +33,30 @@ std::string describe_route(uint32_t links) {
   return std::string("names several links (mask ") + text + ")";
 }
 
-// A link comes up at 8 bits, or at the narrower of its two ends.
-uint8_t negotiated_reset_width(uint8_t out_code, uint8_t in_code) {
-  const unsigned out_bits = width_bits(out_code);
-  const unsigned in_bits = width_bits(in_code);
-  if (out_bits != 0 && out_bits < 8 && (in_bits == 0 || out_bits <= in_bits)) return out_code;
-  if (in_bits != 0 && in_bits < 8) return in_code;
-  return kWidthCode8;
+std::string at_hop(int hop, int position) { return " at hop " + std::to_string(hop + 1) + ", " + where(position); }
+
+// The far end of `link` for a message on its way, or nothing after recording
+// that the message is lost there (the link leads to no processor) or loops
+// (back to a processor it has passed, or past the most hops a fabric has).
+std::optional<LinkPeer> hop_over(Board& board, const std::string& message, int hop, int position, uint8_t link,
+                                 const std::vector<bool>& visited) {
+  const LinkPeer next = link < board.processor(position).link_count() ? board.peer(position, link) : LinkPeer{};
+  if (next.kind != LinkPeer::kProcessor) {
+    board.fault(message + " is lost" + at_hop(hop, position) + ": it leaves on " + link_name(link) +
+                (next.kind == LinkPeer::kChain ? ", which leads to an IO chain" : ", which is not connected"));
+    return std::nullopt;
+  }
+  if (visited[next.position] || hop + 1 >= kMaxHops) {
+    board.fault(message + " loops" + at_hop(hop, position) + ": " + link_name(link) + " leads back to " +
+                where(next.position));
+    return std::nullopt;
+  }
+  return next;
 }
 
-void set_reset_widths(Processor& p, uint8_t link, uint8_t in_code, uint8_t out_code) {
-  const Reg reg = link_reg(link, kLinkControl);
-  RegisterFile& fn = p.f(reg.function);
-  fn.poke_field(reg.offset, kWidthIn.hi, kWidthIn.lo, in_code);
-  fn.poke_field(reg.offset, kWidthOut.hi, kWidthOut.lo, out_code);
+link_regs::LinkEnd reset_end(Processor& p, uint8_t link, const ProcessorLinkSpec& spec) {
+  const Reg control = link_reg(link, kLinkControl);
+  return {&p.f(control.function), control.offset, spec.max_width_in_code, spec.max_width_out_code};
 }
 
 }  // namespace
@@ -98,10 +101,7 @@ void Board::join(int position_a, uint8_t link_a, int position_b, uint8_t link_b)
   spec_a.type = spec_b.type = LinkType::kCoherent;
   a.set_link(link_a, spec_a);
   b.set_link(link_b, spec_b);
-  const uint8_t a_to_b = negotiated_reset_width(spec_a.max_width_out_code, spec_b.max_width_in_code);
-  const uint8_t b_to_a = negotiated_reset_width(spec_b.max_width_out_code, spec_a.max_width_in_code);
-  set_reset_widths(a, link_a, b_to_a, a_to_b);
-  set_reset_widths(b, link_b, a_to_b, b_to_a);
+  link_regs::set_negotiated_widths(reset_end(a, link_a, spec_a), reset_end(b, link_b, spec_b));
 
   peers_[position_a][link_a] = LinkPeer{LinkPeer::kProcessor, position_b, link_b};
   peers_[position_b][link_b] = LinkPeer{LinkPeer::kProcessor, position_a, link_a};
@@ -146,24 +146,15 @@ Processor* Board::deliver_to_node(uint8_t target) {
     if (!p.routing_enabled()) break;
     const uint32_t links = p.request_links(target);
     if (links == kRouteSelf) break;
-    const uint8_t link = single_link(links);
-    const std::string at = " at hop " + std::to_string(hop + 1) + ", " + where(position);
+    const uint8_t link = route_link(links);
     if (link == kNoLink) {
-      fault(request + " is lost" + at + ": its request route " + describe_route(links));
+      fault(request + " is lost" + at_hop(hop, position) + ": its request route " + describe_route(links));
       return nullptr;
     }
-    const LinkPeer next = peer(position, link);
-    if (next.kind != LinkPeer::kProcessor) {
-      fault(request + " is lost" + at + ": it leaves on " + link_name(link) +
-            (next.kind == LinkPeer::kChain ? ", which leads to an IO chain" : ", which is not connected"));
-      return nullptr;
-    }
-    if (visited[next.position] || hop + 1 >= kMaxHops) {
-      fault(request + " loops" + at + ": " + link_name(link) + " leads back to " + where(next.position));
-      return nullptr;
-    }
-    position = next.position;
-    arrival = next.link;
+    const std::optional<LinkPeer> next = hop_over(*this, request, hop, position, link, visited);
+    if (!next) return nullptr;
+    position = next->position;
+    arrival = next->link;
   }
   Processor& accepted = processor(position);
   if (arrival != kNoLink) accepted.note_arrival(arrival);
@@ -177,31 +168,22 @@ Processor* Board::deliver_to_node(uint8_t target) {
   for (int hop = 0; at_position != boot_position_; ++hop) {
     visited[at_position] = true;
     const Processor& p = processor(at_position);
-    const std::string at = " at hop " + std::to_string(hop + 1) + ", " + where(at_position);
     uint8_t link;
     if (p.routing_enabled()) {
       const uint32_t links = p.response_links(requester);
-      link = single_link(links);
+      link = route_link(links);
       if (link == kNoLink) {
-        fault(response + " is lost" + at + ": its response route for node " + std::to_string(requester) + " " +
-              describe_route(links));
+        fault(response + " is lost" + at_hop(hop, at_position) + ": its response route for node " +
+              std::to_string(requester) + " " + describe_route(links));
         return nullptr;
       }
     } else {
       const uint32_t control = p.f(0).peek(kLinkInitControl);
       link = static_cast<uint8_t>(kDefaultSublink.get(control) << 2 | kDefaultLink.get(control));
     }
-    const LinkPeer next = link < p.link_count() ? peer(at_position, link) : LinkPeer{};
-    if (next.kind != LinkPeer::kProcessor) {
-      fault(response + " is lost" + at + ": it leaves on " + link_name(link) +
-            (next.kind == LinkPeer::kChain ? ", which leads to an IO chain" : ", which is not connected"));
-      return nullptr;
-    }
-    if (visited[next.position] || hop + 1 >= kMaxHops) {
-      fault(response + " loops" + at + ": " + link_name(link) + " leads back to " + where(next.position));
-      return nullptr;
-    }
-    at_position = next.position;
+    const std::optional<LinkPeer> next = hop_over(*this, response, hop, at_position, link, visited);
+    if (!next) return nullptr;
+    at_position = next->position;
   }
   return &accepted;
 }

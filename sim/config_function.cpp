@@ -1,16 +1,48 @@
 #include "sim/config_function.h"
 
-#include <cstdio>
-
+#include "sim/format.h"
 #include "sim/machine.h"
 
 namespace sim {
+namespace {
+
+std::string reg_name(const std::string& fn, uint16_t reg) { return fn + format(" register 0x%03X", reg); }
+
+std::string hex32(uint32_t value) { return format("0x%08X", value); }
+
+// "bits 9:8" for a run of bits, the mask where they are scattered.
+std::string bits_text(uint32_t mask) {
+  const unsigned lo = static_cast<unsigned>(__builtin_ctz(mask));
+  const unsigned hi = 31u - static_cast<unsigned>(__builtin_clz(mask));
+  if (field_mask(hi, lo) != mask) return "bits " + hex32(mask);
+  return hi == lo ? format("bit %u", lo) : format("bits %u:%u", hi, lo);
+}
+
+// The named fields among the changed bits; the rest are reserved.
+std::string changed_fields(uint32_t changed, const RegisterFile::Layout& layout) {
+  std::string names;
+  uint32_t named = 0;
+  for (const RegisterFile::NamedField& f : layout.fixed) {
+    named |= f.mask;
+    if ((changed & f.mask) == 0) continue;
+    names += (names.empty() ? "" : ", ") + std::string(f.name);
+  }
+  if ((changed & ~named) != 0) names += (names.empty() ? "" : ", ") + std::string("reserved bits");
+  return names;
+}
+
+}  // namespace
 
 void RegisterFile::declare(uint16_t reg, uint32_t reset, uint32_t writable, uint32_t w1c) {
   Register& r = regs_[reg];
   r.value = reset;
   r.writable = writable;
   r.w1c = w1c;
+}
+
+void RegisterFile::define(uint16_t reg, uint32_t reset, Layout layout) {
+  declare(reg, reset, layout.writable, layout.w1c);
+  regs_[reg].layout = std::move(layout);
 }
 
 void RegisterFile::on_write(uint16_t reg, SideEffect effect) { regs_.at(reg).effect = std::move(effect); }
@@ -32,12 +64,6 @@ uint32_t RegisterFile::peek_field(uint16_t reg, unsigned hi, unsigned lo) const 
   return get_field(peek(reg), hi, lo);
 }
 
-static std::string reg_name(const std::string& fn, uint16_t reg) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%03X", reg);
-  return fn + " register " + text;
-}
-
 uint32_t RegisterFile::read(uint16_t reg) {
   auto it = regs_.find(reg);
   if (it == regs_.end()) {
@@ -56,11 +82,33 @@ void RegisterFile::write(uint16_t reg, uint32_t value) {
   }
   Register& r = it->second;
   uint32_t before = r.value;
+  if (r.layout) judge(reg, value, before, *r.layout);
   uint32_t plain = r.writable & ~r.w1c;
   uint32_t after = (before & ~plain) | (value & plain);
   after &= ~(value & r.w1c & before);
   r.value = after;
   if (r.effect) r.effect(before, after);
+}
+
+// Judged against the stored value, not what a read hook would make of it:
+// the hardware compares with the bits it holds.
+void RegisterFile::judge(uint16_t reg, uint32_t value, uint32_t before, const Layout& layout) {
+  if (!machine_) return;
+  const uint32_t read_only = ~(layout.writable | layout.w1c | layout.quiet);
+  const uint32_t changed = (value ^ before) & read_only;
+  if (changed != 0) {
+    const std::string reads = "register reads " + hex32(before);
+    const std::string what = layout.fixed.empty()
+                                 ? "bits " + hex32(changed) + " (" + reads + ")"
+                                 : changed_fields(changed, layout) + " (bits " + hex32(changed) + "; " + reads + ")";
+    machine_->fault(reg_name(name_, reg) + ": write of " + hex32(value) + " changes read-only " + what);
+  }
+  if ((value & layout.warned_w1c) != 0) {
+    const std::string flags = layout.warned_name ? layout.warned_name : "flags";
+    machine_->fault("warning: " + reg_name(name_, reg) + ": write of " + hex32(value) + " carries 1 in the " + flags +
+                    " (" + bits_text(layout.warned_w1c) +
+                    ", write-1-to-clear), clearing flags the module did not mean to clear");
+  }
 }
 
 }  // namespace sim

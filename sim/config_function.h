@@ -4,11 +4,32 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace sim {
 
 class Machine;
+
+// Mask of bits hi:lo.
+constexpr uint32_t field_mask(unsigned hi, unsigned lo) {
+  return (hi - lo >= 31 ? 0xFFFFFFFFu : ((1u << (hi - lo + 1)) - 1)) << lo;
+}
+constexpr uint32_t get_field(uint32_t word, unsigned hi, unsigned lo) { return (word & field_mask(hi, lo)) >> lo; }
+constexpr uint32_t set_field(uint32_t word, unsigned hi, unsigned lo, uint32_t value) {
+  return (word & ~field_mask(hi, lo)) | ((value << lo) & field_mask(hi, lo));
+}
+
+// Bits hi:lo of a register, as the model's register headers name them.
+struct Field {
+  unsigned hi;
+  unsigned lo;
+  constexpr uint32_t mask() const { return field_mask(hi, lo); }
+  constexpr uint32_t get(uint32_t word) const { return get_field(word, hi, lo); }
+  constexpr uint32_t put(uint32_t word, uint32_t value) const { return set_field(word, hi, lo, value); }
+};
 
 // Something that answers configuration reads and writes for one function.
 class ConfigFunction {
@@ -31,10 +52,39 @@ class RegisterFile : public ConfigFunction {
   using SideEffect = std::function<void(uint32_t before, uint32_t after)>;
   using ReadHook = std::function<uint32_t(uint32_t stored)>;
 
+  // A read-only field with the name a fault message gives it.
+  struct NamedField {
+    uint32_t mask;
+    const char* name;
+  };
+
+  // How the hardware takes a write to a defined register. Every bit that is
+  // neither writable, write-1-to-clear nor quiet is read-only.
+  struct Layout {
+    uint32_t writable = 0;
+    uint32_t w1c = 0;
+    // Bits that keep their value whatever is written, without complaint:
+    // status the hardware sets on its own, or a field whose writes the device
+    // drops.
+    uint32_t quiet = 0;
+    // The write-1-to-clear bits that the module only ever clears by mistake,
+    // so that a 1 written there is a warning, and their name in it.
+    uint32_t warned_w1c = 0;
+    const char* warned_name = nullptr;
+    // Names of read-only fields; once a layout names any, its other
+    // read-only bits are reserved.
+    std::vector<NamedField> fixed;
+  };
+
   RegisterFile(Machine* machine, std::string name) : machine_(machine), name_(std::move(name)) {}
 
   // Declares a register; writable and w1c are bit masks (the rest is read-only).
   void declare(uint16_t reg, uint32_t reset, uint32_t writable = 0xFFFFFFFFu, uint32_t w1c = 0);
+  // Declares a register whose writes are also judged as the hardware would
+  // take them: a write that changes read-only bits is a fault of the module
+  // (it wrote the wrong register or field), and a 1 written to warned bits is
+  // kept as a warning. Defining a register again replaces its layout.
+  void define(uint16_t reg, uint32_t reset, Layout layout);
   void on_write(uint16_t reg, SideEffect effect);
   // Computes the value a read returns from the stored one (status that changes by itself).
   void on_read(uint16_t reg, ReadHook hook);
@@ -44,6 +94,7 @@ class RegisterFile : public ConfigFunction {
   uint32_t peek(uint16_t reg) const override;
   void poke(uint16_t reg, uint32_t value);
   void poke_field(uint16_t reg, unsigned hi, unsigned lo, uint32_t value);
+  void poke_field(uint16_t reg, Field field, uint32_t value) { poke_field(reg, field.hi, field.lo, value); }
   uint32_t peek_field(uint16_t reg, unsigned hi, unsigned lo) const;
 
   uint32_t read(uint16_t reg) override;
@@ -58,19 +109,13 @@ class RegisterFile : public ConfigFunction {
     uint32_t w1c = 0;
     SideEffect effect;
     ReadHook read_hook;
+    std::optional<Layout> layout;  // set by define: writes are judged
   };
+  void judge(uint16_t reg, uint32_t value, uint32_t before, const Layout& layout);
+
   Machine* machine_;
   std::string name_;
   std::map<uint16_t, Register> regs_;
 };
-
-// Mask of bits hi:lo.
-constexpr uint32_t field_mask(unsigned hi, unsigned lo) {
-  return (hi - lo >= 31 ? 0xFFFFFFFFu : ((1u << (hi - lo + 1)) - 1)) << lo;
-}
-constexpr uint32_t get_field(uint32_t word, unsigned hi, unsigned lo) { return (word & field_mask(hi, lo)) >> lo; }
-constexpr uint32_t set_field(uint32_t word, unsigned hi, unsigned lo, uint32_t value) {
-  return (word & ~field_mask(hi, lo)) | ((value << lo) & field_mask(hi, lo));
-}
 
 }  // namespace sim

@@ -31,17 +31,6 @@ uint8_t secondary_bus(const Processor& processor, uint8_t link) {
   return static_cast<uint8_t>(nb_regs::kSecondaryBus.get(processor.f(bus_numbers.function).peek(bus_numbers.offset)));
 }
 
-// At cold reset a link comes up 8 bits wide, or narrower when the
-// transmitter or the receiver can do no more.
-uint8_t negotiated_width(uint8_t max_out_code, uint8_t max_in_code) {
-  unsigned narrowest = 8;
-  for (uint8_t code : {max_out_code, max_in_code}) {
-    const unsigned bits = io_regs::width_bits(code);
-    if (bits != 0 && bits < narrowest) narrowest = bits;
-  }
-  return narrowest == 2 ? io_regs::kWidthCode2 : narrowest == 4 ? io_regs::kWidthCode4 : io_regs::kWidthCode8;
-}
-
 }  // namespace
 
 IoDevice& IoChain::add_device(const IoDeviceSpec& spec) {
@@ -52,8 +41,8 @@ IoDevice& IoChain::add_device(const IoDeviceSpec& spec) {
   return *devices_.back();
 }
 
-// The link control register has the same layout at a processor's end and at
-// a device's, so one set of field names serves both.
+// A processor's end and a device's lay out link control alike, so one
+// negotiation serves the first link of a chain and every link after it.
 void IoChain::negotiate_reset_widths(IoDevice& added) {
   using namespace io_regs;
   if (board_ == nullptr || added.slave_block() == 0) return;
@@ -69,16 +58,9 @@ void IoChain::negotiate_reset_widths(IoDevice& added) {
     up_regs = &previous.f0();
     up_control = static_cast<uint16_t>(previous.slave_block() + link_control(1 - previous.upstream_link()));
   }
-  RegisterFile& down_regs = added.f0();
   const uint16_t down_control = static_cast<uint16_t>(added.slave_block() + link_control(added.upstream_link()));
-  const uint32_t up = up_regs->peek(up_control);
-  const uint32_t down = down_regs.peek(down_control);
-  const uint8_t downstream = negotiated_width(kMaxWidthOut.get(up), kMaxWidthIn.get(down));
-  const uint8_t upstream = negotiated_width(kMaxWidthOut.get(down), kMaxWidthIn.get(up));
-  up_regs->poke_field(up_control, kWidthOut.hi, kWidthOut.lo, downstream);
-  up_regs->poke_field(up_control, kWidthIn.hi, kWidthIn.lo, upstream);
-  down_regs.poke_field(down_control, kWidthIn.hi, kWidthIn.lo, downstream);
-  down_regs.poke_field(down_control, kWidthOut.hi, kWidthOut.lo, upstream);
+  link_regs::set_negotiated_widths(link_regs::reported_end(*up_regs, up_control),
+                                   link_regs::reported_end(added.f0(), down_control));
 }
 
 IoChain& Board::add_chain(int position, uint8_t link) {

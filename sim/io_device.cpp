@@ -8,95 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "sim/format.h"
 #include "sim/io_device_regs.h"
 
 namespace sim {
-namespace {
-
-using namespace io_regs;
-
-std::string hex32(uint32_t value) { return format("0x%08X", value); }
-
-std::string register_name(const std::string& function_name, uint16_t reg) {
-  return function_name + format(" register 0x%03X", reg);
-}
-
-// A read-only field with the name a fault message gives it.
-struct FixedField {
-  uint32_t mask;
-  const char* name;
-};
-
-// Function 0 of the device: a register file that also reports writes the
-// hardware would not take as meant.
-class DeviceFunction : public RegisterFile {
- public:
-  DeviceFunction(Machine* machine, std::string name) : RegisterFile(machine, std::move(name)), machine_(machine) {}
-
-  struct Layout {
-    uint32_t writable = 0;
-    uint32_t w1c = 0;
-    const char* w1c_name = nullptr;
-    uint32_t ignored = 0;  // writes vanish without complaint (a device that drops them)
-    std::vector<FixedField> fixed;
-  };
-
-  // Every bit that is neither writable, write-1-to-clear nor ignored is read-only.
-  void define(uint16_t reg, uint32_t reset, Layout layout) {
-    declare(reg, reset, layout.writable, layout.w1c);
-    rules_[reg] = std::move(layout);
-  }
-
-  void write(uint16_t reg, uint32_t value) override {
-    auto it = rules_.find(reg);
-    if (it != rules_.end()) judge(reg, value, it->second);
-    RegisterFile::write(reg, value);
-  }
-
- private:
-  void judge(uint16_t reg, uint32_t value, const Layout& layout) {
-    if (!machine_) return;
-    const uint32_t before = peek(reg);
-    const uint32_t read_only = ~(layout.writable | layout.w1c | layout.ignored);
-    const uint32_t changed = (value ^ before) & read_only;
-    if (changed != 0) {
-      machine_->fault(register_name(name(), reg) + ": write of " + hex32(value) + " changes read-only " +
-                      changed_fields(changed, layout) + " (register reads " + hex32(before) + ")");
-    }
-    if ((value & layout.w1c) != 0) {
-      machine_->fault("warning: " + register_name(name(), reg) + ": write of " + hex32(value) + " carries 1 in the " +
-                      layout.w1c_name + " (write-1-to-clear), clearing flags the module did not mean to clear");
-    }
-  }
-
-  static std::string changed_fields(uint32_t changed, const Layout& layout) {
-    std::string names;
-    uint32_t named = 0;
-    for (const FixedField& f : layout.fixed) {
-      named |= f.mask;
-      if ((changed & f.mask) == 0) continue;
-      names += (names.empty() ? "" : ", ") + std::string(f.name);
-    }
-    if ((changed & ~named) != 0) names += (names.empty() ? "" : ", ") + std::string("reserved bits");
-    return names;
-  }
-
-  Machine* machine_;
-  std::map<uint16_t, Layout> rules_;
-};
-
-// After reset a link runs 8 bits wide, or narrower when that is all it has.
-uint32_t reset_width(uint8_t max_code) {
-  return (max_code == kWidthCode2 || max_code == kWidthCode4 || max_code == kWidthNotConnected) ? max_code
-                                                                                                : kWidthCode8;
-}
-
-}  // namespace
 
 struct IoDevice::Impl {
   Impl(Machine* machine, const std::string& name) : f0(machine, name + " function 0") {}
-  DeviceFunction f0;
+  RegisterFile f0;
   uint16_t leading = 0;
   uint16_t slave = 0;
   uint16_t retry = 0;
@@ -105,30 +23,39 @@ struct IoDevice::Impl {
 
 namespace {
 
-using Layout = DeviceFunction::Layout;
+using namespace io_regs;
+using Layout = RegisterFile::Layout;
 
-void define_header(DeviceFunction& f0, const IoDeviceSpec& spec, uint16_t first_block) {
-  f0.define(kIdentification, spec.id, Layout{0, 0, nullptr, 0, {{0xFFFFFFFFu, "identification"}}});
-  f0.define(kStatusCommand, kCapabilityListPresent.put(0, spec.capability_list ? 1 : 0),
-            Layout{kCommand.mask(), 0, nullptr, 0, {{kCapabilityListPresent.mask(), "capability list bit"}}});
-  // The pointer stays even when the status bit says there is no list: the
-  // bit, not the pointer, is what tells.
-  f0.define(kCapabilityPointer, first_block,
-            Layout{0, 0, nullptr, 0, {{kCapabilityPointerField.mask(), "capabilities pointer"}}});
+// A layout that names one read-only field; the register's other read-only
+// bits are reserved.
+Layout read_only(uint32_t mask, const char* name) {
+  Layout layout;
+  layout.fixed = {{mask, name}};
+  return layout;
 }
 
-void define_leading_block(DeviceFunction& f0, uint16_t at, uint16_t next) {
-  f0.define(at, kNextCapability.put(kPowerManagementId, next), Layout{0, 0, nullptr, 0, {{0xFFFFFFFFu, "header"}}});
+void define_header(RegisterFile& f0, const IoDeviceSpec& spec, uint16_t first_block) {
+  f0.define(kIdentification, spec.id, read_only(0xFFFFFFFFu, "identification"));
+  Layout status = read_only(kCapabilityListPresent.mask(), "capability list bit");
+  status.writable = kCommand.mask();
+  f0.define(kStatusCommand, kCapabilityListPresent.put(0, spec.capability_list ? 1 : 0), status);
+  // The pointer stays even when the status bit says there is no list: the
+  // bit, not the pointer, is what tells.
+  f0.define(kCapabilityPointer, first_block, read_only(kCapabilityPointerField.mask(), "capabilities pointer"));
+}
+
+void define_leading_block(RegisterFile& f0, uint16_t at, uint16_t next) {
+  f0.define(at, kNextCapability.put(kPowerManagementId, next), read_only(0xFFFFFFFFu, "header"));
   f0.define(static_cast<uint16_t>(at + kLeadingBlockControl), 0, Layout{});
 }
 
-void define_slave_block(DeviceFunction& f0, const IoDeviceSpec& spec, uint16_t at, uint16_t next) {
+void define_slave_block(RegisterFile& f0, const IoDeviceSpec& spec, uint16_t at, uint16_t next) {
   uint32_t header = kNextCapability.put(kHtCapabilityId, next);
   header = kUnitCount.put(header, spec.unit_count);
   header = kMasterHost.put(header, spec.master_host_link & 1);
   Layout h;
   h.writable = kDefaultDirection.mask() | kDropOnUninitLink.mask();
-  (spec.unit_id_sticks ? h.writable : h.ignored) |= kBaseUnitId.mask();
+  (spec.unit_id_sticks ? h.writable : h.quiet) |= kBaseUnitId.mask();
   h.fixed = {{kCapabilityId.mask(), "capability ID"},
              {kNextCapability.mask(), "next capability pointer"},
              {kUnitCount.mask(), "Unit Count"},
@@ -145,15 +72,15 @@ void define_slave_block(DeviceFunction& f0, const IoDeviceSpec& spec, uint16_t a
     Layout c;
     c.writable = kCrcFloodEnable.mask() | kCrcForceError.mask() | kEndOfChain.mask() | kTransmitterOff.mask() |
                  kWidthIn.mask() | kWidthOut.mask();
-    c.w1c = kCrcError.mask();
-    c.w1c_name = "CRC error flags (bits 9:8)";
+    c.w1c = c.warned_w1c = kCrcError.mask();
+    c.warned_name = "CRC error flags";
     c.fixed = {{kMaxWidthIn.mask(), "maximum receive width"}, {kMaxWidthOut.mask(), "maximum transmit width"}};
     f0.define(static_cast<uint16_t>(at + link_control(link)), control, c);
 
     Layout f;
     f.writable = kFrequency.mask();
-    f.w1c = kLinkErrors.mask();
-    f.w1c_name = "link error flags (bits 14:12)";
+    f.w1c = f.warned_w1c = kLinkErrors.mask();
+    f.warned_name = "link error flags";
     f.fixed = {{kRevision.mask(), link == 0 ? "revision" : "feature bits"},
                {kFrequencyCapability.mask(), "frequency capability"}};
     f0.define(static_cast<uint16_t>(at + link_frequency(link)),
@@ -161,13 +88,13 @@ void define_slave_block(DeviceFunction& f0, const IoDeviceSpec& spec, uint16_t a
   }
 }
 
-void define_retry_block(DeviceFunction& f0, uint16_t at, uint16_t next) {
-  f0.define(at, kNextCapability.put(kRetryModeHeader, next), Layout{0, 0, nullptr, 0, {{0xFFFFFFFFu, "header"}}});
+void define_retry_block(RegisterFile& f0, uint16_t at, uint16_t next) {
+  f0.define(at, kNextCapability.put(kRetryModeHeader, next), read_only(0xFFFFFFFFu, "header"));
   f0.define(static_cast<uint16_t>(at + kRetryControl), 0, Layout{retry_enable(0).mask() | retry_enable(1).mask()});
 }
 
-void define_gen3_block(DeviceFunction& f0, uint16_t at, uint16_t next) {
-  f0.define(at, kNextCapability.put(kGen3Header, next), Layout{0, 0, nullptr, 0, {{0xFFFFFFFFu, "header"}}});
+void define_gen3_block(RegisterFile& f0, uint16_t at, uint16_t next) {
+  f0.define(at, kNextCapability.put(kGen3Header, next), read_only(0xFFFFFFFFu, "header"));
   for (uint8_t link = 0; link < 2; ++link) {
     f0.define(static_cast<uint16_t>(at + gen3_link_control(link)), 0, Layout{kGen3FastEnable.mask()});
   }

@@ -6,17 +6,15 @@
 #include <cstdint>
 
 #include "sim/config_function.h"
+#include "sim/link_regs.h"
 
 namespace sim {
 namespace io_regs {
 
-struct Field {
-  unsigned hi;
-  unsigned lo;
-  constexpr uint32_t mask() const { return field_mask(hi, lo); }
-  constexpr uint32_t get(uint32_t word) const { return get_field(word, hi, lo); }
-  constexpr uint32_t put(uint32_t word, uint32_t value) const { return set_field(word, hi, lo, value); }
-};
+using sim::Field;
+// The link control and frequency fields and the width codes every end of a
+// link shares.
+using namespace link_regs;
 
 // ---- configuration header ----
 constexpr uint16_t kIdentification = 0x00;   // vendor 15:0, device 31:16
@@ -50,26 +48,18 @@ constexpr Field kDefaultDirection{27, 27};
 constexpr Field kDropOnUninitLink{28, 28};
 constexpr Field kCapabilityType{31, 29};  // 000b: slave/primary
 
-// Link control for device link L at block + 0x04 + 4L.
+// Link control for device link L at block + 0x04 + 4L: the fields beside
+// those every end of a link has.
 constexpr uint16_t kLinkControl0 = 0x04;
 constexpr uint16_t kLinkControl1 = 0x08;
 constexpr Field kCrcFloodEnable{1, 1};
 constexpr Field kCrcForceError{3, 3};
-constexpr Field kEndOfChain{6, 6};
-constexpr Field kTransmitterOff{7, 7};
-constexpr Field kCrcError{9, 8};           // write-1-to-clear
-constexpr Field kMaxWidthIn{18, 16};
-constexpr Field kMaxWidthOut{22, 20};
-constexpr Field kWidthIn{26, 24};
-constexpr Field kWidthOut{30, 28};
 
-// Link frequency and error for device link L at block + 0x0C + 4L.
+// Link frequency and error for device link L at block + 0x0C + 4L, likewise.
 constexpr uint16_t kLinkFrequency0 = 0x0C;
 constexpr uint16_t kLinkFrequency1 = 0x10;
 constexpr Field kRevision{7, 0};           // link 1: feature bits; read-only either way
-constexpr Field kFrequency{11, 8};
 constexpr Field kLinkErrors{14, 12};       // protocol, overflow, end-of-chain; write-1-to-clear
-constexpr Field kFrequencyCapability{31, 16};
 
 constexpr uint16_t link_control(uint8_t link) { return link == 0 ? kLinkControl0 : kLinkControl1; }
 constexpr uint16_t link_frequency(uint8_t link) { return link == 0 ? kLinkFrequency0 : kLinkFrequency1; }
@@ -86,19 +76,6 @@ constexpr uint16_t kGen3LinkControl0 = 0x10;
 constexpr uint16_t kGen3LinkControl1 = 0x20;
 constexpr Field kGen3FastEnable{3, 3};
 constexpr uint16_t gen3_link_control(uint8_t link) { return link == 0 ? kGen3LinkControl0 : kGen3LinkControl1; }
-
-// ---- width codes ----
-constexpr uint8_t kWidthCode8 = 0;
-constexpr uint8_t kWidthCode16 = 1;
-constexpr uint8_t kWidthCode2 = 4;
-constexpr uint8_t kWidthCode4 = 5;
-constexpr uint8_t kWidthNotConnected = 7;
-constexpr uint8_t kFrequency200MHz = 0;
-
-// Bits of a width code; 0 for codes that name no width this fabric uses.
-constexpr unsigned width_bits(uint32_t code) {
-  return code == kWidthCode8 ? 8 : code == kWidthCode16 ? 16 : code == kWidthCode2 ? 2 : code == kWidthCode4 ? 4 : 0;
-}
 
 }  // namespace io_regs
 }  // namespace sim

@@ -6,8 +6,6 @@
 // it is kept as a warning.
 #include "sim/processor.h"
 
-#include <cstdio>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -19,65 +17,7 @@ namespace {
 
 using namespace nb_regs;
 
-std::string hex32(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
-
-std::string register_name(const std::string& function_name, uint16_t reg) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%03X", reg);
-  return function_name + " register " + text;
-}
-
-// One function of the northbridge: a register file that also reports writes
-// the hardware would not take as meant.
-class NorthbridgeFunction : public RegisterFile {
- public:
-  NorthbridgeFunction(Machine* machine, std::string name) : RegisterFile(machine, std::move(name)), machine_(machine) {}
-
-  struct Layout {
-    uint32_t writable = 0;
-    uint32_t w1c = 0;
-    uint32_t status = 0;  // set by the hardware on its own; a write of either value is no fault
-    bool link_control = false;
-  };
-
-  // Every bit that is neither writable, write-1-to-clear nor status is read-only.
-  void define(uint16_t reg, uint32_t reset, Layout layout) {
-    declare(reg, reset, layout.writable, layout.w1c);
-    rules_[reg] = layout;
-  }
-
-  void write(uint16_t reg, uint32_t value) override {
-    auto it = rules_.find(reg);
-    if (it != rules_.end()) judge(reg, value, it->second);
-    RegisterFile::write(reg, value);
-  }
-
- private:
-  void judge(uint16_t reg, uint32_t value, const Layout& layout) {
-    if (!machine_) return;
-    const uint32_t before = peek(reg);
-    const uint32_t read_only = ~(layout.writable | layout.w1c | layout.status);
-    const uint32_t changed = (value ^ before) & read_only;
-    if (changed != 0) {
-      machine_->fault(register_name(name(), reg) + ": write of " + hex32(value) + " changes read-only bits " +
-                      hex32(changed) + " (register reads " + hex32(before) + ")");
-    }
-    if (layout.link_control && (value & kCrcError.mask()) != 0) {
-      machine_->fault("warning: " + register_name(name(), reg) + ": write of " + hex32(value) +
-                      " carries 1 in the CRC error flags (bits 9:8, write-1-to-clear), clearing flags the module "
-                      "did not mean to clear");
-    }
-  }
-
-  Machine* machine_;
-  std::map<uint16_t, Layout> rules_;
-};
-
-using Layout = NorthbridgeFunction::Layout;
+using Layout = RegisterFile::Layout;
 
 bool is_10h(const ProcessorSpec& spec) { return spec.family == Family::k10h; }
 uint8_t links_of(const ProcessorSpec& spec) { return is_10h(spec) ? kLinks10h : kLinks0Fh; }
@@ -90,12 +30,6 @@ bool is_10h_model8_or_later(const ProcessorSpec& spec) { return is_10h(spec) && 
 // (codes 0, 2, 4, 5, 6).
 constexpr uint16_t kDefaultFreqCap10h = 0x1FF5;
 constexpr uint16_t kDefaultFreqCap0Fh = 0x0075;
-
-// After reset a link runs 8 bits wide, or narrower when that is all it has.
-uint32_t reset_width(uint8_t max_code) {
-  return (max_code == kWidthCode2 || max_code == kWidthCode4 || max_code == kWidthNotConnected) ? max_code
-                                                                                                : kWidthCode8;
-}
 
 uint32_t type_flags(const ProcessorLinkSpec& link) {
   if (link.type_flags >= 0) return static_cast<uint32_t>(link.type_flags);
@@ -147,10 +81,10 @@ void check_spec(const ProcessorSpec& spec) {
 }  // namespace
 
 struct Processor::Impl {
-  std::unique_ptr<NorthbridgeFunction> fns[kFunctions10h];
+  std::unique_ptr<RegisterFile> fns[kFunctions10h];
   bool failure_appeared[kLinks10h] = {};
 
-  NorthbridgeFunction& fn(uint8_t function) { return *fns[function]; }
+  RegisterFile& fn(uint8_t function) { return *fns[function]; }
   void define(Reg reg, uint32_t reset, Layout layout) { fn(reg.function).define(reg.offset, reset, layout); }
   void define(uint8_t function, uint16_t offset, uint32_t reset, Layout layout) {
     fn(function).define(offset, reset, layout);
@@ -161,7 +95,7 @@ Processor::Processor(Machine* machine, const ProcessorSpec& spec, std::string na
     : machine_(machine), spec_(spec), name_(std::move(name)), impl_(std::make_unique<Impl>()) {
   check_spec(spec_);
   for (uint8_t f = 0; f < function_count(spec_); ++f) {
-    impl_->fns[f] = std::make_unique<NorthbridgeFunction>(machine_, name_ + " function " + std::to_string(f));
+    impl_->fns[f] = std::make_unique<RegisterFile>(machine_, name_ + " function " + std::to_string(f));
   }
   Impl& m = *impl_;
   const bool f10h = is_10h(spec_);
@@ -258,12 +192,13 @@ void Processor::set_link(uint8_t link, const ProcessorLinkSpec& link_spec) {
   Layout c;
   c.writable = kEndOfChain.mask() | kTransmitterOff.mask() | kWidthIn.mask() | kWidthOut.mask();
   c.w1c = kCrcError.mask();
-  c.status = kLinkFailure.mask();
-  c.link_control = true;
+  c.quiet = kLinkFailure.mask();
+  c.warned_w1c = kCrcError.mask();  // not the link failure bit: that one the module clears on purpose
+  c.warned_name = "CRC error flags";
   if (link_spec.failure == LinkFailure::kNone || link_spec.failure == LinkFailure::kClears) c.w1c |= kLinkFailure.mask();
   const Reg control_reg = link_reg(link, kLinkControl);
   m.define(control_reg, control, c);
-  NorthbridgeFunction& fn = m.fn(control_reg.function);
+  RegisterFile& fn = m.fn(control_reg.function);
   if (link_spec.failure == LinkFailure::kAppearsLater) {
     // The failure shows once the link has been touched: a check that reads
     // the bit, writes it back and reads it again sees it change.

@@ -6,17 +6,15 @@
 #include <cstdint>
 
 #include "sim/config_function.h"
+#include "sim/link_regs.h"
 
 namespace sim {
 namespace nb_regs {
 
-struct Field {
-  unsigned hi;
-  unsigned lo;
-  constexpr uint32_t mask() const { return field_mask(hi, lo); }
-  constexpr uint32_t get(uint32_t word) const { return get_field(word, hi, lo); }
-  constexpr uint32_t put(uint32_t word, uint32_t value) const { return set_field(word, hi, lo, value); }
-};
+using sim::Field;
+// The link control and frequency fields and the width codes every end of a
+// link shares.
+using namespace link_regs;
 
 // A register of one function.
 struct Reg {
@@ -44,6 +42,16 @@ struct RouteLayout {
 constexpr RouteLayout kRoutes10h{{8, 0}, {17, 9}, {26, 18}};
 constexpr RouteLayout kRoutes0Fh{{3, 0}, {11, 8}, {19, 16}};
 constexpr uint32_t kRouteSelf = 1;
+
+// The one link a route names, or kNoRouteLink where it names no link, several,
+// or the node itself.
+constexpr uint8_t kNoRouteLink = 0xFF;
+constexpr uint8_t route_link(uint32_t links) {
+  if (links == 0 || (links & (links - 1)) != 0 || links == kRouteSelf) return kNoRouteLink;
+  uint8_t bit = 0;
+  while ((links >> bit) != 1) ++bit;
+  return static_cast<uint8_t>(bit - 1);
+}
 
 constexpr uint16_t kNodeId = 0x60;
 constexpr Field kNodeIdField{2, 0};
@@ -87,19 +95,11 @@ constexpr Reg link_reg(uint8_t link, uint16_t offset) {
   return Reg{link_block(link).function, static_cast<uint16_t>(link_block(link).offset + offset)};
 }
 
+// Link control and frequency: the fields beside those every end of a link has.
 constexpr uint16_t kLinkControl = 0x04;
 constexpr Field kLinkFailure{4, 4};       // write-1-to-clear
-constexpr Field kEndOfChain{6, 6};
-constexpr Field kTransmitterOff{7, 7};
-constexpr Field kCrcError{9, 8};          // write-1-to-clear
-constexpr Field kMaxWidthIn{18, 16};
-constexpr Field kMaxWidthOut{22, 20};
-constexpr Field kWidthIn{26, 24};
-constexpr Field kWidthOut{30, 28};
 
 constexpr uint16_t kLinkFrequency = 0x08;
-constexpr Field kFrequency{11, 8};
-constexpr Field kFrequencyCapability{31, 16};
 
 constexpr uint16_t kLinkBufferCount = 0x10;
 constexpr uint32_t kBufferCountFields = 0x0777FFFFu;  // 3:0, 7:4, 11:8, 15:12, 18:16, 22:20, 26:24
@@ -161,19 +161,6 @@ constexpr uint16_t kNbDivideControl = 0x1E0;    // 0x1E0, 0x1E4, 0x1E8, 0x1EC, 0
 constexpr uint8_t kNbDivideRegisters = 5;
 constexpr uint16_t kNbDivideIndicatorReg = 0x1E8;  // the one the model's divided clocks report in
 constexpr Field kNbDivideIndicator{16, 16};
-
-// ---- width codes ----
-constexpr uint8_t kWidthCode8 = 0;
-constexpr uint8_t kWidthCode16 = 1;
-constexpr uint8_t kWidthCode2 = 4;
-constexpr uint8_t kWidthCode4 = 5;
-constexpr uint8_t kWidthNotConnected = 7;
-constexpr uint8_t kFrequency200MHz = 0;
-
-// Bits of a width code; 0 for codes that name no width of these links.
-constexpr unsigned width_bits(uint32_t code) {
-  return code == kWidthCode8 ? 8 : code == kWidthCode16 ? 16 : code == kWidthCode2 ? 2 : code == kWidthCode4 ? 4 : 0;
-}
 
 }  // namespace nb_regs
 }  // namespace sim

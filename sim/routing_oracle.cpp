@@ -80,13 +80,12 @@ class RoutingOracle {
                                        " names itself");
         return;
       }
-      if (links == 0 || (links & (links - 1)) != 0) {
+      const uint8_t link = nb_regs::route_link(links);
+      if (link == nb_regs::kNoRouteLink) {
         problem(what + " stops at " + node(p.node_id()) + ": its route for " + node(to) +
                 (links == 0 ? " names no link" : " names several links"));
         return;
       }
-      uint8_t link = 0;
-      while ((links >> (link + 1)) != 1) ++link;
       const int next = step(what, position, link);
       if (next < 0) return;
       if (visited[next]) {

@@ -7,7 +7,7 @@
 
 #include "sim/board.h"
 #include "sim/format.h"
-#include "sim/io_device_regs.h"
+#include "sim/link_regs.h"
 #include "sim/processor_regs.h"
 
 namespace sim {
@@ -62,7 +62,7 @@ End device_end(const IoDevice& device, uint8_t link) {
 }
 
 std::string width_text(uint8_t code) {
-  const unsigned bits = io_regs::width_bits(code);
+  const unsigned bits = link_regs::width_bits(code);
   return bits ? format("%u bits (code %u)", bits, code) : format("code %u", code);
 }
 
@@ -120,8 +120,8 @@ void check_capability(const std::string& link, const End& end, bool reganged, st
     uint8_t max;
   };
   for (const Side& side : {Side{"receive", end.width_in, end.max_in}, Side{"transmit", end.width_out, end.max_out}}) {
-    const unsigned bits = io_regs::width_bits(side.code);
-    const unsigned max_bits = reganged ? kRegangedWidthBits : io_regs::width_bits(side.max);
+    const unsigned bits = link_regs::width_bits(side.code);
+    const unsigned max_bits = reganged ? kRegangedWidthBits : link_regs::width_bits(side.max);
     if (bits == 0) {
       problems->push_back(link + ": " + end.name + " " + side.what + " width " + width_text(side.code) +
                           " names no width");

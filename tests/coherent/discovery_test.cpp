@@ -1,6 +1,7 @@
 // Coherent discovery on model boards: numbering by exploration and link
 // order, the recorded pairs and adjacency, the links it leaves alone, the
 // order of its route writes, and the three ways it gives up.
+#include "coherent/coherent.h"
 #include "coherent/coherent_fixture.h"
 
 namespace coherent_test {
@@ -65,6 +66,33 @@ TEST_F(DiscoveryTest, TwoLinksToOneProcessorMakeTwoPairsAndOneNeighbour) {
   EXPECT_EQ(state.fabric_adjacency[1][0], 1);
   EXPECT_EQ(board.position_of_node(1), 0);
   expect_clean_routing();
+}
+
+// A port table already holding 63 pairs (from earlier steps, as far as
+// discovery can tell): node 0's link 3 reaches a new processor, which is
+// numbered and recorded as the 64th pair; its link 5 reaches it again, and
+// with the table full 0x1002 (node 0, link 5, far node 1, last_node 1,
+// max_links 8) ends discovery, keeping what was found.
+TEST_F(DiscoveryTest, SixtyFifthPairIsRefusedAfterItsNodeIsNumbered) {
+  build({0, 1}, {{0, 3, 1, 6}, {0, 5, 1, 2}});
+  fabric::fill_bytes(&state, 0xAB, sizeof state);
+  ASSERT_TRUE(fabric::select_family_ops(0, &ops));
+  state.config = &config;
+  state.ops = &ops;
+  state.node_limit = ops.max_nodes;
+  state.last_node = 0;
+  state.link_count = 63;
+  fabric::fill_bytes(state.fabric_degree, 0, sizeof state.fabric_degree);
+  fabric::fill_bytes(state.fabric_adjacency, 0, sizeof state.fabric_adjacency);
+  fabric::discover_coherent(&state);
+  EXPECT_EQ(events, (std::vector<Event>{{5, 0x1004, {4, 0, 3, 1}}, {2, 0x1002, {6, 0, 5, 1, 1, 8}}}));
+  EXPECT_EQ(state.link_count, 64);
+  EXPECT_EQ(state.last_node, 1);
+  expect_port(state.ports[126], 0, 3);
+  expect_port(state.ports[127], 1, 6);
+  EXPECT_EQ(state.fabric_degree[0], 1);
+  EXPECT_FALSE(node(1).routing_enabled()) << "discovery ended before node 1 was explored";
+  EXPECT_TRUE(board.faults().empty()) << board.faults().front();
 }
 
 // Ring 0-A-C-B-0 with A at position 3, B at 2, C at 1: node 0's link 2 (to A)
