@@ -171,6 +171,15 @@ bool sublink_pair_allowed(uint8_t a, uint8_t b) {
   return false;
 }
 
+// A sublink that has failed or is stopped does not run: it imposes nothing on
+// the other one.
+bool sublink_down(const Processor& processor, uint8_t link) {
+  const nb_regs::Reg reg = nb_regs::link_reg(link, nb_regs::kLinkControl);
+  const uint32_t control = processor.f(reg.function).peek(reg.offset);
+  return nb_regs::kLinkFailure.get(control) != 0 || link_regs::kEndOfChain.get(control) != 0 ||
+         link_regs::kTransmitterOff.get(control) != 0;
+}
+
 void check_sublinks(const Board& board, std::vector<std::string>* problems) {
   for (int p = 0; p < board.processor_count(); ++p) {
     const Processor& processor = board.processor(p);
@@ -181,6 +190,7 @@ void check_sublinks(const Board& board, std::vector<std::string>* problems) {
       const bool far_regang =
           peer.kind == LinkPeer::kProcessor && regang_bit(board.processor(peer.position), peer.link);
       if (regang_bit(processor, l) || far_regang) continue;
+      if (sublink_down(processor, l) || sublink_down(processor, l1)) continue;
       const uint8_t f0 = processor.frequency_code(l);
       const uint8_t f1 = processor.frequency_code(l1);
       if (sublink_pair_allowed(f0, f1)) continue;

@@ -146,6 +146,22 @@ TEST_F(WarmReset, AllowedSublinkCombinationsPass) {
   }
 }
 
+// A sublink whose Link Failure bit stays set does not run, so it cannot
+// clash with its partner: 11 and the dead sublink's reset code 0 pass.
+TEST_F(WarmReset, FailedSublinkImposesNothingOnItsPartner) {
+  program_agreeing();
+  program_processor(board, 0, 0, 0, 0, 11);
+  program_processor(board, 1, 1, 0, 0, 11);
+  program_processor(board, 0, 4, 0, 0, 0);
+  program_processor(board, 1, 5, 0, 0, 0);
+  for (auto [position, link] : {std::pair<int, uint8_t>{0, 4}, {1, 5}}) {
+    const nb_regs::Reg control = nb_regs::link_reg(link, nb_regs::kLinkControl);
+    board.processor(position).f(control.function).poke_field(control.offset, 4, 4, 1);
+  }
+  const CheckResult result = board.check_warm_reset();
+  EXPECT_TRUE(result.ok()) << result.problems.front();
+}
+
 // Reganged on both ends: link 0 runs 16 bits although each sublink can do 8,
 // and the second sublinks' registers are not looked at.
 TEST_F(WarmReset, RegangedLinkRunsSixteenBitsOverBothSublinks) {

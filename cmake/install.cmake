@@ -1,0 +1,61 @@
+# `cmake --install` gives platform teams the module and the model as a CMake
+# package: find_package(fabric) then defines fabric::fabric (the module,
+# include/fabric) and fabric::sim (the hardware model, include/sim). A test
+# links both, the module first: target_link_libraries(t fabric::fabric fabric::sim).
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(FABRIC_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/fabric)
+
+set_target_properties(fabric_sim PROPERTIES EXPORT_NAME sim)
+install(TARGETS fabric fabric_sim EXPORT fabricTargets COMPONENT development
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/fabric DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
+        FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/sim/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sim COMPONENT development
+        FILES_MATCHING PATTERN "*.h")
+install(EXPORT fabricTargets NAMESPACE fabric:: DESTINATION ${FABRIC_PACKAGE_DIR} COMPONENT development)
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/fabricConfig.cmake.in
+                              ${CMAKE_CURRENT_BINARY_DIR}/fabricConfig.cmake INSTALL_DESTINATION ${FABRIC_PACKAGE_DIR})
+# The i386 build adds -m32 after CMake has measured the compiler's word size:
+# the package must record the 4-byte pointers its libraries have, so that
+# only an i386 build of a platform finds it.
+set(fabric_measured_pointer_size ${CMAKE_SIZEOF_VOID_P})
+if(FABRIC_I386)
+  set(CMAKE_SIZEOF_VOID_P 4)
+endif()
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/fabricConfigVersion.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+set(CMAKE_SIZEOF_VOID_P ${fabric_measured_pointer_size})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/fabricConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/fabricConfigVersion.cmake
+        DESTINATION ${FABRIC_PACKAGE_DIR} COMPONENT development)
+
+if(TARGET fabric-sim)
+  install(TARGETS fabric-sim COMPONENT tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+if(FABRIC_BUILD_TESTS)
+  # Installs into a fresh prefix, then configures, builds and runs the
+  # platform-test example against it, as a platform team would.
+  set(consumer_flags "")
+  if(FABRIC_I386)
+    string(APPEND consumer_flags " -m32")
+  endif()
+  if(FABRIC_SANITIZE)
+    string(APPEND consumer_flags " -fsanitize=address,undefined")
+  endif()
+  add_test(NAME fabric_package.platform_test
+           COMMAND ${CMAKE_COMMAND}
+                   -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                   -DEXAMPLE_DIR=${PROJECT_SOURCE_DIR}/examples/platform-test
+                   -DWORK_DIR=${CMAKE_BINARY_DIR}/package-test
+                   -DGENERATOR=${CMAKE_GENERATOR}
+                   -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
+                   -DC_COMPILER=${CMAKE_C_COMPILER}
+                   "-DFLAGS=${consumer_flags}"
+                   -DGTEST_FROM_SOURCE=${FABRIC_I386}
+                   -P ${PROJECT_SOURCE_DIR}/examples/platform-test/against_install.cmake)
+  set_tests_properties(fabric_package.platform_test PROPERTIES TIMEOUT 600)
+endif()

@@ -1,0 +1,182 @@
+#include "fabric-sim/cli.h"
+
+#include <CLI/CLI.hpp>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "fabric-sim/campaign.h"
+#include "fabric-sim/default_machine.h"
+#include "fabric-sim/reports.h"
+#include "fabric-sim/run.h"
+
+namespace fabric_sim {
+namespace {
+
+const char* const kDescription =
+    "Runs the fabric initialisation module on a model machine (processors, coherent links, IO chains,\n"
+    "link faults and the platform's callback policies, described in TOML) and reports what the module\n"
+    "did and whether the result is sound: the events it posted, the processors and the node numbers\n"
+    "it gave, every routing table, the IO chains, every link with its capability and what was chosen,\n"
+    "traffic and buffer settings, and the verdict of every model check.\n";
+
+const char* const kFooter = R"(
+Commands:
+  fabric-sim                      run the built-in four-socket machine and print the report
+  fabric-sim run board.toml       run a described machine
+  fabric-sim check board.toml     only read and validate the description
+  fabric-sim campaign board.toml  run once per single fault and tabulate the outcomes
+  fabric-sim example              print the built-in machine's description, to start from
+
+Outputs (with run or with no command; FILE "-" is standard output and replaces the report):
+  --json FILE    the report's content for programs      --dot FILE   the fabric as a Graphviz graph
+  --trace FILE   every configuration access, decoded    --quiet      print only the verdict line
+
+Exit status: 0 the checks are clean; 1 a check failed (the machine was left mis-programmed);
+2 a bad description or bad arguments.
+
+A description (every key in docs/machine-format.md):
+
+  [[processor]]              # P0, the boot processor
+  family = "10h"
+  cores = 4
+  southbridge_link = 2
+  [[processor]]              # P1
+  family = "10h"
+
+  [[coherent]]               # P0 link 0 <-> P1 link 1
+  from = 0
+  from_link = 0
+  to = 1
+  to_link = 1
+
+  [[chain]]                  # the southbridge chain behind P0 link 2
+  processor = 0
+  link = 2
+    [[chain.device]]
+    vendor = 0xFAB5
+    device = 0x0100
+
+  [platform]
+  bus_increment = 0x20
+  [[platform.cpu_link_limits]]   # policies are keyed by node number, as the callbacks see them
+  node = 0
+  link = 0
+  max_frequency = 1000
+
+Example: fabric-sim run board.toml --dot fabric.dot && dot -Tsvg fabric.dot -o fabric.svg
+)";
+
+struct Outputs {
+  std::string json, dot, trace;
+  bool quiet = false;
+  bool takes_stdout() const { return json == "-" || dot == "-" || trace == "-"; }
+};
+
+// Writes to FILE, or to `out` for "-"; false (with a message) when FILE cannot be written.
+bool write_to(const std::string& path, std::ostream& out, std::ostream& err,
+              const std::function<void(std::ostream&)>& write) {
+  if (path.empty()) return true;
+  if (path == "-") {
+    write(out);
+    return true;
+  }
+  std::ofstream file(path);
+  if (file) write(file);
+  if (!file) {
+    err << "fabric-sim: " << path << ": cannot be written\n";
+    return false;
+  }
+  return true;
+}
+
+MachineDescription machine_from(const std::string& file) {
+  return file.empty() ? default_machine() : load_description(file);
+}
+
+int run(const std::string& file, const Outputs& o, std::ostream& out, std::ostream& err) {
+  const MachineDescription machine = machine_from(file);
+  RunOptions options;
+  options.trace = !o.trace.empty();
+  const RunResult result = run_machine(machine, options);
+  if (!o.takes_stdout()) {
+    if (o.quiet) {
+      write_verdict(out, result, true);
+    } else {
+      write_text_report(out, result);
+    }
+  }
+  bool written = write_to(o.json, out, err, [&](std::ostream& s) { write_json_report(s, result); });
+  written = write_to(o.dot, out, err, [&](std::ostream& s) { write_dot(s, result); }) && written;
+  written = write_to(o.trace, out, err, [&](std::ostream& s) { write_trace(s, result.trace); }) && written;
+  if (!written) return kExitBadInput;
+  return result.clean() ? kExitClean : kExitCheckFailed;
+}
+
+int check(const std::string& file, std::ostream& out) {
+  const MachineDescription m = load_description(file);
+  size_t devices = 0;
+  for (const ChainDesc& c : m.chains) devices += c.devices.size();
+  out << file << ": a valid description of " << m.processors.size() << " processor"
+      << (m.processors.size() == 1 ? "" : "s") << ", " << m.coherent.size() << " coherent link"
+      << (m.coherent.size() == 1 ? "" : "s") << ", " << m.chains.size() << " IO chain"
+      << (m.chains.size() == 1 ? "" : "s") << " with " << devices << " device" << (devices == 1 ? "" : "s") << " and "
+      << m.faults.size() << " link fault" << (m.faults.size() == 1 ? "" : "s") << "\n";
+  return kExitClean;
+}
+
+int campaign(const std::string& file, const Outputs& o, std::ostream& out, std::ostream& err) {
+  const CampaignResult result = run_campaign(machine_from(file), &err);
+  if (!o.takes_stdout()) write_campaign(out, result);
+  if (!write_to(o.json, out, err, [&](std::ostream& s) { write_campaign_json(s, result); })) return kExitBadInput;
+  return result.rows.front().clean() ? kExitClean : kExitCheckFailed;
+}
+
+}  // namespace
+
+int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  CLI::App app(kDescription, "fabric-sim");
+  app.footer(kFooter);
+  app.fallthrough();
+  Outputs o;
+  app.add_option("--json", o.json, "write the report (or the campaign) as JSON to FILE")->type_name("FILE");
+  app.add_option("--dot", o.dot, "write the fabric as a Graphviz graph to FILE")->type_name("FILE");
+  app.add_option("--trace", o.trace, "write every configuration access, decoded, to FILE")->type_name("FILE");
+  app.add_flag("-q,--quiet", o.quiet, "print only the verdict line instead of the whole report");
+
+  std::string file;
+  CLI::App* run_cmd = app.add_subcommand("run", "run a described machine and print the report");
+  run_cmd->add_option("file", file, "the machine description (TOML)")->required();
+  CLI::App* check_cmd = app.add_subcommand("check", "read and validate a description, run nothing");
+  check_cmd->add_option("file", file, "the machine description (TOML)")->required();
+  CLI::App* campaign_cmd =
+      app.add_subcommand("campaign", "run the machine once per single fault and tabulate what happened");
+  campaign_cmd->add_option("file", file, "the machine description (TOML); the built-in machine when absent");
+  CLI::App* example_cmd = app.add_subcommand("example", "print the description of the built-in machine");
+  app.require_subcommand(0, 1);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = app.exit(e, out, err);
+    return status == 0 ? kExitClean : kExitBadInput;
+  }
+
+  try {
+    if (*example_cmd) {
+      out << default_machine_text();
+      return kExitClean;
+    }
+    if (*check_cmd) return check(file, out);
+    if (*campaign_cmd) return campaign(file, o, out, err);
+    return run(file, o, out, err);
+  } catch (const DescriptionError& e) {
+    err << "fabric-sim: " << e.what() << "\n";
+    return kExitBadInput;
+  } catch (const std::exception& e) {
+    err << "fabric-sim: the run stopped: " << e.what() << "\n";
+    return kExitCheckFailed;
+  }
+}
+
+}  // namespace fabric_sim

@@ -1,0 +1,176 @@
+// A machine description as read from a TOML file: the board (processors,
+// coherent links, IO chains, link faults) in the model's own terms, and the
+// platform's side of PlatformConfig as declarative policies.
+//
+// Physical things are named by position (processor P0 to P7 in the order
+// described, links by their number on the processor); policies are keyed by
+// the node numbers the module gives, as the host's callbacks see them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sim/io_device.h"
+#include "sim/processor.h"
+
+namespace fabric_sim {
+
+// A description that cannot be used: names the file, line and key, what is
+// wrong and what is allowed.
+class DescriptionError : public std::runtime_error {
+ public:
+  DescriptionError(std::string file, int line, std::string key, const std::string& problem);
+  const std::string& file() const { return file_; }
+  int line() const { return line_; }
+  const std::string& key() const { return key_; }
+
+ private:
+  std::string file_;
+  int line_;
+  std::string key_;
+};
+
+struct LinkEnd {
+  int position = 0;  // processor position
+  uint8_t link = 0;  // link number on it, 0 to 7 (4 to 7: sublink 1 of links 0 to 3)
+};
+
+struct ProcessorDesc {
+  int line = 0;
+  std::string name;  // optional schematic label ("CPU0")
+  sim::ProcessorSpec spec;
+  uint8_t capacity = 8;  // nodes the processor can take part in; the capacity field is derived from it
+};
+
+struct CoherentLinkDesc {
+  int line = 0;
+  LinkEnd a;
+  LinkEnd b;
+};
+
+struct DeviceDesc {
+  int line = 0;
+  std::string name;
+  sim::IoDeviceSpec spec;
+};
+
+struct ChainDesc {
+  int line = 0;
+  LinkEnd host;
+  std::vector<DeviceDesc> devices;
+};
+
+struct LinkFaultDesc {
+  int line = 0;
+  LinkEnd where;
+  sim::LinkFailure failure = sim::LinkFailure::kNone;
+  uint8_t crc_errors = 0;
+  bool end_of_chain = false;
+  bool transmitter_off = false;
+};
+
+// ---- the platform's policies, one per callback ----
+
+struct NodeLink {
+  uint8_t node = 0;
+  uint8_t link = 0;
+};
+
+struct BusOverride {
+  NodeLink chain;
+  uint8_t secondary = 0;
+  uint8_t subordinate = 0;
+};
+
+// The byte list the host hands out through on_device_list, built with its terminators.
+struct DeviceListPolicy {
+  NodeLink chain;
+  std::vector<uint8_t> bytes;
+};
+
+// Adjusts the capabilities of matching IO device ports; unset fields match anything.
+struct DeviceCapsPolicy {
+  std::optional<uint8_t> node, link, depth, device_link;
+  std::optional<uint32_t> id;
+  std::optional<uint8_t> width_in, width_out;
+  std::optional<uint16_t> freq_cap;
+};
+
+// Limits of a link between processors, seen from (node, link): out is what
+// that end transmits, in what it receives.
+struct CpuLinkLimitPolicy {
+  NodeLink end;
+  std::optional<NodeLink> far;
+  std::optional<uint8_t> width_out, width_in;
+  std::optional<uint16_t> freq_limit;
+};
+
+// Limits of the link that reaches device `depth` of the chain on (node, link).
+struct IoLinkLimitPolicy {
+  NodeLink chain;
+  std::optional<uint8_t> depth;
+  std::optional<uint8_t> width_down, width_up;
+  std::optional<uint16_t> freq_limit;
+};
+
+struct CpuPortOverride {
+  NodeLink port;
+  std::optional<uint8_t> width_in, width_out, frequency_code;
+};
+
+struct IoPortOverride {
+  NodeLink chain;
+  std::optional<uint8_t> depth, device_link;
+  std::optional<uint8_t> width_in, width_out, frequency_code;
+};
+
+struct SkipRegangPolicy {
+  NodeLink end;
+  std::optional<NodeLink> far;
+};
+
+struct PlatformDesc {
+  uint8_t bus_start = 0x00;
+  uint8_t bus_max = 0xFF;
+  uint8_t bus_increment = 0x20;
+  bool on_event = true;
+  // A host topology list, used instead of the built-in catalogue when present.
+  bool host_topologies = false;
+  std::vector<std::vector<uint8_t>> topologies;
+  std::vector<NodeLink> skip_links;
+  std::vector<BusOverride> bus_overrides;
+  std::vector<DeviceListPolicy> device_lists;
+  std::vector<DeviceCapsPolicy> device_caps;
+  std::vector<CpuLinkLimitPolicy> cpu_link_limits;
+  std::vector<IoLinkLimitPolicy> io_link_limits;
+  std::vector<CpuPortOverride> cpu_port_overrides;
+  std::vector<IoPortOverride> io_port_overrides;
+  bool skip_all_regang = false;
+  std::vector<SkipRegangPolicy> skip_regang;
+  bool custom_traffic = false;
+  std::vector<uint8_t> custom_buffers;  // nodes the host tunes itself
+};
+
+struct MachineDescription {
+  std::string file;  // where it was read from ("built-in" for the default machine)
+  std::string name;
+  std::string summary;
+  int boot_position = 0;
+  std::vector<ProcessorDesc> processors;
+  std::vector<CoherentLinkDesc> coherent;
+  std::vector<ChainDesc> chains;
+  std::vector<LinkFaultDesc> faults;
+  PlatformDesc platform;
+};
+
+// Reads and validates a description. Throws DescriptionError.
+MachineDescription parse_description(const std::string& text, const std::string& file);
+MachineDescription load_description(const std::string& path);
+
+// The links of each family's processors: 0 to 2 on family 0Fh, 0 to 7 on family 10h.
+uint8_t links_of(sim::Family family);
+
+}  // namespace fabric_sim

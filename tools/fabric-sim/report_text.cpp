@@ -1,0 +1,273 @@
+// The report for people: what the module was told, what it found, what it
+// programmed, and at the end, where the eye lands, whether the result is sound.
+#include <algorithm>
+#include <cstdio>
+
+#include "fabric-sim/names.h"
+#include "fabric-sim/reports.h"
+#include "fabric-sim/text_table.h"
+
+namespace fabric_sim {
+namespace {
+
+constexpr size_t kWidth = 100;
+constexpr size_t kProblemsShown = 10;
+
+std::string counted(size_t n, const std::string& one, const std::string& many = "") {
+  return std::to_string(n) + " " + (n == 1 ? one : many.empty() ? one + "s" : many);
+}
+
+void heading(std::ostream& out, const std::string& title) { out << "\n" << title << "\n"; }
+
+std::string processor_label(const ProcessorView& p) {
+  return processor_name(p.position) + (p.name.empty() ? "" : " " + p.name);
+}
+
+void events_section(std::ostream& out, const RunResult& r) {
+  heading(out, "Events (" + std::to_string(r.events.size()) + ", in the order the module posted them)");
+  if (r.events.empty()) {
+    out << (r.on_event ? "  none\n" : "  none delivered: the platform provides no on_event\n");
+    return;
+  }
+  TextTable t({"#", "class", "code", "event", "fields"});
+  for (size_t i = 0; i < r.events.size(); ++i) {
+    const Event& e = r.events[i];
+    t.add({std::to_string(i + 1), e.class_name(), hex(e.code, 4), e.name(), e.fields_text()});
+  }
+  t.print(out);
+}
+
+std::string role_text(const ProcessorView& p) {
+  std::string role = p.boot ? "boot, southbridge on " + link_name(p.southbridge_link, false) : "";
+  if (!p.numbered) role += std::string(role.empty() ? "" : ", ") + "not reached";
+  return role;
+}
+
+void processors_section(std::ostream& out, const RunResult& r) {
+  heading(out, "Processors (" + std::to_string(r.nodes_found()) + " of " + std::to_string(r.processors.size()) +
+                   " numbered)");
+  TextTable t({"position", "node", "family", "model", "stepping", "cores", "capacity", "role"});
+  for (const ProcessorView& p : r.processors) {
+    std::string cores = std::to_string(p.cores);
+    if (p.disabled_cores) cores += " (disabled " + hex(p.disabled_cores, 2) + ")";
+    t.add({processor_label(p), p.numbered ? node_name(p.node) : "-", family_text(p.family), hex(p.model, 2),
+           std::to_string(p.stepping), cores, counted(p.capacity, "node"), role_text(p)});
+  }
+  t.print(out);
+}
+
+void routes_section(std::ostream& out, const RunResult& r) {
+  heading(out, wrap("Routing tables (for every node: the links that requests and responses to it leave on, and "
+                    "those that its broadcasts are passed on; self: taken by this node)",
+                    kWidth, ""));
+  if (r.routes.empty()) {
+    out << "  no processor has routing enabled\n";
+    return;
+  }
+  for (const NodeRoutes& n : r.routes) {
+    out << "  " << node_name(n.node) << " on " << processor_name(n.position) << "\n";
+    TextTable t({"node", "requests to it", "responses to it", "its broadcasts"});
+    for (const RouteView& e : n.entries) {
+      t.add({node_name(e.target), route_text(e.request, n), route_text(e.response, n), route_text(e.broadcast, n)});
+    }
+    t.print(out, "    ");
+  }
+}
+
+void chains_section(std::ostream& out, const RunResult& r) {
+  heading(out, "IO chains");
+  if (r.chains.empty()) {
+    out << "  none\n";
+    return;
+  }
+  for (const ChainView& c : r.chains) {
+    std::string line = "  " + processor_name(c.position) + " " + c.link_name + " (host " +
+                       (c.node < 0 ? std::string("not numbered") : node_name(static_cast<unsigned>(c.node))) + "): ";
+    line += c.map_entry < 0 ? "no configuration map entry"
+                            : "map entry " + std::to_string(c.map_entry) + ", buses " + hex(c.bus_base, 2) + "-" +
+                                  hex(c.bus_limit, 2);
+    line += ", link secondary bus " + hex(c.secondary_bus, 2);
+    out << line << "\n";
+    if (c.devices.empty()) {
+      out << "    no devices\n";
+      continue;
+    }
+    TextTable t({"device", "name", "id (vendor:device)", "unit IDs", "upstream link"});
+    for (const DeviceView& d : c.devices) {
+      const std::string units = d.unit_id == 0 ? "0 (not numbered)"
+                                : d.unit_count <= 1
+                                    ? std::to_string(d.unit_id)
+                                    : std::to_string(d.unit_id) + "-" + std::to_string(d.unit_id + d.unit_count - 1);
+      t.add({"D" + std::to_string(d.depth), d.name.empty() ? "-" : d.name, device_id_text(d.id), units,
+             std::to_string(d.upstream_link)});
+    }
+    t.print(out, "    ");
+  }
+}
+
+// "16 of 16", or "16 vs 8 !" when the two ends were left disagreeing.
+std::string width_cell(unsigned sent, unsigned received, unsigned capable) {
+  auto bits = [](unsigned w) { return w == 0 ? std::string("?") : std::to_string(w); };
+  if (sent != received) return bits(sent) + " vs " + bits(received) + " !";
+  return bits(sent) + " of " + bits(capable);
+}
+
+std::string frequency_cell(const LinkView& l) {
+  const int capable = highest_frequency_code(l.common_frequencies());
+  const std::string of = capable < 0 ? "none" : std::to_string(frequency_mhz(static_cast<unsigned>(capable)));
+  if (l.a.frequency != l.b.frequency)
+    return frequency_text(l.a.frequency) + " vs " + frequency_text(l.b.frequency) + " !";
+  const unsigned mhz = frequency_mhz(l.a.frequency);
+  return (mhz == 0 ? frequency_text(l.a.frequency) : std::to_string(mhz)) + " of " + of + " MHz";
+}
+
+void links_section(std::ostream& out, const RunResult& r) {
+  heading(out, "Links (chosen of capable; A>B is what end A transmits)");
+  if (r.links.empty()) {
+    out << "  none\n";
+    return;
+  }
+  TextTable t({"end A", "end B", "width A>B", "width B>A", "frequency", "ganged"});
+  bool any_device = false;
+  for (const LinkView& l : r.links) {
+    any_device = any_device || l.b.depth >= 0;
+    t.add({l.a.label, l.b.label, width_cell(l.a.width_out, l.b.width_in, l.width_cap_ab()),
+           width_cell(l.b.width_out, l.a.width_in, l.width_cap_ba()), frequency_cell(l),
+           l.ganged     ? "yes, both sublinks"
+           : l.coherent ? "no"
+                        : "-"});
+  }
+  t.print(out);
+  std::string legend = "Px Ly.s: processor x, link y, sublink s;";
+  if (any_device) legend += " Px Ly Dn.k: device n of the chain on Px Ly (0 nearest), its link k;";
+  out << "  " << wrap(legend + " !: the two ends disagree", kWidth - 2, "  ") << "\n";
+}
+
+std::string buffer_counts_text(uint32_t counts) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%u/%u/%u/%u  %u/%u/%u", counts & 0xF, (counts >> 4) & 0xF, (counts >> 8) & 0xF,
+                (counts >> 12) & 0xF, (counts >> 16) & 7, (counts >> 20) & 7, (counts >> 24) & 7);
+  return text;
+}
+
+std::string tuning_text(uint32_t tuning) {
+  return hex(tuning & 0xFF, 2) + " " + std::to_string((tuning >> 14) & 3) + " " + hex((tuning >> 16) & 0xFF, 2);
+}
+
+void tuning_section(std::ostream& out, const RunResult& r) {
+  heading(out, "Traffic distribution and buffers");
+  bool distributed = false;
+  for (const TrafficView& t : r.traffic) {
+    const uint32_t links = (t.distribution >> 16) & 0xFF;
+    if (t.distribution == 0) continue;
+    distributed = true;
+    std::string names;
+    for (unsigned l = 0; l < 8; ++l) {
+      if (links & (1u << l)) names += (names.empty() ? "" : " ") + link_name(l, false);
+    }
+    out << "  " << node_name(t.node) << " spreads traffic to the other node over "
+        << (names.empty() ? "no link" : names) << " (distribution control " << hex(t.distribution & 0xFFFF, 4) << ")\n";
+  }
+  const bool family_0fh = std::any_of(r.processors.begin(), r.processors.end(),
+                                      [](const ProcessorView& p) { return p.boot && p.family == sim::Family::k0Fh; });
+  if (!distributed) {
+    out << (family_0fh && r.nodes_found() == 2
+                ? "  family 0Fh moves the responses between the two nodes onto a second link: see the routing tables\n"
+                : "  traffic is not distributed (only two nodes joined by two or more links share it)\n");
+  }
+  if (r.buffers.empty()) return;
+  const bool counts =
+      std::any_of(r.buffers.begin(), r.buffers.end(), [](const BufferView& b) { return b.counts != 0; });
+  const bool tuning = std::any_of(r.buffers.begin(), r.buffers.end(), [](const BufferView& b) { return b.has_tuning; });
+  std::vector<std::string> headers = {"node", "link"};
+  if (counts) headers.push_back("buffer counts 3:0/7:4/11:8/15:12 18:16/22:20/26:24");
+  headers.push_back(tuning ? "buffer tuning F3 0x148 (7:0 15:14 23:16)" : "buffer allocation F3 0xDC");
+  TextTable t(headers);
+  for (const BufferView& b : r.buffers) {
+    std::vector<std::string> row = {node_name(b.node), b.link_name};
+    if (counts) row.push_back(buffer_counts_text(b.counts));
+    row.push_back(b.has_tuning ? tuning_text(b.tuning) : b.has_allocation ? hex(b.allocation, 2) : "-");
+    t.add(row);
+  }
+  t.print(out);
+}
+
+void callbacks_section(std::ostream& out, const RunResult& r) {
+  heading(out, "Platform callbacks called");
+  if (r.callback_calls.empty()) {
+    out << "  none\n";
+    return;
+  }
+  std::string text;
+  for (const auto& [name, count] : r.callback_calls) {
+    text += (text.empty() ? "" : ", ") + name + " x" + std::to_string(count);
+  }
+  out << "  " << wrap(text, kWidth - 2, "  ") << "\n";
+}
+
+void checks_section(std::ostream& out, const RunResult& r) {
+  heading(out, "Checks");
+  for (const sim::CheckResult& c : r.checks) {
+    std::string name = c.name;
+    name.resize(std::max<size_t>(name.size(), 12), ' ');
+    out << "  " << name << "  "
+        << (c.ok() ? "ok"
+                   : "FAIL, " + std::to_string(c.problems.size()) + " problem" + (c.problems.size() == 1 ? "" : "s"))
+        << "\n";
+    for (size_t i = 0; i < c.problems.size() && i < kProblemsShown; ++i) {
+      out << "    - " << wrap(c.problems[i], kWidth - 6, "      ") << "\n";
+    }
+    if (c.problems.size() > kProblemsShown) {
+      out << "    ... and " << c.problems.size() - kProblemsShown << " more (every one is in --json)\n";
+    }
+  }
+}
+
+}  // namespace
+
+std::string family_text(sim::Family family) { return family == sim::Family::k0Fh ? "0Fh" : "10h"; }
+
+std::string device_id_text(uint32_t id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X", id & 0xFFFF, id >> 16);
+  return text;
+}
+
+std::string route_text(uint32_t links, const NodeRoutes& routes) {
+  if (links == 0) return "none";
+  std::string text = (links & 1) ? "self" : "";
+  for (unsigned l = 0; l < 8; ++l) {
+    if ((links & (2u << l)) == 0) continue;
+    text += (text.empty() ? "" : " ") + (l < routes.link_labels.size() ? routes.link_labels[l] : link_name(l, false));
+  }
+  return text;
+}
+
+void write_verdict(std::ostream& out, const RunResult& r, bool named) {
+  size_t devices = 0;
+  for (const ChainView& c : r.chains) devices += c.devices.size();
+  size_t failed = 0;
+  for (const sim::CheckResult& c : r.checks) failed += c.ok() ? 0 : 1;
+  out << (named ? r.machine + ": " : "Verdict: ")
+      << (r.clean() ? "clean" : "NOT CLEAN, " + counted(failed, "check") + " failed") << " ("
+      << counted(r.nodes_found(), "node") << ", " << counted(devices, "IO device") << ", "
+      << counted(r.links.size(), "link") << ", " << counted(r.events.size(), "event") << ", "
+      << counted(r.config_accesses, "configuration access", "configuration accesses") << ")\n";
+}
+
+void write_text_report(std::ostream& out, const RunResult& r) {
+  out << "fabric-sim: " << r.machine << " (" << r.file << ")\n";
+  if (!r.summary.empty()) out << wrap(r.summary, kWidth, "") << "\n";
+  events_section(out, r);
+  processors_section(out, r);
+  routes_section(out, r);
+  chains_section(out, r);
+  links_section(out, r);
+  tuning_section(out, r);
+  callbacks_section(out, r);
+  checks_section(out, r);
+  out << "\n";
+  write_verdict(out, r);
+}
+
+}  // namespace fabric_sim

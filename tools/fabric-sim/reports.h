@@ -1,0 +1,23 @@
+// The ways a run is told: the report for people, the same content as JSON,
+// and the fabric as a Graphviz graph.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "fabric-sim/run.h"
+
+namespace fabric_sim {
+
+void write_text_report(std::ostream& out, const RunResult& run);
+// One line: clean or not, and the counts; "Verdict:" or, with `named`, the machine's name first.
+void write_verdict(std::ostream& out, const RunResult& run, bool named = false);
+void write_json_report(std::ostream& out, const RunResult& run);
+void write_dot(std::ostream& out, const RunResult& run);
+
+// "self L0>N1 L1>N2" from a route's link mask (bit 0 the node itself, bit 1 + L link L).
+std::string route_text(uint32_t links, const NodeRoutes& routes);
+std::string family_text(sim::Family family);
+std::string device_id_text(uint32_t id);  // "FAB5:0100"
+
+}  // namespace fabric_sim

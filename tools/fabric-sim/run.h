@@ -1,0 +1,145 @@
+// One run of the module on a described machine, and what it left behind,
+// read from the model's registers as plain data for the reports.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fabric-sim/description.h"
+#include "fabric-sim/events.h"
+#include "fabric-sim/trace.h"
+#include "sim/board.h"
+
+namespace fabric_sim {
+
+struct ProcessorView {
+  int position = 0;
+  std::string name;
+  bool boot = false;
+  bool numbered = false;  // routing enabled: discovery reached it and gave it a node number
+  uint8_t node = 0;
+  sim::Family family = sim::Family::k10h;
+  uint8_t model = 0;
+  uint8_t stepping = 0;
+  uint8_t cores = 0;
+  uint8_t disabled_cores = 0;
+  uint8_t capacity = 0;
+  uint8_t southbridge_link = 0;
+};
+
+// One entry of a routing table, as link masks: bit 0 the node itself, bit 1 + L link L.
+struct RouteView {
+  uint8_t target = 0;
+  uint32_t request = 0;
+  uint32_t response = 0;
+  uint32_t broadcast = 0;
+};
+
+struct NodeRoutes {
+  uint8_t node = 0;
+  int position = 0;
+  std::vector<RouteView> entries;  // targets 0 to node count - 1
+  // Each link as a route names it: "L0>N1" (the node at its far end), "L2>IO".
+  std::vector<std::string> link_labels;
+};
+
+struct DeviceView {
+  unsigned depth = 0;
+  std::string name;
+  uint32_t id = 0;
+  uint8_t unit_id = 0;
+  uint8_t unit_count = 0;
+  uint8_t upstream_link = 0;
+};
+
+struct ChainView {
+  int position = 0;
+  int node = -1;  // -1 when the host processor was not numbered
+  uint8_t link = 0;
+  std::string link_name;
+  int map_entry = -1;  // configuration map entry of the boot processor naming this chain, -1 for none
+  uint8_t bus_base = 0;
+  uint8_t bus_limit = 0;
+  uint8_t secondary_bus = 0;  // the host link's bus number register
+  std::vector<DeviceView> devices;
+};
+
+// One end of a link: a processor link or a device's link.
+struct EndView {
+  std::string label;  // "P0 L1.1", "P0 L2 #1 link 0"
+  int position = 0;   // the processor, or the chain's host processor
+  int node = -1;
+  uint8_t link = 0;                              // processor link number, or the device's link 0/1
+  int depth = -1;                                // the device's position in its chain; -1 for a processor end
+  unsigned width_in = 0, width_out = 0;          // programmed, in bits (0: a code naming no width)
+  unsigned max_width_in = 0, max_width_out = 0;  // capability, in bits
+  uint8_t frequency = 0;                         // programmed code
+  uint16_t frequency_cap = 0;
+};
+
+struct LinkView {
+  bool coherent = false;
+  bool ganged = false;  // both sublinks of one processor link run as one
+  EndView a, b;
+  // What the link can do: the narrower of one end's transmitter and the other's
+  // receiver; for a ganged link the two sublinks together.
+  unsigned width_cap_ab() const;
+  unsigned width_cap_ba() const;
+  uint16_t common_frequencies() const { return static_cast<uint16_t>(a.frequency_cap & b.frequency_cap); }
+};
+
+struct TrafficView {
+  uint8_t node = 0;
+  int position = 0;
+  sim::Family family = sim::Family::k10h;
+  uint32_t distribution = 0;  // family 10h: function 0 register 0x164
+};
+
+struct BufferView {
+  uint8_t node = 0;
+  int position = 0;
+  uint8_t link = 0;
+  std::string link_name;
+  uint32_t counts = 0;      // the link's buffer count register (capability block + 0x10)
+  bool has_tuning = false;  // family 10h links 0 to 3: function 3 register 0x148 + 4L
+  uint32_t tuning = 0;
+  bool has_allocation = false;  // family 0Fh: the link's field of function 3 register 0xDC
+  uint8_t allocation = 0;
+};
+
+struct RunResult {
+  std::string machine;
+  std::string file;
+  std::string summary;
+  std::vector<Event> events;
+  bool on_event = true;  // the platform provided on_event: the events are all there are
+  std::map<std::string, unsigned> callback_calls;
+  std::vector<ProcessorView> processors;
+  std::vector<NodeRoutes> routes;
+  std::vector<ChainView> chains;
+  std::vector<LinkView> links;
+  std::vector<TrafficView> traffic;
+  std::vector<BufferView> buffers;
+  std::vector<sim::CheckResult> checks;
+  std::vector<TraceEntry> trace;
+  size_t config_accesses = 0;
+
+  bool clean() const;
+  size_t nodes_found() const;
+};
+
+struct RunOptions {
+  bool trace = false;
+};
+
+// Builds a fresh board from the description, runs fabric_init on it with the
+// description's policies, and reads back what the module left.
+RunResult run_machine(const MachineDescription& description, const RunOptions& options = {});
+
+// Reads the state of a board after a run (the part of run_machine after fabric_init).
+void read_back(const sim::Board& board, const MachineDescription& description, RunResult& result);
+
+}  // namespace fabric_sim
