@@ -20,7 +20,7 @@ struct IoLinkSpec {
 };
 
 struct IoDeviceSpec {
-  uint32_t id = 0x00011022;        // identification word: vendor 15:0, device 31:16
+  uint32_t id = 0x0001FAB5;        // identification word: vendor 15:0, device 31:16
   uint8_t unit_count = 1;
   uint8_t master_host_link = 0;    // the device link that leads towards the host
   IoLinkSpec links[2];

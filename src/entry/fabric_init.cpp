@@ -11,8 +11,9 @@ namespace {
 
 constexpr uint32_t kMsrApicBase = 0x1B;
 constexpr uint32_t kApicBaseBootProcessor = 1u << 8;
-// Placed in EDI for every MSR read; processors that guard some MSRs want it.
-constexpr uint32_t kMsrAccessCode = 0x9C5A203Au;
+// Placed in EDI for every MSR read, so the read never depends on what EDI
+// happened to hold; the APIC base register needs no particular code.
+constexpr uint32_t kMsrAccessCode = 0;
 
 void read_msr(uint32_t msr, uint32_t* value) {
   uint64_t raw = platform_rdmsr(msr, kMsrAccessCode);

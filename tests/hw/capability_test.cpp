@@ -13,7 +13,7 @@ constexpr CfgAddr kBase = 0x00A08000;  // bus 0x0A, device 1, function 0
 
 struct ListDevice : sim::Device {
   explicit ListDevice(sim::Machine* m) : fn(m, "list F0") {
-    fn.declare(0x00, 0x12341022);
+    fn.declare(0x00, 0x1234FAB5);
     fn.declare(0x04, 1u << 20);
     fn.declare(0x34, 0x40);
   }

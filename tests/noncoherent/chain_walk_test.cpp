@@ -432,7 +432,7 @@ struct ZeroCountPair {
   explicit ZeroCountPair(sim::Machine* machine)
       : devices{sim::RegisterFile(machine, "near"), sim::RegisterFile(machine, "far")} {
     for (sim::RegisterFile& f : devices) {
-      f.declare(0x00, 0x00011022, 0);
+      f.declare(0x00, 0x0001FAB5, 0);
       f.declare(0x04, 1u << 20, 0);
       f.declare(0x34, kSlave, 0);
       f.declare(kSlave, 0x00000008, 0x001F0000);  // slave/primary, Unit Count 0, Base UnitID writable

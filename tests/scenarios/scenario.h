@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,14 @@ inline std::vector<Event>& events() {
 
 inline void record_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
   events().push_back({event_class, code, std::vector<uint8_t>(payload + 1, payload + payload[0])});
+}
+
+// The two progress events every scenario sees.
+inline Event node_added(uint8_t node, uint8_t link, uint8_t number) {
+  return {EV_CLASS_INFO, EV_COH_NODE_ADDED, {node, link, number}};
+}
+inline Event chain_end(uint8_t node, uint8_t link, uint8_t depth) {
+  return {EV_CLASS_INFO, EV_NC_CHAIN_END, {node, link, depth}};
 }
 
 inline std::ostream& operator<<(std::ostream& os, const Event& e) {
@@ -55,6 +64,46 @@ class Scenario : public ::testing::Test {
       for (const std::string& p : check.problems) problems += "\n  " + p;
       EXPECT_TRUE(check.ok()) << check.name << ":" << problems;
     }
+  }
+
+  // Changes a processor link's description before it is joined or given a
+  // chain; both keep what is described and set only the link's type.
+  template <typename Edit>
+  void describe_link(int position, uint8_t link, Edit edit) {
+    sim::ProcessorLinkSpec spec = board.processor(position).spec().links[link];
+    edit(spec);
+    board.processor(position).set_link(link, spec);
+  }
+  // A link with 8 bits each way, as a sublink has.
+  void eight_bit_link(int position, uint8_t link) {
+    describe_link(position, link, [](sim::ProcessorLinkSpec& l) { l.max_width_in_code = l.max_width_out_code = 0; });
+  }
+
+  // A fabric reduced to node 0 leaves the other processors as discovery left
+  // them, and some checks cannot hold then; the test names those it leaves
+  // out ("routing", "chains") and says why.
+  void expect_checks_clean_except(const std::vector<std::string>& skipped) {
+    for (const sim::CheckResult& check : board.check_all()) {
+      if (std::find(skipped.begin(), skipped.end(), check.name) != skipped.end()) continue;
+      std::string problems;
+      for (const std::string& p : check.problems) problems += "\n  " + p;
+      EXPECT_TRUE(check.ok()) << check.name << ":" << problems;
+    }
+  }
+
+  // A link as programmed, at a processor or at a device: the width byte
+  // (transmit code in bits 6:4, receive code in bits 2:0, as in bits 30:24 of
+  // the link control register) and the frequency code.
+  uint32_t widths(int position, uint8_t link) const {
+    const sim::Processor& p = board.processor(position);
+    return uint32_t{p.width_out_code(link)} << 4 | p.width_in_code(link);
+  }
+  uint32_t frequency(int position, uint8_t link) const { return board.processor(position).frequency_code(link); }
+  static uint32_t widths(const sim::IoDevice& io, uint8_t link) {
+    return uint32_t{io.width_out_code(link)} << 4 | io.width_in_code(link);
+  }
+  const sim::IoDevice& device(int position, uint8_t link, size_t index) const {
+    return board.chain_at(position, link)->device(index);
   }
 
   uint32_t reg(int position, uint8_t function, uint16_t offset) const {

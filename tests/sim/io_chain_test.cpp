@@ -73,10 +73,10 @@ TEST(IoChainRouting, RequestsReachAChainThroughAMapEntryAndItsSecondaryBus) {
     SCOPED_TRACE(c.what);
     sim::Board board;
     board.add_processor();
-    board.add_chain(0, kChainLink).add_device(device_with(0x11111022, 1));
+    board.add_chain(0, kChainLink).add_device(device_with(0x1111FAB5, 1));
     set_map(board, 0, 3, c.entry);  // the last entry: lookup goes through all four
     set_secondary_bus(board, 0, kChainLink, c.secondary);
-    EXPECT_EQ(read_id(kBus, 0), c.answers ? 0x11111022u : 0xFFFFFFFFu);
+    EXPECT_EQ(read_id(kBus, 0), c.answers ? 0x1111FAB5u : 0xFFFFFFFFu);
     if (c.fault == nullptr) {
       EXPECT_TRUE(board.faults().empty()) << board.faults().front();
     } else {
@@ -96,9 +96,9 @@ TEST(IoChainRouting, DevicesAnswerAsTheyAreNumbered) {
   sim::Board board;
   board.add_processor();
   sim::IoChain& chain = board.add_chain(0, kChainLink);
-  chain.add_device(device_with(0xAAAA1022, 1));
-  chain.add_device(device_with(0xBBBB1022, 2));
-  chain.add_device(device_with(0xCCCC1022, 1));
+  chain.add_device(device_with(0xAAAAFAB5, 1));
+  chain.add_device(device_with(0xBBBBFAB5, 2));
+  chain.add_device(device_with(0xCCCCFAB5, 1));
   set_map(board, 0, 0, map_entry(0x10, 0x1F, 0, kChainLink));
   set_secondary_bus(board, 0, kChainLink, kBus);
 
@@ -111,10 +111,10 @@ TEST(IoChainRouting, DevicesAnswerAsTheyAreNumbered) {
     std::vector<std::pair<uint8_t, uint32_t>> answers;  // device number, identification read
   };
   const Step steps[] = {
-      {0, {{0, 0xAAAA1022}, {1, 0xBBBB1022}, {2, 0xFFFFFFFF}}},
-      {1, {{0, 0xBBBB1022}, {1, 0xAAAA1022}, {2, 0xFFFFFFFF}}},
-      {2, {{0, 0xCCCC1022}, {2, 0xBBBB1022}, {3, 0xBBBB1022}, {4, 0xFFFFFFFF}}},
-      {4, {{0, 0xFFFFFFFF}, {1, 0xAAAA1022}, {3, 0xBBBB1022}, {4, 0xCCCC1022}, {5, 0xFFFFFFFF}}},
+      {0, {{0, 0xAAAAFAB5}, {1, 0xBBBBFAB5}, {2, 0xFFFFFFFF}}},
+      {1, {{0, 0xBBBBFAB5}, {1, 0xAAAAFAB5}, {2, 0xFFFFFFFF}}},
+      {2, {{0, 0xCCCCFAB5}, {2, 0xBBBBFAB5}, {3, 0xBBBBFAB5}, {4, 0xFFFFFFFF}}},
+      {4, {{0, 0xFFFFFFFF}, {1, 0xAAAAFAB5}, {3, 0xBBBBFAB5}, {4, 0xCCCCFAB5}, {5, 0xFFFFFFFF}}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.unit);
@@ -139,8 +139,8 @@ class ChainCheck : public ::testing::Test {
     board.join(0, 0, 1, 0);
     for (uint8_t link : {1, 2}) {
       sim::IoChain& chain = board.add_chain(0, link);
-      chain.add_device(device_with(0x00011022, 2));
-      chain.add_device(device_with(0x00021022, 1));
+      chain.add_device(device_with(0x0001FAB5, 2));
+      chain.add_device(device_with(0x0002FAB5, 1));
     }
     board.processor(1).f(0).poke_field(sim::nb_regs::kNodeId, 2, 0, 1);
     board.processor(1).f(0).poke_field(sim::nb_regs::kLinkInitControl, 0, 0, 0);

@@ -73,7 +73,7 @@ TEST_F(IoDeviceBench, HeaderAndCapabilityLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sim::IoDeviceSpec spec;
-    spec.id = 0x74601022;
+    spec.id = 0x7460FAB5;
     spec.leading_block = c.leading;
     spec.retry_mode = c.retry;
     spec.gen3 = c.gen3;
@@ -81,7 +81,7 @@ TEST_F(IoDeviceBench, HeaderAndCapabilityLayout) {
     spec.unit_count = c.unit_count;
     spec.master_host_link = c.master_host;
     build(spec);
-    EXPECT_EQ(reg(0x00), 0x74601022u);
+    EXPECT_EQ(reg(0x00), 0x7460FAB5u);
     EXPECT_EQ(reg(0x04) & (1u << 20), 1u << 20);
     for (const auto& [offset, value] : c.expected) {
       SCOPED_TRACE(offset);

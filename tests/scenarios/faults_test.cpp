@@ -1,0 +1,273 @@
+// Boards with something wrong: failed links, a processor of the other
+// family, a fabric no topology of the host's list fits, a device that does
+// not take its unit ID. The run goes on past each, as far as it can.
+#include "scenarios/scenario.h"
+
+namespace {
+
+using scenario::chain_end;
+using scenario::Event;
+using scenario::events;
+using scenario::node_added;
+
+class Faults : public scenario::Scenario {
+ protected:
+  // Family 10h processors; P0's southbridge chain on link 2 holds one device.
+  void add_processors(int count, const sim::ProcessorSpec& spec = {}) {
+    for (int i = 0; i < count; ++i) {
+      sim::ProcessorSpec s = spec;
+      if (board.processor_count() == 0) s.southbridge_link = 2;
+      board.add_processor(s);
+    }
+  }
+  void failing(int position, uint8_t link, sim::LinkFailure failure, uint8_t crc_errors = 0) {
+    describe_link(position, link, [=](sim::ProcessorLinkSpec& l) {
+      l.failure = failure;
+      l.crc_errors = crc_errors;
+    });
+  }
+};
+
+struct ClearedFailure {
+  uint8_t crc_errors;  // at P0's end
+  Event reported;
+};
+
+class ClearedLinkFailure : public Faults, public testing::WithParamInterface<ClearedFailure> {};
+
+// P0 L0 - P1 L0 with a Link Failure at both ends that clears when written
+// back; P0's end may also carry CRC errors. Each end is reported as it is
+// explored, and the link is used all the same.
+//
+// | register / link          | value        | why                                             |
+// | F0 0x84 bit 4, both ends | 0            | cleared by the write-back                       |
+// | P0 F0 0x84 9:8           | CRC errors   | reported, never cleared                         |
+// | F0 0x60 6:4              | 1            | two nodes                                       |
+// | P0 L0 / P1 L0            | 0x11, 12     | selected and programmed as any healthy link     |
+TEST_P(ClearedLinkFailure, IsReportedAndTheLinkStillUsed) {
+  add_processors(2);
+  failing(0, 0, sim::LinkFailure::kClears, GetParam().crc_errors);
+  failing(1, 0, sim::LinkFailure::kClears);
+  board.join(0, 0, 1, 0);
+  board.add_chain(0, 2).add_device();
+  run();
+
+  const std::vector<Event> expected = {
+      GetParam().reported, node_added(0, 0, 1), {EV_CLASS_HW_FAULT, EV_HW_LINK_FAILURE, {1, 0}}, chain_end(0, 2, 0)};
+  EXPECT_EQ(events(), expected);
+  EXPECT_EQ(field(0, 0, 0x84, 4, 4), 0u);
+  EXPECT_EQ(field(1, 0, 0x84, 4, 4), 0u);
+  EXPECT_EQ(field(0, 0, 0x84, 9, 8), GetParam().crc_errors);
+  for (int p : {0, 1}) {
+    EXPECT_EQ(field(p, 0, 0x60, 6, 4), 1u);
+    EXPECT_EQ(widths(p, 0), 0x11u);
+    EXPECT_EQ(frequency(p, 0), 12u);
+  }
+  expect_checks_clean();
+}
+
+INSTANTIATE_TEST_SUITE_P(CrcErrors, ClearedLinkFailure,
+                         testing::Values(ClearedFailure{0, {EV_CLASS_HW_FAULT, EV_HW_LINK_FAILURE, {0, 0}}},
+                                         ClearedFailure{2, {EV_CLASS_HW_FAULT, EV_HW_CRC_ERROR, {0, 0, 2}}},
+                                         ClearedFailure{3, {EV_CLASS_HW_FAULT, EV_HW_CRC_ERROR, {0, 0, 3}}}));
+
+// Square P0-P1-P3-P2-P0 whose link P0 L1 - P2 L0 has a Link Failure that
+// stays set at both ends: the link is left alone without an event and the
+// fabric is the chain P0-P1-P3-P2, graph 4 with perm (2, 0, 1, 3).
+// Numbering: P1 node 1 (P0 link 0), P3 node 2 (P1 link 1), P2 node 3 (P3 link 1).
+//
+// | register / link              | value      | why                                               |
+// | F0 0x60 6:4                  | 3          | four nodes all the same                           |
+// | P0 F0 0x4C (node 3)          | 0x00040402 | cell (2, 3): via graph node 0 (node 1), link 0    |
+// | P2 F0 0x40 (node 0)          | 0x00040804 | cell (3, 2): via graph node 1 (node 2), link 1    |
+// | P0 F0 0xA4, P2 F0 0x84 bit 4 | 1          | still failed                                      |
+// | P0 L1 / P2 L0 frequency      | 0          | never programmed: 200 MHz from reset              |
+TEST_F(Faults, StuckLinkFailureShrinksTheFabric) {
+  add_processors(4);
+  board.join(0, 0, 1, 0);
+  failing(0, 1, sim::LinkFailure::kSticks);
+  failing(2, 0, sim::LinkFailure::kSticks);
+  board.join(0, 1, 2, 0);
+  board.join(1, 1, 3, 0);
+  board.join(3, 1, 2, 1);
+  board.add_chain(0, 2).add_device();
+  run();
+
+  const std::vector<Event> expected = {node_added(0, 0, 1), node_added(1, 1, 2), node_added(2, 1, 3),
+                                       chain_end(0, 2, 0)};
+  EXPECT_EQ(events(), expected);
+  const uint8_t ids[] = {0, 1, 3, 2};
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_EQ(board.processor(p).node_id(), ids[p]);
+    EXPECT_EQ(field(p, 0, 0x60, 6, 4), 3u);
+  }
+  EXPECT_EQ(reg(0, 0, 0x4C), 0x00040402u);
+  EXPECT_EQ(reg(2, 0, 0x40), 0x00040804u);
+  EXPECT_EQ(field(0, 0, 0xA4, 4, 4), 1u);
+  EXPECT_EQ(field(2, 0, 0x84, 4, 4), 1u);
+  EXPECT_EQ(frequency(0, 1), 0u);
+  EXPECT_EQ(frequency(2, 0), 0u);
+  expect_checks_clean();
+}
+
+// P0 reaches P1 (family 10h) on link 0 and a family 0Fh processor P2 on
+// link 1: discovery is abandoned with node 0 alone, after node 0 had
+// recorded its link to P1, so no one-node graph fits either. P1 was
+// numbered but never explored: its routing stays disabled, so the routing
+// and chain checks see node 0 alone and hold.
+//
+// | register                   | value      | why                                              |
+// | P0 F0 0x40 to 0x5C         | 0x00040201 | every entry reset to self by the clean-up         |
+// | P0 F0 0x60 6:4, 20:16      | 0, 1       | one node, its own two cores                       |
+// | P0 F1 0xE0, 0xE4           | 0x1F000203 | its chains are walked: the southbridge, link 3    |
+// |                            | 0x3F200303 |                                                   |
+// | P1 F0 0x60 19:16, 0x6C 0   | 1, 1       | token 1 kept, routing still disabled              |
+TEST_F(Faults, IncompatibleProcessorLeavesNodeZeroAlone) {
+  add_processors(2);
+  sim::ProcessorSpec other;
+  other.family = sim::Family::k0Fh;
+  other.capacity_field = 2;
+  board.add_processor(other);
+  board.join(0, 0, 1, 0);
+  board.join(0, 1, 2, 0);
+  board.add_chain(0, 2).add_device();
+  board.add_chain(0, 3).add_device();
+  board.add_chain(1, 2).add_device();
+  run();
+
+  const std::vector<Event> expected = {node_added(0, 0, 1),
+                                       {EV_CLASS_ERROR, EV_COH_INCOMPATIBLE, {0, 1, 1}},
+                                       {EV_CLASS_ERROR, EV_COH_UNMATCHED, {0}},
+                                       chain_end(0, 2, 0),
+                                       chain_end(0, 3, 0)};
+  EXPECT_EQ(events(), expected);
+  for (uint16_t target = 0; target < 8; ++target) EXPECT_EQ(reg(0, 0, uint16_t(0x40 + 4 * target)), 0x00040201u);
+  EXPECT_EQ(field(0, 0, 0x60, 6, 4), 0u);
+  EXPECT_EQ(field(0, 0, 0x60, 20, 16), 1u);
+  EXPECT_EQ(reg(0, 1, 0xE0), 0x1F000203u);
+  EXPECT_EQ(reg(0, 1, 0xE4), 0x3F200303u);
+  EXPECT_EQ(field(1, 0, 0x60, 19, 16), 1u);
+  EXPECT_EQ(field(1, 0, 0x6C, 0, 0), 1u);
+  EXPECT_EQ(device(1, 2, 0).base_unit_id(), 0);
+  expect_checks_clean();
+}
+
+// A family 0Fh node 0 reaching a family 10h processor on its first link:
+// nothing was recorded, so graph 0 fits, and the family 0Fh clean-up stops
+// node 0's coherent link; the non-coherent phase then leaves it alone.
+//
+// | register                 | value      | why                                            |
+// | P0 F0 0x84 7:6           | 3          | End Of Chain and Transmitter Off on link 0     |
+// | P0 F0 0xC4 7:6           | 0          | link 2 leads to a chain: not stopped           |
+// | P0 F0 0x40, 0x44         | 0x00010101 | self, family 0Fh words                         |
+TEST_F(Faults, IncompatibleProcessorStopsFamily0FhLinks) {
+  sim::ProcessorSpec boot;
+  boot.family = sim::Family::k0Fh;
+  boot.capacity_field = 2;
+  add_processors(1, boot);
+  board.add_processor();
+  board.join(0, 0, 1, 0);
+  board.add_chain(0, 2).add_device();
+  run();
+
+  const std::vector<Event> expected = {{EV_CLASS_ERROR, EV_COH_INCOMPATIBLE, {0, 0, 0}}, chain_end(0, 2, 0)};
+  EXPECT_EQ(events(), expected);
+  EXPECT_EQ(field(0, 0, 0x84, 7, 6), 3u);
+  EXPECT_EQ(field(0, 0, 0xC4, 7, 6), 0u);
+  EXPECT_EQ(reg(0, 0, 0x40), 0x00010101u);
+  EXPECT_EQ(reg(0, 0, 0x44), 0x00010101u);
+  EXPECT_EQ(device(0, 2, 0).base_unit_id(), 1);
+  expect_checks_clean();
+}
+
+// The three-node triangle as the host's only graph.
+constexpr uint8_t kTriangle[] = {3,    0x06, 0xFF, 0x00, 0x11, 0x00, 0x22, 0x00, 0x00, 0x05,
+                                 0xFF, 0x00, 0x22, 0x00, 0x00, 0x00, 0x11, 0x03, 0xFF};
+const uint8_t* const kTriangleOnly[] = {kTriangle, nullptr};
+
+// P0 between P1 (link 0) and P2 (link 1): a chain of three, which the host's
+// list (the triangle alone) does not hold. The fabric is reduced to node 0
+// and every route stays as discovery left it. Two checks cannot hold by
+// design and are left out: "routing", since P1 and P2 keep routing enabled
+// with discovery's temporary routes, which serve only node 0's requests, and
+// "chains", since only node 0 (last_node 0) gets the map entries while P1
+// and P2 route with empty maps. What those nodes hold instead is checked.
+//
+// | register                    | value      | why                                                 |
+// | P0 F0 0x44, 0x48, 0x4C      | 0x00000402 | node 1 over link 0; node 2 and probe target 3 over  |
+// |                             | 0x00000804 | link 1, with empty broadcast routes                 |
+// | P0 F0 0x60 6:4              | 0          | one node                                            |
+// | P1, P2 F0 0x40              | 0x00000402 | node 0 back over their link 0                       |
+// | P1, P2 F0 0x60 19:16, 6:4   | 1 / 2, 0   | tokens kept, no totals                              |
+// | P1, P2 F1 0xE0              | 0          | maps are written on node 0 only                     |
+TEST_F(Faults, UnmatchedTopologyLeavesNodeZeroAlone) {
+  add_processors(3);
+  board.join(0, 0, 1, 0);
+  board.join(0, 1, 2, 0);
+  board.add_chain(0, 2).add_device();
+  board.add_chain(1, 2).add_device();
+  config.topology_list = kTriangleOnly;
+  run();
+
+  const std::vector<Event> expected = {
+      node_added(0, 0, 1), node_added(0, 1, 2), {EV_CLASS_ERROR, EV_COH_UNMATCHED, {2}}, chain_end(0, 2, 0)};
+  EXPECT_EQ(events(), expected);
+  EXPECT_EQ(reg(0, 0, 0x44), 0x00000402u);
+  EXPECT_EQ(reg(0, 0, 0x48), 0x00000804u);
+  EXPECT_EQ(reg(0, 0, 0x4C), 0x00000804u);
+  EXPECT_EQ(field(0, 0, 0x60, 6, 4), 0u);
+  EXPECT_EQ(reg(0, 1, 0xE0), 0x1F000203u);
+  for (int p : {1, 2}) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(board.processor(p).node_id(), p);
+    EXPECT_TRUE(board.processor(p).routing_enabled());
+    EXPECT_EQ(reg(p, 0, 0x40), 0x00000402u);
+    EXPECT_EQ(field(p, 0, 0x60, 19, 16), uint32_t(p));
+    EXPECT_EQ(field(p, 0, 0x60, 6, 4), 0u);
+    EXPECT_EQ(reg(p, 1, 0xE0), 0u);
+  }
+  EXPECT_EQ(device(1, 2, 0).base_unit_id(), 0);
+  expect_checks_clean_except({"routing", "chains"});
+}
+
+// One processor with chains on links 0 (southbridge), 1 and 3; the first
+// device on link 1 ignores the write of its Base UnitID, so the read-back at
+// unit ID 1 differs and the chain ends there. Its buses and map entry stay
+// given; the chain on link 3 takes the next.
+//
+// | register / link            | value      | why                                          |
+// | F1 0xE0, 0xE4, 0xE8        | 0x1F000003 | buses 0x00-0x1F, 0x20-0x3F, 0x40-0x5F        |
+// |                            | 0x3F200103 |                                              |
+// |                            | 0x5F400303 |                                              |
+// | link 1 devices' unit IDs   | 0, 0       | neither was numbered                         |
+// | P0 L1 frequency            | 0          | the link is in no pair: 200 MHz from reset   |
+TEST_F(Faults, UnitIdThatDoesNotStickEndsTheChain) {
+  sim::ProcessorSpec spec;
+  spec.southbridge_link = 0;
+  board.add_processor(spec);
+  board.add_chain(0, 0).add_device();
+  sim::IoChain& stuck = board.add_chain(0, 1);
+  sim::IoDeviceSpec deaf;
+  deaf.unit_id_sticks = false;
+  stuck.add_device(deaf);
+  stuck.add_device();
+  board.add_chain(0, 3).add_device();
+  run();
+
+  const std::vector<Event> expected = {chain_end(0, 0, 0),
+                                       {EV_CLASS_ERROR, EV_NC_UNIT_ID_MISMATCH, {0, 1, 0, 1}},
+                                       chain_end(0, 1, 0xFF),
+                                       chain_end(0, 3, 0)};
+  EXPECT_EQ(events(), expected);
+  EXPECT_EQ(reg(0, 1, 0xE0), 0x1F000003u);
+  EXPECT_EQ(reg(0, 1, 0xE4), 0x3F200103u);
+  EXPECT_EQ(reg(0, 1, 0xE8), 0x5F400303u);
+  EXPECT_EQ(stuck.device(0).base_unit_id(), 0);
+  EXPECT_EQ(stuck.device(1).base_unit_id(), 0);
+  EXPECT_EQ(device(0, 3, 0).base_unit_id(), 1);
+  EXPECT_EQ(frequency(0, 1), 0u);
+  EXPECT_EQ(frequency(0, 3), 6u);
+  expect_checks_clean();
+}
+
+}  // namespace
