@@ -49,16 +49,26 @@ void close_extended_config(bool opened, uint64_t saved) {
 // among them) would reach another register: it never reaches the ports.
 bool is_valid_address(CfgAddr addr) { return (addr & kInvalidAddressBits) == 0; }
 
+// Bounds that leave the 32-bit word (a field of link 4 in a four-link array,
+// say) name no bit of the register: such a field is neither read nor written,
+// so no shift can reach 32.
+bool is_valid_field(uint8_t hi, uint8_t lo) { return lo <= hi && hi < 32; }
+
 uint32_t field_mask(uint8_t hi, uint8_t lo) {
   uint32_t width = static_cast<uint32_t>(hi - lo) + 1;
   return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
 }
 
-uint32_t merge_field(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) {
+// Read-modify-write of a valid field; `forced_zero` are write-1-to-clear flags
+// that the written word must not carry.
+void write_merged_field(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value, uint32_t forced_zero) {
+  if (!is_valid_field(hi, lo)) return;
   uint32_t mask = field_mask(hi, lo);
   uint32_t word;
   cfg_read(addr, &word);
-  return (word & ~(mask << lo)) | ((*value & mask) << lo);
+  word = (word & ~(mask << lo)) | ((*value & mask) << lo);
+  word &= ~forced_zero;
+  cfg_write(addr, &word);
 }
 
 }  // namespace
@@ -85,23 +95,24 @@ void cfg_write(CfgAddr addr, const uint32_t* value) {
 }
 
 void cfg_read_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t* value) {
+  if (!is_valid_field(hi, lo)) {
+    *value = 0;
+    return;
+  }
   cfg_read(addr, value);
   *value = (*value >> lo) & field_mask(hi, lo);
 }
 
 void cfg_write_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) {
-  uint32_t word = merge_field(addr, hi, lo, value);
-  cfg_write(addr, &word);
+  write_merged_field(addr, hi, lo, value, 0);
 }
 
 void cfg_write_control_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) {
-  uint32_t word = merge_field(addr, hi, lo, value) & ~kControlW1cBits;
-  cfg_write(addr, &word);
+  write_merged_field(addr, hi, lo, value, kControlW1cBits);
 }
 
 void cfg_write_frequency_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) {
-  uint32_t word = merge_field(addr, hi, lo, value) & ~kFrequencyW1cBits;
-  cfg_write(addr, &word);
+  write_merged_field(addr, hi, lo, value, kFrequencyW1cBits);
 }
 
 CfgAddr link_cap_base(uint8_t node, uint8_t link) {

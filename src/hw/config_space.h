@@ -62,6 +62,8 @@ CfgAddr link_cap_base(uint8_t node, uint8_t link);
 
 void cfg_read(CfgAddr addr, uint32_t* value);
 void cfg_write(CfgAddr addr, const uint32_t* value);
+// Field hi:lo with lo <= hi <= 31. Bounds outside the word name no bit: the
+// read gives 0 and the write is dropped, with no access at all.
 void cfg_read_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t* value);
 void cfg_write_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value);
 // As cfg_write_bits, with the CRC error flags (bits 9:8, write-1-to-clear) written as 0.

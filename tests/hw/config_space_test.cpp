@@ -121,6 +121,30 @@ TEST_F(ConfigSpaceTest, FieldWriteTouchesOnlyItsBits) {
   EXPECT_EQ(device.fn0.peek(0x48), 0x80000000u);
 }
 
+// Bounds must satisfy lo <= hi <= 31. A field past bit 31 (a per-link field
+// array indexed by a link it has no entry for) or with lo above hi names no
+// bit of the register: it reads as 0 and is written nowhere, and the register
+// is not even read.
+TEST_F(ConfigSpaceTest, FieldsOutsideTheWordAreNeitherReadNorWritten) {
+  device.fn0.declare(0x4C, 0x9E3779B9);
+  struct Case { uint8_t hi, lo; };
+  const Case cases[] = {{37, 32}, {32, 0}, {0xFF, 0xFF}, {3, 5}, {0, 31}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.hi) << ":" << int(c.lo));
+    machine.clear_log();
+    uint32_t value = 0x5A5A5A5A;
+    fabric::cfg_read_bits(0xC804C, c.hi, c.lo, &value);
+    EXPECT_EQ(value, 0u);
+    value = 0xFFFFFFFF;
+    fabric::cfg_write_bits(0xC804C, c.hi, c.lo, &value);
+    fabric::cfg_write_control_bits(0xC804C, c.hi, c.lo, &value);
+    fabric::cfg_write_frequency_bits(0xC804C, c.hi, c.lo, &value);
+    EXPECT_TRUE(machine.cfg_accesses().empty());
+    EXPECT_EQ(device.fn0.peek(0x4C), 0x9E3779B9u);
+  }
+  EXPECT_TRUE(machine.faults().empty());
+}
+
 TEST_F(ConfigSpaceTest, ProtectingWritesLeaveWriteOneToClearFlagsSet) {
   // Link control: CRC error flags 9:8 clear on a written 1. IO frequency register: 14:12 likewise.
   device.fn0.declare(0x84, 0x00000310, 0xFFFFFFFF, 0x00000300);

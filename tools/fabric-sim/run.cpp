@@ -105,7 +105,7 @@ std::vector<const ProcessorView*> by_node(const RunResult& r) {
 }
 
 std::string route_label(const sim::Board& board, int position, uint8_t link) {
-  const std::string name = link_name(link, split(board, position, link));
+  std::string name = link_name(link, split(board, position, link));
   const sim::LinkPeer peer = board.peer(position, link);
   if (peer.kind == sim::LinkPeer::kChain) return name + ">IO";
   if (peer.kind != sim::LinkPeer::kProcessor) return name;
@@ -121,7 +121,8 @@ void read_routes(const sim::Board& board, RunResult& r) {
     routes.node = v->node;
     routes.position = v->position;
     for (uint8_t link = 0; link < 8; ++link) routes.link_labels.push_back(route_label(board, v->position, link));
-    for (uint8_t target = 0; target < nodes.size(); ++target) {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const auto target = static_cast<uint8_t>(i);
       routes.entries.push_back(
           RouteView{target, p.request_links(target), p.response_links(target), p.broadcast_links(target)});
     }

@@ -31,7 +31,8 @@ std::string wrap(const std::string& text, size_t width, const std::string& inden
   while (words >> word) {
     const size_t limit = out.empty() ? width : width - std::min(width, indent.size());
     if (!line.empty() && line.size() + 1 + word.size() > limit) {
-      out += (out.empty() ? "" : "\n" + indent) + line;
+      if (!out.empty()) out += "\n" + indent;
+      out += line;
       line.clear();
     }
     line += (line.empty() ? "" : " ") + word;
