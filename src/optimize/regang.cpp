@@ -37,12 +37,13 @@ bool is_other_sublink(FabricState* state, uint8_t i, uint8_t j) {
 }
 
 // The later pairs move down one place, in order; the freed pair at the end
-// of the table is filled so that nothing reads it as a link.
+// of the table is filled so that nothing reads it as a link. The pairs after
+// the removed one are named by address: behind the last pair of a full table
+// there is no entry to name.
 void remove_pair(FabricState* state, uint8_t pair) {
   --state->link_count;
   size_t pairs_after = state->link_count - pair;
-  copy_bytes(&near_end(state, pair), &near_end(state, static_cast<uint8_t>(pair + 1)),
-             pairs_after * 2 * sizeof(PortEntry));
+  copy_bytes(&near_end(state, pair), state->ports + 2 * (pair + 1), pairs_after * 2 * sizeof(PortEntry));
   fill_bytes(&near_end(state, state->link_count), kRemovedPairFill, 2 * sizeof(PortEntry));
 }
 

@@ -2,6 +2,7 @@
 // scrambled physical numbering, the mapping chosen, route registers worked
 // out by hand for a few, the routing oracle for all; host lists without a
 // fitting graph, and host graphs that cannot be turned into routes.
+#include "coherent/coherent.h"
 #include "coherent/coherent_fixture.h"
 
 namespace coherent_test {
@@ -255,6 +256,86 @@ TEST_F(MatchingTest, GraphsOfNoUsableSizeArePassedOverUnread) {
   EXPECT_EQ(event_codes(), (std::vector<uint32_t>{0x1004, 0x1004}));
   EXPECT_EQ(route(1, 0), 0x148040u);
   expect_clean_routing();
+}
+
+// The write order of matching, on a record that only logs: a fully connected
+// fabric of N nodes in which node a reaches node b over its link b, so that
+// every graph node is its discovered node and every link number is the node
+// it leads to. Graph cell (a, a) broadcasts to every other node, cell (a, b)
+// routes straight to b:
+//   entry (s, s): request and response 0xF, broadcast links = every b != s;
+//   entry (s, r): request and response link r, no broadcast link;
+// nodes from N - 1 down to 0, targets 0 to N - 1, then target N to the node
+// itself while N is below the eight route entries; never target 8.
+struct FullRoute {
+  uint8_t node, target, request, response;
+  uint32_t broadcast;
+  bool operator==(const FullRoute& o) const {
+    return node == o.node && target == o.target && request == o.request && response == o.response &&
+           broadcast == o.broadcast;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const FullRoute& r) {
+  return out << "{node " << int{r.node} << ", target " << int{r.target} << ", " << int{r.request} << ", "
+             << int{r.response} << ", 0x" << std::hex << r.broadcast << std::dec << "}";
+}
+
+std::vector<FullRoute> g_full_routes;
+int g_routing_enabled = 0;
+
+void log_full_route(uint8_t node, uint8_t target, uint8_t request, uint8_t response, uint32_t broadcast,
+                    const fabric::FamilyOps*) {
+  g_full_routes.push_back({node, target, request, response, broadcast});
+}
+void log_enable_routing(uint8_t, const fabric::FamilyOps*) { ++g_routing_enabled; }
+
+TEST(MatchingOrder, NodesFromTheTopTargetsUpwardsThenTheLastProbeTarget) {
+  for (uint8_t n : {4, 8}) {
+    SCOPED_TRACE("nodes " + std::to_string(n));
+    PlatformConfig config{};
+    fabric::FamilyOps ops{};
+    ops.max_nodes = 8;
+    ops.write_full_route = log_full_route;
+    ops.enable_routing = log_enable_routing;
+    fabric::FabricState state{};
+    state.config = &config;
+    state.ops = &ops;
+    state.last_node = static_cast<uint8_t>(n - 1);
+    for (uint8_t a = 0; a < n; ++a) {
+      for (uint8_t b = 0; b < n; ++b) {
+        if (a == b) continue;
+        state.fabric_adjacency[a][b] = 1;
+        if (a > b) continue;
+        fabric::PortEntry& near = fabric::near_end(&state, state.link_count);
+        fabric::PortEntry& far = fabric::far_end(&state, state.link_count);
+        near = {};
+        far = {};
+        near.node = a;
+        near.link = b;
+        far.node = b;
+        far.link = a;
+        ++state.link_count;
+      }
+      state.fabric_degree[a] = static_cast<uint8_t>(n - 1);
+    }
+    g_full_routes.clear();
+    g_routing_enabled = 0;
+    fabric::match_topology(&state);
+
+    std::vector<FullRoute> want;
+    for (int s = n - 1; s >= 0; --s) {
+      const uint8_t node = static_cast<uint8_t>(s);
+      const uint32_t others = ((1u << n) - 1) & ~(1u << s);
+      for (uint8_t r = 0; r < n; ++r) {
+        want.push_back(r == node ? FullRoute{node, r, 0xF, 0xF, others} : FullRoute{node, r, r, r, 0});
+      }
+      if (n < 8) want.push_back({node, n, 0xF, 0xF, 0});
+    }
+    EXPECT_EQ(g_full_routes, want);
+    EXPECT_EQ(g_routing_enabled, 0) << "routing stays enabled as discovery left it";
+    EXPECT_EQ(state.last_node, n - 1);
+  }
 }
 
 }  // namespace

@@ -211,4 +211,15 @@ TEST(TopologyCatalogue, UnusableGraphsAreRecognised) {
   }
 }
 
+// Linked means "request route of cell (a, b) is b", on the diagonal too: a
+// host graph whose cell (1, 1) has routes byte 0xF1 (request route 1) links
+// node 1 to itself, which the built-in graphs' 0xFF never does.
+TEST(TopologyCatalogue, DiagonalRequestRouteToItselfLinksANodeToItself) {
+  const std::vector<uint8_t> self_linked = {2, 0x02, 0xFF, 0x00, 0x11, 0x00, 0x00, 0x01, 0xF1};
+  EXPECT_FALSE(fabric::graph_is_linked(self_linked.data(), 0, 0));
+  EXPECT_TRUE(fabric::graph_is_linked(self_linked.data(), 1, 1));
+  EXPECT_TRUE(fabric::graph_is_linked(self_linked.data(), 0, 1));
+  EXPECT_TRUE(fabric::graph_is_linked(self_linked.data(), 1, 0));
+}
+
 }  // namespace

@@ -116,6 +116,31 @@ TEST(NoncoherentPhase, SouthbridgeIsWalkedEvenWhenTheHostSkipsEveryLink) {
   expect_clean(board);
 }
 
+// Discovery is kept off the southbridge link (the host skips it until the
+// first chain has ended), so its clearable Link Failure is still set when the
+// phase starts. The phase walks the chain without asking the link's failure
+// status, before the loop or in it: no 0x4001 for it at all.
+uint8_t skip_southbridge_during_discovery(uint8_t node, uint8_t link) {
+  return g_chain_ends.empty() && node == 0 && link == 3;
+}
+
+TEST(NoncoherentPhase, SouthbridgeFailureStatusIsNeverRead) {
+  sim::Board board;
+  sim::ProcessorSpec spec;
+  spec.southbridge_link = 3;
+  spec.links[3].failure = sim::LinkFailure::kClears;
+  board.add_processor(spec);
+  board.add_chain(0, 3).add_device();
+  PlatformConfig config = config_for(0x20, 0x10, 0xF0);
+  config.on_skip_link = skip_southbridge_during_discovery;
+  fabric_init(&config);
+
+  EXPECT_EQ(g_chain_ends, (std::vector<Bytes>{{4, 0, 3, 0}}));
+  EXPECT_EQ(board.chain_at(0, 3)->device(0).base_unit_id(), 1);
+  for (uint32_t code : g_codes) EXPECT_NE(code, uint32_t{EV_HW_LINK_FAILURE});
+  EXPECT_TRUE(board.faults().empty()) << board.faults().front();
+}
+
 TEST(NoncoherentPhase, LinksExaminedFollowTheFamily) {
   struct Case {
     const char* what;

@@ -201,4 +201,25 @@ TEST_F(RegangTest, FreedPairIsFilledAndAPairAbsorbsAtMostOneOther) {
   }
 }
 
+// A full table whose last two pairs are link 1's sublinks: the merge removes
+// pair 63, nothing lies behind it to move down, and its two entries, the
+// last of the table, read 0xCC.
+TEST_F(RegangTest, LastPairOfAFullTableIsRemovedInPlace) {
+  for (uint8_t k = 0; k < 62; ++k) add_pair(cpu(0, 3, 0xC00E0), io(0, 0, k));
+  add_pair(cpu(0, 1, kNode0Link1), cpu(1, 2, kNode1Link2));
+  add_pair(cpu(0, 5, kNode0Link5), cpu(1, 6, kNode1Link6));
+  ASSERT_EQ(state.link_count, 64);
+  fabric::regang_links(&state);
+
+  EXPECT_EQ(state.link_count, 63);
+  EXPECT_EQ(near(62).regang, 1);
+  EXPECT_EQ(far(62).link, 2);
+  EXPECT_EQ(far(61).host_depth, 61);
+  const uint8_t* freed = reinterpret_cast<const uint8_t*>(&near(63));
+  for (size_t i = 0; i < 2 * sizeof(PortEntry); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(freed[i], 0xCC);
+  }
+}
+
 }  // namespace
