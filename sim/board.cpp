@@ -54,9 +54,9 @@ std::optional<LinkPeer> hop_over(Board& board, const std::string& message, int h
   return next;
 }
 
-link_regs::LinkEnd reset_end(Processor& p, uint8_t link, const ProcessorLinkSpec& spec) {
+link_regs::LinkEnd reset_end(Processor& p, uint8_t link, const ProcessorLinkSpec& params) {
   const Reg control = link_reg(link, kLinkControl);
-  return {&p.f(control.function), control.offset, spec.max_width_in_code, spec.max_width_out_code};
+  return {&p.f(control.function), control.offset, params.max_width_in_code, params.max_width_out_code};
 }
 
 }  // namespace
@@ -65,12 +65,12 @@ Board::Board() { set_router(this); }
 
 Board::~Board() { set_router(nullptr); }
 
-Processor& Board::add_processor(const ProcessorSpec& spec) {
+Processor& Board::add_processor(const ProcessorSpec& params) {
   if (processor_count() >= kMaxProcessors) {
     throw std::invalid_argument("a board holds at most " + std::to_string(kMaxProcessors) + " processors");
   }
   const int position = processor_count();
-  processors_.push_back(std::make_unique<Processor>(this, spec, "processor " + std::to_string(position)));
+  processors_.push_back(std::make_unique<Processor>(this, params, "processor " + std::to_string(position)));
   peers_.emplace_back(8);
   return *processors_.back();
 }
@@ -96,8 +96,8 @@ void Board::join(int position_a, uint8_t link_a, int position_b, uint8_t link_b)
 
   Processor& a = processor(position_a);
   Processor& b = processor(position_b);
-  ProcessorLinkSpec spec_a = a.spec().links[link_a];
-  ProcessorLinkSpec spec_b = b.spec().links[link_b];
+  ProcessorLinkSpec spec_a = a.params().links[link_a];
+  ProcessorLinkSpec spec_b = b.params().links[link_b];
   spec_a.type = spec_b.type = LinkType::kCoherent;
   a.set_link(link_a, spec_a);
   b.set_link(link_b, spec_b);
@@ -122,8 +122,8 @@ int Board::position_of_node(uint8_t node) const {
 
 ConfigFunction* Board::route(const CfgRequest& request, bool) {
   if (processors_.empty()) return nullptr;
-  const bool to_node = request.bus == 0 && request.device >= kFirstNodeDevice &&
-                       request.device < kFirstNodeDevice + kRouteTargets;
+  const bool to_node =
+      request.bus == 0 && request.device >= kFirstNodeDevice && request.device < kFirstNodeDevice + kRouteTargets;
   if (!to_node) return route_io(request);
   Processor* target = deliver_to_node(static_cast<uint8_t>(request.device - kFirstNodeDevice));
   return target ? target->function(request.function) : nullptr;

@@ -40,7 +40,7 @@ class Board;
 class IoChain {
  public:
   IoChain(Machine* machine, int position, uint8_t link) : machine_(machine), position_(position), link_(link) {}
-  IoDevice& add_device(const IoDeviceSpec& spec = {});
+  IoDevice& add_device(const IoDeviceSpec& params = {});
   size_t size() const { return devices_.size(); }
   IoDevice& device(size_t i) { return *devices_.at(i); }
   const IoDevice& device(size_t i) const { return *devices_.at(i); }
@@ -62,11 +62,11 @@ class IoChain {
 // A configuration map entry (F1 0xE0 + 4 x index) as a processor decodes it.
 struct ConfigMapEntry {
   uint8_t index = 0;
-  bool enabled = false;  // both enable bits 1:0 set
-  uint8_t node = 0;      // 6:4
-  uint8_t link = 0;      // 10:8
-  uint8_t bus_base = 0;  // 23:16
-  uint8_t bus_limit = 0; // 31:24
+  bool enabled = false;   // both enable bits 1:0 set
+  uint8_t node = 0;       // 6:4
+  uint8_t link = 0;       // 10:8
+  uint8_t bus_base = 0;   // 23:16
+  uint8_t bus_limit = 0;  // 31:24
   bool covers(uint8_t bus) const { return enabled && bus_base <= bus && bus <= bus_limit; }
 };
 
@@ -84,7 +84,7 @@ class Board : public Machine, public Router {
 
   // Processors take physical positions 0, 1, 2, ... in the order added. The
   // boot processor is position 0 unless set otherwise.
-  Processor& add_processor(const ProcessorSpec& spec = {});
+  Processor& add_processor(const ProcessorSpec& params = {});
   Processor& processor(int position) { return *processors_.at(position); }
   const Processor& processor(int position) const { return *processors_.at(position); }
   int processor_count() const { return static_cast<int>(processors_.size()); }

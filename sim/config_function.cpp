@@ -60,9 +60,7 @@ void RegisterFile::poke_field(uint16_t reg, unsigned hi, unsigned lo, uint32_t v
   regs_[reg].value = set_field(regs_[reg].value, hi, lo, value);
 }
 
-uint32_t RegisterFile::peek_field(uint16_t reg, unsigned hi, unsigned lo) const {
-  return get_field(peek(reg), hi, lo);
-}
+uint32_t RegisterFile::peek_field(uint16_t reg, unsigned hi, unsigned lo) const { return get_field(peek(reg), hi, lo); }
 
 uint32_t RegisterFile::read(uint16_t reg) {
   auto it = regs_.find(reg);

@@ -33,10 +33,10 @@ uint8_t secondary_bus(const Processor& processor, uint8_t link) {
 
 }  // namespace
 
-IoDevice& IoChain::add_device(const IoDeviceSpec& spec) {
+IoDevice& IoChain::add_device(const IoDeviceSpec& params) {
   const std::string name = format("device %u behind processor %u link %u", static_cast<unsigned>(devices_.size()),
                                   static_cast<unsigned>(position_), link_);
-  devices_.push_back(std::make_unique<IoDevice>(machine_, spec, name));
+  devices_.push_back(std::make_unique<IoDevice>(machine_, params, name));
   negotiate_reset_widths(*devices_.back());
   return *devices_.back();
 }
@@ -67,7 +67,7 @@ IoChain& Board::add_chain(int position, uint8_t link) {
   if (peer(position, link).kind != LinkPeer::kNone) {
     throw std::logic_error(format("processor %u link %u is already connected", static_cast<unsigned>(position), link));
   }
-  ProcessorLinkSpec link_spec = processor(position).spec().links.at(link);
+  ProcessorLinkSpec link_spec = processor(position).params().links.at(link);
   link_spec.type = LinkType::kNoncoherent;
   processor(position).set_link(link, link_spec);
   peers_.at(position).at(link) = LinkPeer{LinkPeer::kChain, -1, 0};

@@ -34,11 +34,11 @@ Layout read_only(uint32_t mask, const char* name) {
   return layout;
 }
 
-void define_header(RegisterFile& f0, const IoDeviceSpec& spec, uint16_t first_block) {
-  f0.define(kIdentification, spec.id, read_only(0xFFFFFFFFu, "identification"));
+void define_header(RegisterFile& f0, const IoDeviceSpec& params, uint16_t first_block) {
+  f0.define(kIdentification, params.id, read_only(0xFFFFFFFFu, "identification"));
   Layout status = read_only(kCapabilityListPresent.mask(), "capability list bit");
   status.writable = kCommand.mask();
-  f0.define(kStatusCommand, kCapabilityListPresent.put(0, spec.capability_list ? 1 : 0), status);
+  f0.define(kStatusCommand, kCapabilityListPresent.put(0, params.capability_list ? 1 : 0), status);
   // The pointer stays even when the status bit says there is no list: the
   // bit, not the pointer, is what tells.
   f0.define(kCapabilityPointer, first_block, read_only(kCapabilityPointerField.mask(), "capabilities pointer"));
@@ -49,13 +49,13 @@ void define_leading_block(RegisterFile& f0, uint16_t at, uint16_t next) {
   f0.define(static_cast<uint16_t>(at + kLeadingBlockControl), 0, Layout{});
 }
 
-void define_slave_block(RegisterFile& f0, const IoDeviceSpec& spec, uint16_t at, uint16_t next) {
+void define_slave_block(RegisterFile& f0, const IoDeviceSpec& params, uint16_t at, uint16_t next) {
   uint32_t header = kNextCapability.put(kHtCapabilityId, next);
-  header = kUnitCount.put(header, spec.unit_count);
-  header = kMasterHost.put(header, spec.master_host_link & 1);
+  header = kUnitCount.put(header, params.unit_count);
+  header = kMasterHost.put(header, params.master_host_link & 1);
   Layout h;
   h.writable = kDefaultDirection.mask() | kDropOnUninitLink.mask();
-  (spec.unit_id_sticks ? h.writable : h.quiet) |= kBaseUnitId.mask();
+  (params.unit_id_sticks ? h.writable : h.quiet) |= kBaseUnitId.mask();
   h.fixed = {{kCapabilityId.mask(), "capability ID"},
              {kNextCapability.mask(), "next capability pointer"},
              {kUnitCount.mask(), "Unit Count"},
@@ -64,7 +64,7 @@ void define_slave_block(RegisterFile& f0, const IoDeviceSpec& spec, uint16_t at,
   f0.define(at, header, h);
 
   for (uint8_t link = 0; link < 2; ++link) {
-    const IoLinkSpec& ls = spec.links[link];
+    const IoLinkSpec& ls = params.links[link];
     uint32_t control = kMaxWidthIn.put(0, ls.max_width_in_code);
     control = kMaxWidthOut.put(control, ls.max_width_out_code);
     control = kWidthIn.put(control, reset_width(ls.max_width_in_code));
@@ -102,13 +102,13 @@ void define_gen3_block(RegisterFile& f0, uint16_t at, uint16_t next) {
 
 }  // namespace
 
-IoDevice::IoDevice(Machine* machine, const IoDeviceSpec& spec, std::string name)
-    : machine_(machine), spec_(spec), name_(std::move(name)), impl_(std::make_unique<Impl>(machine, name_)) {
-  const uint16_t shift = spec.leading_block ? kLeadingBlockShift : 0;
-  impl_->leading = spec.leading_block ? kFirstBlock : 0;
-  impl_->slave = spec.slave_block ? static_cast<uint16_t>(kSlaveBlock + shift) : 0;
-  impl_->retry = spec.retry_mode ? static_cast<uint16_t>(kRetryBlock + shift) : 0;
-  impl_->gen3 = spec.gen3 ? static_cast<uint16_t>(kGen3Block + shift) : 0;
+IoDevice::IoDevice(Machine* machine, const IoDeviceSpec& params, std::string name)
+    : machine_(machine), spec_(params), name_(std::move(name)), impl_(std::make_unique<Impl>(machine, name_)) {
+  const uint16_t shift = params.leading_block ? kLeadingBlockShift : 0;
+  impl_->leading = params.leading_block ? kFirstBlock : 0;
+  impl_->slave = params.slave_block ? static_cast<uint16_t>(kSlaveBlock + shift) : 0;
+  impl_->retry = params.retry_mode ? static_cast<uint16_t>(kRetryBlock + shift) : 0;
+  impl_->gen3 = params.gen3 ? static_cast<uint16_t>(kGen3Block + shift) : 0;
 
   std::vector<uint16_t> order;
   for (uint16_t at : {impl_->leading, impl_->slave, impl_->retry, impl_->gen3}) {
@@ -116,14 +116,14 @@ IoDevice::IoDevice(Machine* machine, const IoDeviceSpec& spec, std::string name)
   }
   auto next_of = [&](size_t i) -> uint16_t {
     if (i + 1 < order.size()) return order[i + 1];
-    return spec.looping_list ? order.front() : 0;
+    return params.looping_list ? order.front() : 0;
   };
 
-  define_header(impl_->f0, spec, order.empty() ? 0 : order.front());
+  define_header(impl_->f0, params, order.empty() ? 0 : order.front());
   for (size_t i = 0; i < order.size(); ++i) {
     const uint16_t at = order[i];
     if (at == impl_->leading) define_leading_block(impl_->f0, at, next_of(i));
-    if (at == impl_->slave) define_slave_block(impl_->f0, spec, at, next_of(i));
+    if (at == impl_->slave) define_slave_block(impl_->f0, params, at, next_of(i));
     if (at == impl_->retry) define_retry_block(impl_->f0, at, next_of(i));
     if (at == impl_->gen3) define_gen3_block(impl_->f0, at, next_of(i));
   }

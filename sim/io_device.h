@@ -14,34 +14,34 @@
 namespace sim {
 
 struct IoLinkSpec {
-  uint8_t max_width_in_code = 0;   // 0 = 8 bits, 1 = 16, 4 = 2, 5 = 4, 7 = not connected
+  uint8_t max_width_in_code = 0;  // 0 = 8 bits, 1 = 16, 4 = 2, 5 = 4, 7 = not connected
   uint8_t max_width_out_code = 0;
-  uint16_t freq_cap = 0x0075;      // codes 0, 2, 4, 5, 6
+  uint16_t freq_cap = 0x0075;  // codes 0, 2, 4, 5, 6
 };
 
 struct IoDeviceSpec {
-  uint32_t id = 0x0001FAB5;        // identification word: vendor 15:0, device 31:16
+  uint32_t id = 0x0001FAB5;  // identification word: vendor 15:0, device 31:16
   uint8_t unit_count = 1;
-  uint8_t master_host_link = 0;    // the device link that leads towards the host
+  uint8_t master_host_link = 0;  // the device link that leads towards the host
   IoLinkSpec links[2];
-  bool capability_list = true;     // status bit 20
-  bool slave_block = true;         // false: the list holds no slave/primary block
+  bool capability_list = true;  // status bit 20
+  bool slave_block = true;      // false: the list holds no slave/primary block
   bool retry_mode = false;
   bool gen3 = false;
-  bool unit_id_sticks = true;      // false: writes to Base UnitID are ignored
-  bool looping_list = false;       // the last block points back to the first
-  bool leading_block = false;      // a non-HyperTransport block stands before the HyperTransport ones
+  bool unit_id_sticks = true;  // false: writes to Base UnitID are ignored
+  bool looping_list = false;   // the last block points back to the first
+  bool leading_block = false;  // a non-HyperTransport block stands before the HyperTransport ones
 };
 
 class IoDevice : public Device {
  public:
-  IoDevice(Machine* machine, const IoDeviceSpec& spec, std::string name = "io device");
+  IoDevice(Machine* machine, const IoDeviceSpec& params, std::string name = "io device");
   ~IoDevice() override;
 
   ConfigFunction* function(uint8_t fn) override;  // function 0 only
   RegisterFile& f0();
   const RegisterFile& f0() const;
-  const IoDeviceSpec& spec() const { return spec_; }
+  const IoDeviceSpec& params() const { return spec_; }
   const std::string& name() const { return name_; }
 
   // Offsets of the blocks in function 0; 0 when absent.

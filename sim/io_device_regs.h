@@ -17,7 +17,7 @@ using sim::Field;
 using namespace link_regs;
 
 // ---- configuration header ----
-constexpr uint16_t kIdentification = 0x00;   // vendor 15:0, device 31:16
+constexpr uint16_t kIdentification = 0x00;  // vendor 15:0, device 31:16
 constexpr uint16_t kStatusCommand = 0x04;
 constexpr Field kCommand{15, 0};
 constexpr Field kCapabilityListPresent{20, 20};
@@ -58,8 +58,8 @@ constexpr Field kCrcForceError{3, 3};
 // Link frequency and error for device link L at block + 0x0C + 4L, likewise.
 constexpr uint16_t kLinkFrequency0 = 0x0C;
 constexpr uint16_t kLinkFrequency1 = 0x10;
-constexpr Field kRevision{7, 0};           // link 1: feature bits; read-only either way
-constexpr Field kLinkErrors{14, 12};       // protocol, overflow, end-of-chain; write-1-to-clear
+constexpr Field kRevision{7, 0};      // link 1: feature bits; read-only either way
+constexpr Field kLinkErrors{14, 12};  // protocol, overflow, end-of-chain; write-1-to-clear
 
 constexpr uint16_t link_control(uint8_t link) { return link == 0 ? kLinkControl0 : kLinkControl1; }
 constexpr uint16_t link_frequency(uint8_t link) { return link == 0 ? kLinkFrequency0 : kLinkFrequency1; }

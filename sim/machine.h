@@ -29,9 +29,7 @@ struct CfgRequest {
   uint8_t device;
   uint8_t function;
   uint16_t reg;
-  uint32_t addr() const {
-    return (uint32_t{bus} << 20) | (uint32_t{device} << 15) | (uint32_t{function} << 12) | reg;
-  }
+  uint32_t addr() const { return (uint32_t{bus} << 20) | (uint32_t{device} << 15) | (uint32_t{function} << 12) | reg; }
 };
 
 // A device as configuration space sees it: functions 0 to 7.

@@ -1,9 +1,9 @@
 // The platform boundary, forwarded to the machine of the running test.
-#include "fabric/platform.h"
-#include "sim/machine.h"
-
 #include <cstdio>
 #include <cstdlib>
+
+#include "fabric/platform.h"
+#include "sim/machine.h"
 
 namespace {
 

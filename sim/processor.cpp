@@ -19,11 +19,11 @@ using namespace nb_regs;
 
 using Layout = RegisterFile::Layout;
 
-bool is_10h(const ProcessorSpec& spec) { return spec.family == Family::k10h; }
-uint8_t links_of(const ProcessorSpec& spec) { return is_10h(spec) ? kLinks10h : kLinks0Fh; }
-uint8_t function_count(const ProcessorSpec& spec) { return is_10h(spec) ? kFunctions10h : kFunctions0Fh; }
-const RouteLayout& routes(const ProcessorSpec& spec) { return is_10h(spec) ? kRoutes10h : kRoutes0Fh; }
-bool is_10h_model8_or_later(const ProcessorSpec& spec) { return is_10h(spec) && spec.model >= 8; }
+bool is_10h(const ProcessorSpec& params) { return params.family == Family::k10h; }
+uint8_t links_of(const ProcessorSpec& params) { return is_10h(params) ? kLinks10h : kLinks0Fh; }
+uint8_t function_count(const ProcessorSpec& params) { return is_10h(params) ? kFunctions10h : kFunctions0Fh; }
+const RouteLayout& routes(const ProcessorSpec& params) { return is_10h(params) ? kRoutes10h : kRoutes0Fh; }
+bool is_10h_model8_or_later(const ProcessorSpec& params) { return is_10h(params) && params.model >= 8; }
 
 // Frequency codes a link supports when the description leaves it open:
 // family 10h 200 to 2200 MHz (codes 0, 2, 4 to 12), family 0Fh 200 to 1000 MHz
@@ -44,37 +44,39 @@ uint32_t type_flags(const ProcessorLinkSpec& link) {
   return kLinkTypeUnconnected;
 }
 
-uint32_t family_model_word(const ProcessorSpec& spec) {
-  const uint32_t extended_family = spec.extended_family >= 0 ? static_cast<uint32_t>(spec.extended_family)
-                                                             : (is_10h(spec) ? 1u : 0u);
-  const uint32_t base_family = spec.base_family >= 0 ? static_cast<uint32_t>(spec.base_family) : 0xFu;
+uint32_t family_model_word(const ProcessorSpec& params) {
+  const uint32_t extended_family =
+      params.extended_family >= 0 ? static_cast<uint32_t>(params.extended_family) : (is_10h(params) ? 1u : 0u);
+  const uint32_t base_family = params.base_family >= 0 ? static_cast<uint32_t>(params.base_family) : 0xFu;
   uint32_t word = kExtendedFamily.put(0, extended_family);
-  word = kExtendedModel.put(word, spec.model >> 4);
+  word = kExtendedModel.put(word, params.model >> 4);
   word = kBaseFamily.put(word, base_family);
-  word = kBaseModel.put(word, spec.model & 0xF);
-  return kStepping.put(word, spec.stepping);
+  word = kBaseModel.put(word, params.model & 0xF);
+  return kStepping.put(word, params.stepping);
 }
 
-uint32_t northbridge_capabilities(const ProcessorSpec& spec) {
-  const uint32_t cores_minus_1 = spec.cores - 1u;
+uint32_t northbridge_capabilities(const ProcessorSpec& params) {
+  const uint32_t cores_minus_1 = params.cores - 1u;
   uint32_t word = kCoreCountLow.put(0, cores_minus_1 & 3);
-  if (is_10h_model8_or_later(spec)) word = kCoreCountHigh.put(word, (cores_minus_1 >> 2) & 1);
-  const Field capacity = is_10h(spec) ? kNodeCapacity10h : kNodeCapacity0Fh;
-  return capacity.put(word, spec.capacity_field);
+  if (is_10h_model8_or_later(params)) word = kCoreCountHigh.put(word, (cores_minus_1 >> 2) & 1);
+  const Field capacity = is_10h(params) ? kNodeCapacity10h : kNodeCapacity0Fh;
+  return capacity.put(word, params.capacity_field);
 }
 
-void check_spec(const ProcessorSpec& spec) {
-  const unsigned most_cores = is_10h_model8_or_later(spec) ? 8 : 4;
-  if (spec.cores < 1 || spec.cores > most_cores) {
+void check_spec(const ProcessorSpec& params) {
+  const unsigned most_cores = is_10h_model8_or_later(params) ? 8 : 4;
+  if (params.cores < 1 || params.cores > most_cores) {
     throw std::invalid_argument("a processor of this family and model has 1 to " + std::to_string(most_cores) +
-                                " cores, not " + std::to_string(spec.cores));
+                                " cores, not " + std::to_string(params.cores));
   }
-  const unsigned capacity_values = is_10h(spec) ? 8 : 4;
-  if (spec.capacity_field >= capacity_values) {
-    throw std::invalid_argument("capacity field " + std::to_string(spec.capacity_field) + " does not fit the family's field");
+  const unsigned capacity_values = is_10h(params) ? 8 : 4;
+  if (params.capacity_field >= capacity_values) {
+    throw std::invalid_argument("capacity field " + std::to_string(params.capacity_field) +
+                                " does not fit the family's field");
   }
-  if (spec.southbridge_link >= links_of(spec)) {
-    throw std::invalid_argument("southbridge link " + std::to_string(spec.southbridge_link) + " is not a link of the family");
+  if (params.southbridge_link >= links_of(params)) {
+    throw std::invalid_argument("southbridge link " + std::to_string(params.southbridge_link) +
+                                " is not a link of the family");
   }
 }
 
@@ -91,8 +93,8 @@ struct Processor::Impl {
   }
 };
 
-Processor::Processor(Machine* machine, const ProcessorSpec& spec, std::string name)
-    : machine_(machine), spec_(spec), name_(std::move(name)), impl_(std::make_unique<Impl>()) {
+Processor::Processor(Machine* machine, const ProcessorSpec& params, std::string name)
+    : machine_(machine), spec_(params), name_(std::move(name)), impl_(std::make_unique<Impl>()) {
   check_spec(spec_);
   for (uint8_t f = 0; f < function_count(spec_); ++f) {
     impl_->fns[f] = std::make_unique<RegisterFile>(machine_, name_ + " function " + std::to_string(f));
@@ -103,8 +105,8 @@ Processor::Processor(Machine* machine, const ProcessorSpec& spec, std::string na
 
   // ---- function 0 ----
   const uint32_t route_fields = r.request.mask() | r.response.mask() | r.broadcast.mask();
-  const uint32_t route_to_self = r.request.put(0, kRouteSelf) | r.response.put(0, kRouteSelf) |
-                                 r.broadcast.put(0, kRouteSelf);
+  const uint32_t route_to_self =
+      r.request.put(0, kRouteSelf) | r.response.put(0, kRouteSelf) | r.broadcast.put(0, kRouteSelf);
   for (uint8_t t = 0; t < kRouteTargets; ++t) m.define(0, routing_entry(t), route_to_self, Layout{route_fields});
   m.define(0, kNodeId, 0, Layout{kNodeIdField.mask() | kNodeCount.mask() | kCoreTotalLow.mask()});
   m.define(0, kUnitId, kSouthbridgeLink.put(0, spec_.southbridge_link), Layout{});
@@ -195,7 +197,8 @@ void Processor::set_link(uint8_t link, const ProcessorLinkSpec& link_spec) {
   c.quiet = kLinkFailure.mask();
   c.warned_w1c = kCrcError.mask();  // not the link failure bit: that one the module clears on purpose
   c.warned_name = "CRC error flags";
-  if (link_spec.failure == LinkFailure::kNone || link_spec.failure == LinkFailure::kClears) c.w1c |= kLinkFailure.mask();
+  if (link_spec.failure == LinkFailure::kNone || link_spec.failure == LinkFailure::kClears)
+    c.w1c |= kLinkFailure.mask();
   const Reg control_reg = link_reg(link, kLinkControl);
   m.define(control_reg, control, c);
   RegisterFile& fn = m.fn(control_reg.function);

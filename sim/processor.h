@@ -34,43 +34,43 @@ struct ProcessorLinkSpec {
   LinkType type = LinkType::kUnconnected;
   // Overrides the derived type flags (bits 4:0) when >= 0: 0x13, 0x0B and the like.
   int type_flags = -1;
-  uint8_t max_width_in_code = 1;   // HyperTransport width code: 0 = 8 bits, 1 = 16, 4 = 2, 5 = 4
+  uint8_t max_width_in_code = 1;  // HyperTransport width code: 0 = 8 bits, 1 = 16, 4 = 2, 5 = 4
   uint8_t max_width_out_code = 1;
   // 0: the family's default set, family 10h 0x1FF5 (codes 0, 2, 4 to 12:
   // 200 to 2200 MHz), family 0Fh 0x0075 (codes 0, 2, 4, 5, 6: up to 1000 MHz).
   uint16_t freq_cap = 0;
   LinkFailure failure = LinkFailure::kNone;
-  uint8_t crc_errors = 0;          // control register bits 9:8 at reset
-  bool end_of_chain = false;       // control register bit 6
-  bool transmitter_off = false;    // control register bit 7
+  uint8_t crc_errors = 0;        // control register bits 9:8 at reset
+  bool end_of_chain = false;     // control register bit 6
+  bool transmitter_off = false;  // control register bit 7
 };
 
 struct NbClockSpec {
-  bool from_fuse = false;      // F3 0x1FC bit 0: take the clock from 0x1FC rather than 0xD4
-  uint8_t fuse_value = 0;      // F3 0x1FC bits 6:2
-  uint8_t fuse_addend = 0;     // F3 0x1FC bits 16:14
+  bool from_fuse = false;        // F3 0x1FC bit 0: take the clock from 0x1FC rather than 0xD4
+  uint8_t fuse_value = 0;        // F3 0x1FC bits 6:2
+  uint8_t fuse_addend = 0;       // F3 0x1FC bits 16:14
   bool addend_disabled = false;  // F3 0xA0 bit 8
-  uint8_t clock_value = 9;     // F3 0xD4 bits 4:0
-  bool divide = false;         // bit 16 of one of F4 0x1E0..0x1F0 (the model uses 0x1E8)
+  uint8_t clock_value = 9;       // F3 0xD4 bits 4:0
+  bool divide = false;           // bit 16 of one of F4 0x1E0..0x1F0 (the model uses 0x1E8)
 };
 
 struct ProcessorSpec {
   Family family = Family::k10h;
-  uint8_t model = 2;            // extended model x 16 + base model
+  uint8_t model = 2;  // extended model x 16 + base model
   uint8_t stepping = 0;
-  int extended_family = -1;     // >= 0 overrides the family's (0 for 0Fh, 1 for 10h): unknown families
-  int base_family = -1;         // >= 0 overrides 0xF
-  uint8_t cores = 2;            // cores built, 1 to 8 (family 0Fh and 10h models below 8: up to 4)
-  uint8_t disabled_cores = 0;   // F3 0x190 mask (family 10h)
-  uint8_t capacity_field = 0;   // raw capacity field of F3 0xE8 (family 10h bits 18:16, family 0Fh bits 2:1)
+  int extended_family = -1;    // >= 0 overrides the family's (0 for 0Fh, 1 for 10h): unknown families
+  int base_family = -1;        // >= 0 overrides 0xF
+  uint8_t cores = 2;           // cores built, 1 to 8 (family 0Fh and 10h models below 8: up to 4)
+  uint8_t disabled_cores = 0;  // F3 0x190 mask (family 10h)
+  uint8_t capacity_field = 0;  // raw capacity field of F3 0xE8 (family 10h bits 18:16, family 0Fh bits 2:1)
   NbClockSpec clock;
-  uint8_t southbridge_link = 0; // F0 0x64 bits 10:8
+  uint8_t southbridge_link = 0;              // F0 0x64 bits 10:8
   std::array<ProcessorLinkSpec, 8> links{};  // links 0 to 3 and their second sublinks 4 to 7
 };
 
 class Processor : public Device {
  public:
-  Processor(Machine* machine, const ProcessorSpec& spec, std::string name = "processor");
+  Processor(Machine* machine, const ProcessorSpec& params, std::string name = "processor");
   ~Processor() override;
 
   // Family 10h has functions 0 to 4, family 0Fh 0 to 3 (no second sublinks);
@@ -78,7 +78,7 @@ class Processor : public Device {
   ConfigFunction* function(uint8_t fn) override;
   RegisterFile& f(uint8_t fn);  // throws std::out_of_range for a missing function
   const RegisterFile& f(uint8_t fn) const;
-  const ProcessorSpec& spec() const { return spec_; }
+  const ProcessorSpec& params() const { return spec_; }
   const std::string& name() const { return name_; }
 
   // Changes a link's description after construction (join and add_chain use
@@ -89,8 +89,8 @@ class Processor : public Device {
   uint8_t link_count() const;
 
   // Routing state as programmed.
-  bool routing_enabled() const;          // F0 0x6C bit 0 clear
-  uint8_t node_id() const;               // F0 0x60 bits 2:0
+  bool routing_enabled() const;                // F0 0x6C bit 0 clear
+  uint8_t node_id() const;                     // F0 0x60 bits 2:0
   uint32_t route_entry(uint8_t target) const;  // F0 0x40 + 4 x target
   // A request reached this processor over `link` while its routing is
   // disabled: the default link fields (F0 0x6C bits 3:2 and 8) follow it.
@@ -101,7 +101,7 @@ class Processor : public Device {
 
   // Decoded routing word, in link numbers (kSelf for the node itself).
   static constexpr uint8_t kSelf = 0xF;
-  uint32_t request_links(uint8_t target) const;   // bit 0 self, bit 1 + L link L
+  uint32_t request_links(uint8_t target) const;  // bit 0 self, bit 1 + L link L
   uint32_t response_links(uint8_t target) const;
   uint32_t broadcast_links(uint8_t source) const;
 

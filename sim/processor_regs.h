@@ -55,8 +55,8 @@ constexpr uint8_t route_link(uint32_t links) {
 
 constexpr uint16_t kNodeId = 0x60;
 constexpr Field kNodeIdField{2, 0};
-constexpr Field kNodeCount{6, 4};         // node count - 1
-constexpr Field kCoreTotalLow{20, 16};    // core total - 1, bits 4:0; the discovery token is 19:16
+constexpr Field kNodeCount{6, 4};       // node count - 1
+constexpr Field kCoreTotalLow{20, 16};  // core total - 1, bits 4:0; the discovery token is 19:16
 constexpr Field kDiscoveryToken{19, 16};
 
 constexpr uint16_t kUnitId = 0x64;
@@ -67,8 +67,8 @@ constexpr Field kConfigLimit{15, 15};
 
 constexpr uint16_t kLinkInitControl = 0x6C;
 constexpr Field kRoutingTableDisable{0, 0};
-constexpr Field kDefaultLink{3, 2};       // link number bits 1:0
-constexpr Field kDefaultSublink{8, 8};    // link number bit 2
+constexpr Field kDefaultLink{3, 2};     // link number bits 1:0
+constexpr Field kDefaultSublink{8, 8};  // link number bit 2
 
 constexpr uint16_t kLinkRetryControl = 0x130;  // + 4L
 constexpr Field kFastLinkRetryEnable{0, 0};
@@ -77,8 +77,8 @@ constexpr Field kRegang{0, 0};
 constexpr Field kFastLinkGen3Enable{3, 3};
 constexpr uint16_t per_link(uint16_t base, uint8_t link) { return static_cast<uint16_t>(base + 4 * link); }
 
-constexpr uint16_t kNodeIdExtension = 0x160;   // family 10h
-constexpr Field kCoreTotalHigh{18, 16};        // core total - 1, bits 7:5
+constexpr uint16_t kNodeIdExtension = 0x160;      // family 10h
+constexpr Field kCoreTotalHigh{18, 16};           // core total - 1, bits 7:5
 constexpr uint16_t kTrafficDistribution = 0x164;  // family 10h
 constexpr Field kDistributionLinks{23, 16};
 constexpr Field kDistributionControl{15, 0};
@@ -89,7 +89,8 @@ constexpr Field kDistributionControl{15, 0};
 constexpr uint16_t kLinkBlocks = 0x80;
 constexpr uint16_t kLinkBlockStride = 0x20;
 constexpr Reg link_block(uint8_t link) {
-  return Reg{static_cast<uint8_t>(link < 4 ? 0 : 4), static_cast<uint16_t>(kLinkBlocks + kLinkBlockStride * (link & 3))};
+  return Reg{static_cast<uint8_t>(link < 4 ? 0 : 4),
+             static_cast<uint16_t>(kLinkBlocks + kLinkBlockStride * (link & 3))};
 }
 constexpr Reg link_reg(uint8_t link, uint16_t offset) {
   return Reg{link_block(link).function, static_cast<uint16_t>(link_block(link).offset + offset)};
@@ -97,7 +98,7 @@ constexpr Reg link_reg(uint8_t link, uint16_t offset) {
 
 // Link control and frequency: the fields beside those every end of a link has.
 constexpr uint16_t kLinkControl = 0x04;
-constexpr Field kLinkFailure{4, 4};       // write-1-to-clear
+constexpr Field kLinkFailure{4, 4};  // write-1-to-clear
 
 constexpr uint16_t kLinkFrequency = 0x08;
 
@@ -109,7 +110,7 @@ constexpr Field kSecondaryBus{15, 8};
 constexpr Field kSubordinateBus{23, 16};
 
 constexpr uint16_t kLinkType = 0x18;
-constexpr Field kLinkTypeFlags{4, 0};     // bit 0 connected, 1 initialised, 2 non-coherent
+constexpr Field kLinkTypeFlags{4, 0};  // bit 0 connected, 1 initialised, 2 non-coherent
 constexpr uint32_t kLinkTypeCoherent = 0x03;
 constexpr uint32_t kLinkTypeNoncoherent = 0x07;
 constexpr uint32_t kLinkTypeUnconnected = 0x00;
@@ -129,35 +130,35 @@ constexpr uint16_t kSriToXbarBuffers = 0x70;
 constexpr Field kSriCommandBuffers{31, 28};
 constexpr uint16_t kXbarToSriBuffers = 0x78;
 constexpr Field kXbarCommandBuffers{14, 8};
-constexpr uint16_t kPowerControlMisc = 0xA0;    // family 10h
+constexpr uint16_t kPowerControlMisc = 0xA0;  // family 10h
 constexpr Field kNbClockAddendDisable{8, 8};
-constexpr uint16_t kClockPowerTiming = 0xD4;    // family 10h
+constexpr uint16_t kClockPowerTiming = 0xD4;  // family 10h
 constexpr Field kNbClockValue{4, 0};
 constexpr uint16_t kLinkBufferAllocation = 0xDC;
 constexpr uint32_t kLinkBufferAllocationFields = 0x3F3F3F3Fu;  // 8L + 5 : 8L for L 0 to 3
 constexpr uint16_t kNorthbridgeCapabilities = 0xE8;
 constexpr Field kNodeCapacity10h{18, 16};
 constexpr Field kNodeCapacity0Fh{2, 1};
-constexpr Field kCoreCountHigh{15, 15};   // cores - 1, bit 2 (family 10h model 8 and later)
-constexpr Field kCoreCountLow{13, 12};    // cores - 1, bits 1:0
+constexpr Field kCoreCountHigh{15, 15};  // cores - 1, bit 2 (family 10h model 8 and later)
+constexpr Field kCoreCountLow{13, 12};   // cores - 1, bits 1:0
 constexpr uint16_t kCpuIdFamilyModel = 0xFC;
 constexpr Field kExtendedFamily{27, 20};
 constexpr Field kExtendedModel{19, 16};
 constexpr Field kBaseFamily{11, 8};
 constexpr Field kBaseModel{7, 4};
 constexpr Field kStepping{3, 0};
-constexpr uint16_t kLinkBufferTuning = 0x148;   // + 4L, L 0 to 3, family 10h
+constexpr uint16_t kLinkBufferTuning = 0x148;              // + 4L, L 0 to 3, family 10h
 constexpr uint32_t kLinkBufferTuningFields = 0x00FFC0FFu;  // 7:0, 15:14, 23:16
 constexpr uint8_t kBufferTuningLinks = 4;
-constexpr uint16_t kDisabledCores = 0x190;      // family 10h
+constexpr uint16_t kDisabledCores = 0x190;  // family 10h
 constexpr Field kDisabledCoreMask{7, 0};
-constexpr uint16_t kNbClockSource = 0x1FC;      // family 10h
+constexpr uint16_t kNbClockSource = 0x1FC;  // family 10h
 constexpr Field kNbClockFromFuse{0, 0};
 constexpr Field kNbClockFuseValue{6, 2};
 constexpr Field kNbClockFuseAddend{16, 14};
 
 // ---- function 4 (family 10h): northbridge clock divide ----
-constexpr uint16_t kNbDivideControl = 0x1E0;    // 0x1E0, 0x1E4, 0x1E8, 0x1EC, 0x1F0
+constexpr uint16_t kNbDivideControl = 0x1E0;  // 0x1E0, 0x1E4, 0x1E8, 0x1EC, 0x1F0
 constexpr uint8_t kNbDivideRegisters = 5;
 constexpr uint16_t kNbDivideIndicatorReg = 0x1E8;  // the one the model's divided clocks report in
 constexpr Field kNbDivideIndicator{16, 16};

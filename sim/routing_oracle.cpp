@@ -76,8 +76,8 @@ class RoutingOracle {
       const Processor& p = board_.processor(position);
       const uint32_t links = route == Route::kRequest ? p.request_links(to) : p.response_links(to);
       if (links == kRouteSelf) {
-        if (p.node_id() != to) problem(what + " ends at " + node(p.node_id()) + ", whose route for " + node(to) +
-                                       " names itself");
+        if (p.node_id() != to)
+          problem(what + " ends at " + node(p.node_id()) + ", whose route for " + node(to) + " names itself");
         return;
       }
       const uint8_t link = nb_regs::route_link(links);

@@ -3,8 +3,8 @@
 #include "entry/events.h"
 #include "entry/fabric_state.h"
 #include "entry/phases.h"
-#include "family/family_ops.h"
 #include "fabric/platform.h"
+#include "family/family_ops.h"
 
 namespace fabric {
 namespace {

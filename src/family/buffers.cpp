@@ -8,9 +8,7 @@
 namespace fabric {
 namespace {
 
-CfgAddr buffer_count_register(uint8_t node, uint8_t link) {
-  return link_cap_base(node, link) + ht_link::kBufferCount;
-}
+CfgAddr buffer_count_register(uint8_t node, uint8_t link) { return link_cap_base(node, link) + ht_link::kBufferCount; }
 
 // ---- family 10h ----
 
@@ -100,7 +98,8 @@ void tune_large_fabric_0fh(uint8_t node, const LargeFabricTuning& tuning, const 
       write_counts(node, link, tuning.noncoherent);
     }
   }
-  if (tuning.clear_sri_buffers) write_field(node_reg(node, nb::kSriToXbarCommandBuffers), nb::kSriCommandBufferField, 0);
+  if (tuning.clear_sri_buffers)
+    write_field(node_reg(node, nb::kSriToXbarCommandBuffers), nb::kSriCommandBufferField, 0);
   if (tuning.set_xbar_buffers) {
     write_field(node_reg(node, nb::kXbarToSriCommandBuffers), nb::kXbarCommandBufferField, kXbarCommandBuffers);
   }

@@ -11,7 +11,7 @@ constexpr uint16_t kOnly200MHz = 0x0001;
 constexpr uint16_t kUpTo400MHz = 0x0007;  // clock 4: codes 0 to 2
 constexpr uint16_t kUpTo1000MHz = 0x007F;
 constexpr uint16_t kUpTo2400MHz = 0x3FFF;
-constexpr uint16_t kAllCodes = 0x7FFF;    // code 15 is never allowed
+constexpr uint16_t kAllCodes = 0x7FFF;  // code 15 is never allowed
 
 // For the regular clocks: every code whose frequency the clock can follow.
 uint16_t codes_up_to_clock(uint8_t clock) { return static_cast<uint16_t>(bit_or_zero(clock / 2u + 2) - 1); }
@@ -41,9 +41,7 @@ uint8_t node_clock(uint8_t node, bool divide) {
 
 }  // namespace
 
-uint8_t read_node_count() {
-  return static_cast<uint8_t>(read_field(node_reg(0, nb::kNodeId), nb::kNodeCount) + 1);
-}
+uint8_t read_node_count() { return static_cast<uint8_t>(read_field(node_reg(0, nb::kNodeId), nb::kNodeCount) + 1); }
 
 uint8_t slowest_nb_clock() {
   uint8_t count = read_node_count();

@@ -57,8 +57,7 @@ void gather_io_port(PortEntry* port, const FabricState* state, const FamilyOps* 
   CfgAddr control = base + ht_io::kLinkControl0;
   port->width_out_cap = width_from_code(static_cast<uint8_t>(read_field(control, ht_io::kMaxWidthOut)), ops);
   port->width_in_cap = width_from_code(static_cast<uint8_t>(read_field(control, ht_io::kMaxWidthIn)), ops);
-  port->freq_cap =
-      static_cast<uint16_t>(read_field(base + ht_io::kLinkFrequency0, ht_io::kFrequencyCapability));
+  port->freq_cap = static_cast<uint16_t>(read_field(base + ht_io::kLinkFrequency0, ht_io::kFrequencyCapability));
   report_device_caps(port, state);
 }
 

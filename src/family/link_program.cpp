@@ -42,8 +42,7 @@ void call_override(PortEntry* port, const FabricState* state) {
   const PlatformConfig* config = state->config;
   if (port->kind == kPortProcessor) {
     if (config->on_cpu_port_override != nullptr)
-      config->on_cpu_port_override(port->node, port->link, &port->sel_width_in, &port->sel_width_out,
-                                   &port->sel_freq);
+      config->on_cpu_port_override(port->node, port->link, &port->sel_width_in, &port->sel_width_out, &port->sel_freq);
   } else if (config->on_io_port_override != nullptr) {
     config->on_io_port_override(port->node, port->host_link, port->host_depth, port->link, &port->sel_width_in,
                                 &port->sel_width_out, &port->sel_freq);

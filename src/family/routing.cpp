@@ -15,9 +15,7 @@ uint32_t route_field(uint32_t self_bit, const FamilyOps* ops) {
   return self_bit * (bit_or_zero(ops->max_links + 1u) - 1);
 }
 
-uint32_t broadcast_field(const FamilyOps* ops) {
-  return route_field(bit_or_zero(ops->broadcast_shift), ops);
-}
+uint32_t broadcast_field(const FamilyOps* ops) { return route_field(bit_or_zero(ops->broadcast_shift), ops); }
 
 // kSelfLink names the node itself; any other value is a link.
 uint32_t route_bits(uint32_t self_bit, uint8_t link, const FamilyOps* ops) {
@@ -41,16 +39,16 @@ uint32_t link_route_bit(uint32_t self_bit, uint8_t link, const FamilyOps* ops) {
 }
 
 void write_route(uint8_t node, uint8_t target, uint8_t link, const FamilyOps* ops) {
-  uint32_t word = link_route_bit(ops->self_request_bits, link, ops) |
-                  link_route_bit(ops->self_response_bits, link, ops);
+  uint32_t word =
+      link_route_bit(ops->self_request_bits, link, ops) | link_route_bit(ops->self_response_bits, link, ops);
   write_reg(routing_entry_addr(node, target), word);
 }
 
 void write_full_route(uint8_t node, uint8_t target, uint8_t request_link, uint8_t response_link,
                       uint32_t broadcast_links, const FamilyOps* ops) {
   uint32_t broadcast_self = bit_or_zero(ops->broadcast_shift);
-  uint32_t broadcast = (broadcast_self | broadcast_links * bit_or_zero(ops->broadcast_shift + 1u)) &
-                       broadcast_field(ops);
+  uint32_t broadcast =
+      (broadcast_self | broadcast_links * bit_or_zero(ops->broadcast_shift + 1u)) & broadcast_field(ops);
   uint32_t word = route_bits(ops->self_request_bits, request_link, ops) |
                   route_bits(ops->self_response_bits, response_link, ops) | broadcast;
   write_reg(routing_entry_addr(node, target), word);

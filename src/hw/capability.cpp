@@ -9,8 +9,7 @@ namespace {
 constexpr uint32_t kMaxCapabilitySteps = (0x100 - pci::kFirstCapabilityOffset) / 4;
 
 bool is_acceptable_pointer(uint32_t pointer, uint32_t current_offset) {
-  return pointer != 0 && (pointer & 3) == 0 && pointer != current_offset &&
-         pointer >= pci::kFirstCapabilityOffset;
+  return pointer != 0 && (pointer & 3) == 0 && pointer != current_offset && pointer >= pci::kFirstCapabilityOffset;
 }
 
 }  // namespace

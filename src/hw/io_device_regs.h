@@ -7,7 +7,7 @@
 namespace fabric {
 namespace pci {
 
-constexpr uint16_t kIdentification = 0x00;       // vendor ID 15:0, device ID 31:16
+constexpr uint16_t kIdentification = 0x00;  // vendor ID 15:0, device ID 31:16
 constexpr uint32_t kNoDevice = 0xFFFFFFFFu;
 constexpr uint16_t kStatusCommand = 0x04;
 constexpr Field kCapabilityListPresent{20, 20};
@@ -33,15 +33,15 @@ constexpr Field kUnitCount{25, 21};
 constexpr Field kMasterHost{26, 26};
 
 // Per device link (0 or 1): the link 1 registers lie 4 bytes above link 0's.
-constexpr uint16_t kLinkControl0 = 0x04;         // widths, as a processor link's control register
-constexpr uint16_t kLinkFrequency0 = 0x0C;       // frequency 11:8, errors 14:12, capability 31:16
+constexpr uint16_t kLinkControl0 = 0x04;    // widths, as a processor link's control register
+constexpr uint16_t kLinkFrequency0 = 0x0C;  // frequency 11:8, errors 14:12, capability 31:16
 constexpr uint16_t kLink1Offset = 0x04;
-constexpr Field kLinkErrors{14, 12};             // protocol, overflow, end-of-chain errors; write-1-to-clear
+constexpr Field kLinkErrors{14, 12};  // protocol, overflow, end-of-chain errors; write-1-to-clear
 constexpr uint8_t kDeviceLinks = 2;
 // Fields of the link control and link frequency registers.
 constexpr Field kMaxWidthIn{18, 16};
 constexpr Field kMaxWidthOut{22, 20};
-constexpr Field kWidthInOut{31, 24};             // width in 26:24, width out 30:28
+constexpr Field kWidthInOut{31, 24};  // width in 26:24, width out 30:28
 constexpr Field kFrequency{11, 8};
 constexpr Field kFrequencyCapability{31, 16};
 
@@ -49,9 +49,9 @@ constexpr Field kFrequencyCapability{31, 16};
 constexpr uint32_t kExtendedTypeMask = 0xF80000FFu;
 constexpr uint32_t kRetryModeMatch = 0xC0000008u;
 constexpr uint32_t kGen3Match = 0xD0000008u;
-constexpr uint16_t kRetryControl = 0x04;         // link retry enable: bit 0 for link 0, bit 16 for link 1
+constexpr uint16_t kRetryControl = 0x04;  // link retry enable: bit 0 for link 0, bit 16 for link 1
 constexpr Field kRetryEnable[kDeviceLinks] = {{0, 0}, {16, 16}};
-constexpr uint16_t kGen3LinkControl0 = 0x10;     // per link, 0x10 apart
+constexpr uint16_t kGen3LinkControl0 = 0x10;  // per link, 0x10 apart
 constexpr uint16_t kGen3LinkStride = 0x10;
 constexpr Field kGen3FastEnable{3, 3};
 

@@ -14,9 +14,9 @@ constexpr NbReg routing_entry(uint8_t target) { return nb_reg_at(kRoutingTable, 
 
 constexpr NbReg kNodeId{0, 0x60};
 constexpr Field kNodeIdField{2, 0};
-constexpr Field kNodeCount{6, 4};          // node count - 1
-constexpr Field kDiscoveryToken{19, 16};   // shares its bits with the core total
-constexpr Field kCoreTotalLow{20, 16};     // core total - 1, low five bits
+constexpr Field kNodeCount{6, 4};             // node count - 1
+constexpr Field kDiscoveryToken{19, 16};      // shares its bits with the core total
+constexpr Field kCoreTotalLow{20, 16};        // core total - 1, low five bits
 constexpr Field kCoreTotalLowNibble{19, 16};  // the same total as the family 0Fh buffer tuning reads it
 
 constexpr NbReg kUnitId{0, 0x64};
@@ -35,7 +35,7 @@ constexpr NbReg kLinkRetryControl{0, 0x130};
 constexpr Field kFastLinkRetryEnable{0, 0};
 
 constexpr NbReg kNodeIdExtension{0, 0x160};
-constexpr Field kCoreTotalHigh{18, 16};    // core total - 1, bits 7:5
+constexpr Field kCoreTotalHigh{18, 16};  // core total - 1, bits 7:5
 
 constexpr NbReg kTrafficDistribution{0, 0x164};
 constexpr Field kDistributionLinks{23, 16};
@@ -84,7 +84,7 @@ constexpr Field link_buffer_allocation(uint8_t link) {
 constexpr NbReg kNorthbridgeCapabilities{3, 0xE8};
 constexpr Field kNodeCapacity10h{18, 16};
 constexpr Field kNodeCapacity0Fh{2, 1};
-constexpr Field kCoreCountHigh{15, 15};    // bit 2 of the core field, models 8 and later
+constexpr Field kCoreCountHigh{15, 15};  // bit 2 of the core field, models 8 and later
 constexpr Field kCoreCountLow{13, 12};
 constexpr NbReg kCpuIdFamilyModel{3, 0xFC};
 constexpr Field kExtendedFamily{27, 20};
@@ -120,11 +120,11 @@ namespace ht_link {
 
 constexpr uint16_t kLinkControl = 0x04;
 constexpr Field kLinkFailure{4, 4};
-constexpr Field kEndOfChainTxOff{7, 6};    // End Of Chain bit 6, Transmitter Off bit 7
-constexpr Field kCrcError{9, 8};           // write-1-to-clear
+constexpr Field kEndOfChainTxOff{7, 6};  // End Of Chain bit 6, Transmitter Off bit 7
+constexpr Field kCrcError{9, 8};         // write-1-to-clear
 constexpr Field kMaxWidthIn{18, 16};
 constexpr Field kMaxWidthOut{22, 20};
-constexpr Field kWidthInOut{31, 24};       // width in 26:24, width out 30:28
+constexpr Field kWidthInOut{31, 24};  // width in 26:24, width out 30:28
 
 constexpr uint16_t kLinkFrequency = 0x08;
 constexpr Field kFrequency{11, 8};

@@ -74,8 +74,7 @@ bool settle_bus_numbers(FabricState* state, Chain* chain) {
 
 void open_chain(FabricState* state, const Chain* chain) {
   const FamilyOps* ops = state->ops;
-  ops->write_cfg_map(state->cfg_maps_used, chain->secondary, chain->subordinate, chain->node, chain->link, state,
-                     ops);
+  ops->write_cfg_map(state->cfg_maps_used, chain->secondary, chain->subordinate, chain->node, chain->link, state, ops);
   ++state->cfg_maps_used;
 }
 

@@ -8,30 +8,33 @@ namespace {
 constexpr uint8_t kNoWidthLimit = 16;
 constexpr uint16_t kNoFrequencyLimit = 0xFFFF;
 constexpr uint8_t kFrequencyCodes = 16;
-constexpr uint8_t kHighestSlowCode = 6;         // 1000 MHz
-constexpr uint16_t kSlowFrequencies = 0x007F;   // codes 0 to 6
-constexpr uint8_t kSublinkOne = 4;              // processor links 4 to 7
+constexpr uint8_t kHighestSlowCode = 6;        // 1000 MHz
+constexpr uint16_t kSlowFrequencies = 0x007F;  // codes 0 to 6
+constexpr uint8_t kSublinkOne = 4;             // processor links 4 to 7
 constexpr uint8_t kLinkBits = 0x3;
-constexpr uint8_t kNotInChain = 0xFF;           // depth byte of a processor link's event
+constexpr uint8_t kNotInChain = 0xFF;  // depth byte of a processor link's event
 
 constexpr uint16_t code(uint8_t c) { return static_cast<uint16_t>(1u << c); }
 
 // The two sublinks of one link may run at different codes only in these
 // combinations: for the higher code H, the lower codes allowed with it.
 constexpr uint16_t kLowerCodesAllowed[kFrequencyCodes] = {
-    0, 0,
-    code(0),                      // H = 2
-    0, 0,
-    code(0) | code(2),            // H = 5
     0,
-    code(0) | code(4),            // H = 7
+    0,
+    code(0),  // H = 2
+    0,
+    0,
+    code(0) | code(2),  // H = 5
+    0,
+    code(0) | code(4),  // H = 7
     0,
     code(0) | code(2) | code(5),  // H = 9
     0,
-    code(6),                      // H = 11
+    code(6),  // H = 11
     0,
     code(2) | code(4) | code(7),  // H = 13
-    0, 0,
+    0,
+    0,
 };
 
 struct LinkLimits {

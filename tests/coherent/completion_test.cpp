@@ -17,10 +17,10 @@ using sim::nb_regs::kNodeId;
 using sim::nb_regs::kNodeIdExtension;
 
 sim::ProcessorSpec with_cores(uint8_t cores, uint8_t model = 2) {
-  sim::ProcessorSpec spec;
-  spec.cores = cores;
-  spec.model = model;
-  return spec;
+  sim::ProcessorSpec params;
+  params.cores = cores;
+  params.model = model;
+  return params;
 }
 
 // The ring 0-1-3-2-0 of the discovery tests.

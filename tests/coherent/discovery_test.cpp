@@ -13,10 +13,10 @@ using sim::nb_regs::kNodeId;
 constexpr uint8_t kFill = 0xAB;  // the uncleared frame's pattern
 
 sim::ProcessorSpec family_0fh() {
-  sim::ProcessorSpec spec;
-  spec.family = sim::Family::k0Fh;
-  spec.model = 4;
-  return spec;
+  sim::ProcessorSpec params;
+  params.family = sim::Family::k0Fh;
+  params.model = 4;
+  return params;
 }
 
 void expect_port(const fabric::PortEntry& port, uint8_t node, uint8_t link) {
@@ -177,9 +177,9 @@ TEST_F(DiscoveryTest, LinkSkippedByTheHostIsLeftAlone) {
 // Node 0's link 0 shows a Link Failure that does not clear (at both ends):
 // the processor is reached over link 3 instead, and no event is posted.
 TEST_F(DiscoveryTest, FailedLinkIsSkipped) {
-  sim::ProcessorSpec spec;
-  spec.links[0].failure = sim::LinkFailure::kSticks;
-  build({0, 1}, {{0, 0, 1, 0}, {0, 3, 1, 7}}, {spec, spec});
+  sim::ProcessorSpec params;
+  params.links[0].failure = sim::LinkFailure::kSticks;
+  build({0, 1}, {{0, 0, 1, 0}, {0, 3, 1, 7}}, {params, params});
   run();
   EXPECT_EQ(events, (std::vector<Event>{{5, 0x1004, {4, 0, 3, 1}}}));
   ASSERT_EQ(state.link_count, 1);

@@ -37,9 +37,9 @@ TEST(Entry, OtherProcessorsReturnWithoutTouchingAnything) {
 TEST(Entry, UnknownFamilyIsReportedAndNothingElseRuns) {
   // Extended family 2, base family 0xF: no operations record matches.
   sim::Board board;
-  sim::ProcessorSpec spec;
-  spec.extended_family = 2;
-  board.add_processor(spec);
+  sim::ProcessorSpec params;
+  params.extended_family = 2;
+  board.add_processor(params);
   g_events.clear();
   PlatformConfig config{};
   config.bus_max = 0xFF;

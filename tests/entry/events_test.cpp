@@ -1,10 +1,10 @@
 // Posting events: the payload is built only when the host listens, and laid
 // out length byte first.
+#include "entry/events.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "entry/events.h"
 
 namespace {
 

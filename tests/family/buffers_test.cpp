@@ -26,9 +26,9 @@ TEST(BufferCounts, FieldByFieldInOrder) {
   fabric::write_buffer_counts_lo(0, 2, 0x1F, 0, 2, 0x33);  // 15, 0, 2, 3
   fabric::write_buffer_counts_hi(0, 2, 9, 0, 5);           // 1, 0, 5
   EXPECT_EQ(f0.peek(0xD0), 0x0501320Fu);
-  EXPECT_EQ(bench.writes_to(node_addr(0, 0, 0xD0)),
-            (std::vector<uint32_t>{0x0777FFFF, 0x0777FF0F, 0x0777F20F, 0x0777320F, 0x0771320F, 0x0701320F,
-                                   0x0501320F}));
+  EXPECT_EQ(
+      bench.writes_to(node_addr(0, 0, 0xD0)),
+      (std::vector<uint32_t>{0x0777FFFF, 0x0777FF0F, 0x0777F20F, 0x0777320F, 0x0771320F, 0x0701320F, 0x0501320F}));
   // A link that names no capability block: nothing is written.
   bench.machine.clear_log();
   fabric::write_buffer_counts_lo(0, 0xFE, 1, 2, 3, 4);
@@ -63,8 +63,8 @@ TEST(TuneBuffers, Family10h) {
   EXPECT_EQ(f3.peek(0x150), 0x1234D678u);
   EXPECT_EQ(f3.peek(0x154), 0x00C3A5A5u);
   EXPECT_EQ(bench.cfg_writes(), 4u);
-  for (uint32_t addr : {node_addr(0, 3, 0x148), node_addr(0, 0, 0x174), node_addr(0, 0, 0x184),
-                        node_addr(0, 3, 0x15C)}) {
+  for (uint32_t addr :
+       {node_addr(0, 3, 0x148), node_addr(0, 0, 0x174), node_addr(0, 0, 0x184), node_addr(0, 3, 0x15C)}) {
     EXPECT_EQ(bench.accesses_to(addr), 0u) << std::hex << addr;
   }
   EXPECT_TRUE(bench.machine.faults().empty()) << bench.machine.faults().front();
@@ -78,10 +78,10 @@ TEST(TuneBuffers, Family10h) {
 // F3 0xDC, one 6-bit field per link: 0x26 coherent, 0x25 non-coherent,
 // unconnected left alone. With six nodes or fewer nothing else is written.
 TEST(TuneBuffers, Family0FhSmallFabricAllocatesPerLinkType) {
-  sim::ProcessorSpec spec = family_0fh();
-  spec.links[0].type = LinkType::kCoherent;
-  spec.links[1].type = LinkType::kNoncoherent;
-  Bench bench({spec});
+  sim::ProcessorSpec params = family_0fh();
+  params.links[0].type = LinkType::kCoherent;
+  params.links[1].type = LinkType::kNoncoherent;
+  Bench bench({params});
   bench.state.last_node = 5;
   bench.node(0).f(3).poke(0xDC, 0xC5C3E1F0);
   bench.ops.tune_buffers(0, &bench.state, &bench.ops);
@@ -135,7 +135,7 @@ TEST(TuneBuffers, Family0FhLargeFabric) {
     bench.node(0).f(0).poke_field(0x60, 19, 16, c.cores_minus_one);
     sim::RegisterFile& map = bench.node(0).f(1);
     map.poke(0xE0, c.first_entry_enabled ? 0x3F200333u : 0x3F200331u);  // node 3
-    map.poke(0xE4, 0x5F400123);                                          // node 2
+    map.poke(0xE4, 0x5F400123);                                         // node 2
     sim::RegisterFile& f0 = bench.node(2).f(0);
     sim::RegisterFile& f3 = bench.node(2).f(3);
     f0.poke(0x90, 0x03450000);

@@ -19,13 +19,13 @@ TEST(Capacity, FieldToNodeCapacity) {
     uint8_t field;
     uint8_t capacity;
   };
-  const Case cases[] = {{true, 0, 8}, {true, 1, 4}, {true, 2, 2}, {true, 3, 1}, {true, 4, 8}, {true, 5, 4},
+  const Case cases[] = {{true, 0, 8}, {true, 1, 4}, {true, 2, 2},  {true, 3, 1},  {true, 4, 8},  {true, 5, 4},
                         {true, 6, 2}, {true, 7, 1}, {false, 0, 1}, {false, 1, 2}, {false, 2, 8}, {false, 3, 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.is_10h ? "10h field " : "0Fh field ") << int(c.field));
-    sim::ProcessorSpec spec = c.is_10h ? family_10h(2) : family_0fh();
-    spec.capacity_field = c.field;
-    Bench bench({spec});
+    sim::ProcessorSpec params = c.is_10h ? family_10h(2) : family_0fh();
+    params.capacity_field = c.field;
+    Bench bench({params});
     bench.state.last_node = 0;
     EXPECT_TRUE(bench.ops.check_node_capacity(0, &bench.state, &bench.ops));
     EXPECT_EQ(bench.state.node_limit, c.capacity);
@@ -64,7 +64,7 @@ TEST(Capacity, ResultTellsWhetherTheNodesSoFarFit) {
 TEST(Capacity, WorkingCores) {
   struct Case {
     const char* name;
-    sim::ProcessorSpec spec;
+    sim::ProcessorSpec params;
     uint8_t cores;
     uint8_t disabled;
     uint8_t expected;
@@ -82,10 +82,10 @@ TEST(Capacity, WorkingCores) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::ProcessorSpec spec = c.spec;
-    spec.cores = c.cores;
-    spec.disabled_cores = c.disabled;
-    Bench bench({spec});
+    sim::ProcessorSpec params = c.params;
+    params.cores = c.cores;
+    params.disabled_cores = c.disabled;
+    Bench bench({params});
     EXPECT_EQ(bench.ops.core_count(0, &bench.ops), c.expected);
     // A family 0Fh processor has no F3 0x190: reading it would be a fault.
     EXPECT_TRUE(bench.machine.faults().empty()) << bench.machine.faults().front();
@@ -95,10 +95,10 @@ TEST(Capacity, WorkingCores) {
 // Family 0Fh: link control (block + 0x04) bits 7:6 = 3, written with the CRC
 // error flags 9:8 as 0 so that they stay set. Family 10h: no access at all.
 TEST(Capacity, StopLink) {
-  sim::ProcessorSpec spec = family_0fh();
-  spec.links[2].crc_errors = 3;
-  spec.links[2].max_width_in_code = 1;
-  Bench bench({spec});
+  sim::ProcessorSpec params = family_0fh();
+  params.links[2].crc_errors = 3;
+  params.links[2].max_width_in_code = 1;
+  Bench bench({params});
   const uint16_t control = 0xC4;  // link 2: block 0xC0
   const uint32_t before = bench.node(0).f(0).peek(control);
   bench.ops.stop_link(0, 2, &bench.ops);

@@ -18,7 +18,7 @@ using family_bench::node_addr;
 TEST(CfgMap, EntryOnEveryNodeAndTheHostLinkBuses) {
   struct Case {
     const char* name;
-    sim::ProcessorSpec spec;
+    sim::ProcessorSpec params;
     uint8_t last_node;
     bool subordinate_to_link;
   };
@@ -27,7 +27,7 @@ TEST(CfgMap, EntryOnEveryNodeAndTheHostLinkBuses) {
                         {"family 0Fh, 8 nodes", family_0fh(), 7, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Bench bench(std::vector<sim::ProcessorSpec>(8, c.spec));
+    Bench bench(std::vector<sim::ProcessorSpec>(8, c.params));
     bench.state.last_node = c.last_node;
     bench.node(2).f(0).poke(0xB4, 0xA5C3E15A);
     bench.ops.write_cfg_map(1, 0x40, 0x7F, 2, 1, &bench.state, &bench.ops);

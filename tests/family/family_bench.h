@@ -34,17 +34,17 @@ inline void record_event(uint32_t event_class, uint32_t code, const uint8_t* pay
 }
 
 inline sim::ProcessorSpec family_10h(uint8_t model = 2) {
-  sim::ProcessorSpec spec;
-  spec.family = sim::Family::k10h;
-  spec.model = model;
-  return spec;
+  sim::ProcessorSpec params;
+  params.family = sim::Family::k10h;
+  params.model = model;
+  return params;
 }
 
 inline sim::ProcessorSpec family_0fh() {
-  sim::ProcessorSpec spec;
-  spec.family = sim::Family::k0Fh;
-  spec.model = 0x41;
-  return spec;
+  sim::ProcessorSpec params;
+  params.family = sim::Family::k0Fh;
+  params.model = 0x41;
+  return params;
 }
 
 inline uint32_t node_addr(uint8_t node, uint8_t function, uint16_t reg) {
@@ -70,8 +70,8 @@ class Bench {
 
   sim::Processor& node(size_t n) { return *processors_.at(n); }
 
-  sim::IoDevice& add_device(uint8_t bus, uint8_t device, const sim::IoDeviceSpec& spec) {
-    devices_.push_back(std::make_unique<sim::IoDevice>(&machine, spec, "device " + std::to_string(device)));
+  sim::IoDevice& add_device(uint8_t bus, uint8_t device, const sim::IoDeviceSpec& params) {
+    devices_.push_back(std::make_unique<sim::IoDevice>(&machine, params, "device " + std::to_string(device)));
     machine.attach(bus, device, devices_.back().get());
     return *devices_.back();
   }

@@ -32,9 +32,9 @@ sim::NbClockSpec from_1fc(uint8_t value, uint8_t addend, bool addend_disabled, b
 std::vector<sim::ProcessorSpec> nodes_with(const std::vector<sim::NbClockSpec>& clocks, uint8_t model = 2) {
   std::vector<sim::ProcessorSpec> specs;
   for (const sim::NbClockSpec& clock : clocks) {
-    sim::ProcessorSpec spec = family_10h(model);
-    spec.clock = clock;
-    specs.push_back(spec);
+    sim::ProcessorSpec params = family_10h(model);
+    params.clock = clock;
+    specs.push_back(params);
   }
   return specs;
 }

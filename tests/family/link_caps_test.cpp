@@ -38,7 +38,7 @@ TEST(LinkCaps, EmptyTableReadsNothing) {
 TEST(LinkCaps, ProcessorPorts) {
   struct Case {
     const char* name;
-    sim::ProcessorSpec spec;
+    sim::ProcessorSpec params;
     uint8_t link;
     uint32_t cfg_addr;
     uint16_t freq_cap;
@@ -48,11 +48,11 @@ TEST(LinkCaps, ProcessorPorts) {
                         {"family 0Fh link 2", family_0fh(), 2, 0xC00C0, 0x007F}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::ProcessorSpec spec = c.spec;
-    spec.links[c.link].max_width_in_code = 1;   // 16
-    spec.links[c.link].max_width_out_code = 5;  // 4
-    spec.links[c.link].freq_cap = 0xFFFF;
-    Bench bench({spec});
+    sim::ProcessorSpec params = c.params;
+    params.links[c.link].max_width_in_code = 1;   // 16
+    params.links[c.link].max_width_out_code = 5;  // 4
+    params.links[c.link].freq_cap = 0xFFFF;
+    Bench bench({params});
     auto pair = bench.add_pair(processor_port(0, c.link), processor_port(0, c.link));
     bench.ops.gather_link_caps(&bench.state, &bench.ops);
     for (const fabric::PortEntry* port : {pair.first, pair.second}) {
@@ -84,12 +84,12 @@ void narrow_device(uint8_t node, uint8_t link, uint8_t depth, uint32_t addr_top,
 // set is taken whole. The host sees the identification word of function 0,
 // for link 1 too.
 TEST(LinkCaps, IoPortsBothLinksAndTheHostsWord) {
-  sim::IoDeviceSpec spec;
-  spec.id = 0x7458ABCD;
-  spec.links[0] = {0, 1, 0xFFFF};  // in 8, out 16
-  spec.links[1] = {5, 7, 0x0075};  // in 4, out code 7 kept as 7
+  sim::IoDeviceSpec params;
+  params.id = 0x7458ABCD;
+  params.links[0] = {0, 1, 0xFFFF};  // in 8, out 16
+  params.links[1] = {5, 7, 0x0075};  // in 4, out code 7 kept as 7
   Bench bench({family_10h(2)});
-  sim::IoDevice& device = bench.add_device(3, 5, spec);
+  sim::IoDevice& device = bench.add_device(3, 5, params);
   const uint32_t cap = (3u << 20) | (5u << 15) | device.slave_block();
   auto pair = bench.add_pair(io_port(1, 2, 3, 1, cap), io_port(1, 2, 4, 0, cap));
   bench.config.on_device_caps = narrow_device;

@@ -27,30 +27,34 @@ TEST(LinkFailure, Outcomes) {
   };
   const Case cases[] = {
       {"no failure, CRC errors set", LinkFailure::kNone, 3, false, false, false, {}},
-      {"cleared failure with CRC errors 2", LinkFailure::kClears, 2, false, false, false,
-       {{3, 0x4002, {4, 1, 5, 2}}}},
+      {"cleared failure with CRC errors 2", LinkFailure::kClears, 2, false, false, false, {{3, 0x4002, {4, 1, 5, 2}}}},
       {"cleared failure, no CRC error", LinkFailure::kClears, 0, false, false, false, {{3, 0x4001, {3, 1, 5}}}},
       {"failure that stays", LinkFailure::kSticks, 0, false, false, true, {}},
       {"cleared failure on an end-of-chain link", LinkFailure::kClears, 0, true, false, true, {}},
       {"cleared failure on a transmitter-off link", LinkFailure::kClears, 1, false, true, true, {}},
-      {"failure appearing after the first read", LinkFailure::kAppearsLater, 0, false, false, true,
+      {"failure appearing after the first read",
+       LinkFailure::kAppearsLater,
+       0,
+       false,
+       false,
+       true,
        {{3, 0x4001, {3, 1, 5}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::ProcessorSpec spec = family_10h(2);
-    spec.links[5].failure = c.failure;
-    spec.links[5].crc_errors = c.crc;
-    spec.links[5].end_of_chain = c.end_of_chain;
-    spec.links[5].transmitter_off = c.transmitter_off;
-    Bench bench({family_10h(2), spec});
+    sim::ProcessorSpec params = family_10h(2);
+    params.links[5].failure = c.failure;
+    params.links[5].crc_errors = c.crc;
+    params.links[5].end_of_chain = c.end_of_chain;
+    params.links[5].transmitter_off = c.transmitter_off;
+    Bench bench({family_10h(2), params});
     EXPECT_EQ(bench.ops.read_link_failure(1, 5, &bench.state, &bench.ops), c.result);
     EXPECT_EQ(events(), c.events);
     EXPECT_EQ(bench.node(1).f(4).peek_field(0xA4, 9, 8), c.crc);
     EXPECT_TRUE(bench.machine.faults().empty()) << bench.machine.faults().front();
 
     // Without on_event the same answer, and nothing posted.
-    bench.node(1).set_link(5, spec.links[5]);
+    bench.node(1).set_link(5, params.links[5]);
     bench.config.on_event = nullptr;
     events().clear();
     EXPECT_EQ(bench.ops.read_link_failure(1, 5, &bench.state, &bench.ops), c.result);
@@ -60,10 +64,10 @@ TEST(LinkFailure, Outcomes) {
 
 TEST(LinkFailure, ReadsWriteBackAndRereadInOrder) {
   // CRC bits, failure bit, the write-back's read and write, failure bit, stop bits: one register.
-  sim::ProcessorSpec spec = family_10h(2);
-  spec.links[1].failure = LinkFailure::kClears;
-  spec.links[1].crc_errors = 3;
-  Bench bench({spec});
+  sim::ProcessorSpec params = family_10h(2);
+  params.links[1].failure = LinkFailure::kClears;
+  params.links[1].crc_errors = 3;
+  Bench bench({params});
   bench.ops.read_link_failure(0, 1, &bench.state, &bench.ops);
   const auto accesses = bench.machine.cfg_accesses();
   using sim::AccessKind;
@@ -74,8 +78,8 @@ TEST(LinkFailure, ReadsWriteBackAndRereadInOrder) {
     EXPECT_EQ(accesses[i].kind, expected[i]) << i;
     EXPECT_EQ(accesses[i].where, node_addr(0, 0, 0xA4));
   }
-  EXPECT_EQ(accesses[3].value & 0x300u, 0u);   // CRC flags written as 0
-  EXPECT_EQ(accesses[3].value & 0x10u, 0x10u); // failure bit written back as 1: cleared
+  EXPECT_EQ(accesses[3].value & 0x300u, 0u);    // CRC flags written as 0
+  EXPECT_EQ(accesses[3].value & 0x10u, 0x10u);  // failure bit written back as 1: cleared
   EXPECT_EQ(events(), (std::vector<Event>{{3, 0x4002, {4, 0, 1, 3}}}));
 }
 

@@ -52,11 +52,11 @@ TEST(ProgramLinks, ProcessorPort) {
   const Case cases[] = {{16, 8, 9, 0x01, 1}, {2, 4, 6, 0x54, 0}, {8, 16, 7, 0x10, 1}, {4, 2, 0, 0x45, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.width_in) << "/" << int(c.width_out) << " code " << int(c.freq));
-    sim::ProcessorSpec spec = family_10h(2);
-    spec.links[1].crc_errors = 3;
-    spec.links[1].max_width_in_code = 1;
-    spec.links[1].max_width_out_code = 1;
-    Bench bench({spec});
+    sim::ProcessorSpec params = family_10h(2);
+    params.links[1].crc_errors = 3;
+    params.links[1].max_width_in_code = 1;
+    params.links[1].max_width_out_code = 1;
+    Bench bench({params});
     sim::RegisterFile& f0 = bench.node(0).f(0);
     f0.poke_field(0x134, 0, 0, 1 - c.fast);  // the enables start opposite to what is written
     f0.poke_field(0x174, 3, 3, 1 - c.fast);
@@ -105,9 +105,9 @@ TEST(ProgramLinks, HostOverridesInTableOrderAfterTheRegangBit) {
   Bench bench({family_10h(2), family_10h(2)});
   g_bench = &bench;
   g_calls.clear();
-  sim::IoDeviceSpec spec;
-  spec.retry_mode = spec.gen3 = true;
-  sim::IoDevice& device = bench.add_device(kBus, 1, spec);
+  sim::IoDeviceSpec params;
+  params.retry_mode = params.gen3 = true;
+  sim::IoDevice& device = bench.add_device(kBus, 1, params);
   fabric::PortEntry near = cpu_port(0, 16, 16, 9);
   fabric::PortEntry far = cpu_port(0, 16, 16, 9, 1);
   near.regang = far.regang = 1;
@@ -148,10 +148,10 @@ TEST(ProgramLinks, HostOverridesInTableOrderAfterTheRegangBit) {
 // Gen3 + 0x20 bit 3.
 TEST(ProgramLinks, DeviceLinkOne) {
   Bench bench({family_10h(2)});
-  sim::IoDeviceSpec spec;
-  spec.retry_mode = spec.gen3 = true;
-  spec.links[1] = {1, 1, 0x0FF5};
-  sim::IoDevice& device = bench.add_device(kBus, 1, spec);
+  sim::IoDeviceSpec params;
+  params.retry_mode = params.gen3 = true;
+  params.links[1] = {1, 1, 0x0FF5};
+  sim::IoDevice& device = bench.add_device(kBus, 1, params);
   const uint16_t slave = device.slave_block();
   sim::RegisterFile& f0 = device.f0();
   f0.poke_field(slave + 0x10, 14, 12, 7);  // error flags set: they must stay
@@ -196,11 +196,11 @@ TEST(ProgramLinks, WarningsForMissingBlocks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bench bench({family_10h(2)});
-    sim::IoDeviceSpec spec;
-    spec.retry_mode = c.retry;
-    spec.gen3 = c.gen3;
-    spec.capability_list = c.list;
-    sim::IoDevice& device = bench.add_device(kBus, 3, spec);
+    sim::IoDeviceSpec params;
+    params.retry_mode = c.retry;
+    params.gen3 = c.gen3;
+    params.capability_list = c.list;
+    sim::IoDevice& device = bench.add_device(kBus, 3, params);
     bench.add_pair(cpu_port(3, 8, 8, c.freq),
                    selected(io_port(0, 3, 2, 0, device_addr(3, device.slave_block())), 8, 8, c.freq));
     bench.ops.program_links(&bench.state, &bench.ops);
@@ -231,8 +231,8 @@ TEST(ProgramLinks, KeepFrequencyLeavesFrequencyAndEnables) {
   EXPECT_EQ(f0.peek_field(0xA4, 31, 24), 0x01u);
   EXPECT_EQ(device.width_in_code(0), 0);
   EXPECT_EQ(device.width_out_code(0), 1);
-  for (uint32_t addr : {node_addr(0, 0, 0xA8), node_addr(0, 0, 0x134), node_addr(0, 0, 0x174),
-                        device_addr(4, slave + 0x0C)}) {
+  for (uint32_t addr :
+       {node_addr(0, 0, 0xA8), node_addr(0, 0, 0x134), node_addr(0, 0, 0x174), device_addr(4, slave + 0x0C)}) {
     EXPECT_EQ(bench.accesses_to(addr), 0u) << std::hex << addr;
   }
   EXPECT_EQ(f0.peek_field(0xA8, 11, 8), 5u);

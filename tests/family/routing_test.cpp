@@ -14,7 +14,7 @@ constexpr uint8_t kSelf = 0xF;
 
 struct FamilyCase {
   const char* name;
-  sim::ProcessorSpec spec;
+  sim::ProcessorSpec params;
   bool is_10h;
 };
 const FamilyCase kFamilies[] = {{"family 10h", family_10h(9), true}, {"family 0Fh", family_0fh(), false}};
@@ -27,7 +27,7 @@ const FamilyCase kFamilies[] = {{"family 10h", family_10h(9), true}, {"family 0F
 TEST(Routing, RoutingWordsOfBothFamilies) {
   for (const FamilyCase& f : kFamilies) {
     SCOPED_TRACE(f.name);
-    Bench bench({f.spec, f.spec});
+    Bench bench({f.params, f.params});
     const fabric::FamilyOps& ops = bench.ops;
     ops.write_route(1, 0, 2, &ops);
     EXPECT_EQ(bench.node(1).route_entry(0), f.is_10h ? 0x1008u : 0x808u);
@@ -51,13 +51,13 @@ TEST(Routing, LinksOutOfRangeSetNoBitOutsideTheRoutes) {
   };
   const Case cases[] = {
       {0xCC, 0xCC, 0, 0x40000, 0x10000},
-      {8, 3, 0, 0x40000 | 0x2000, 0x10000},          // 10h: link 3 response bit 13; 0Fh: link 3 has none
-      {kSelf, 31, 0xFFFFFFFF, 0x7FC0001, 0xF0001},   // every broadcast link the family has, no more
-      {0xFF, kSelf, 0x100, 0x40200, 0x10100},        // broadcast link 8 exists on neither family
+      {8, 3, 0, 0x40000 | 0x2000, 0x10000},         // 10h: link 3 response bit 13; 0Fh: link 3 has none
+      {kSelf, 31, 0xFFFFFFFF, 0x7FC0001, 0xF0001},  // every broadcast link the family has, no more
+      {0xFF, kSelf, 0x100, 0x40200, 0x10100},       // broadcast link 8 exists on neither family
   };
   for (const FamilyCase& f : kFamilies) {
     SCOPED_TRACE(f.name);
-    Bench bench({f.spec});
+    Bench bench({f.params});
     const fabric::FamilyOps& ops = bench.ops;
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << int(c.request) << "/" << int(c.response) << "/" << c.broadcast);
@@ -87,7 +87,7 @@ TEST(Routing, IdentityFieldsAreReadModifyWrites) {
   f0.poke(0x60, 0x9E350E80);
   ops.write_node_id(0, 0x0D, &ops);  // low three bits: 5
   EXPECT_EQ(f0.peek(0x60), 0x9E350E85u);
-  ops.write_token(0, 0x13, &ops);    // low four bits: 3
+  ops.write_token(0, 0x13, &ops);  // low four bits: 3
   EXPECT_EQ(f0.peek(0x60), 0x9E330E85u);
   EXPECT_EQ(ops.read_token(0, &ops), 3);
 
@@ -108,7 +108,7 @@ TEST(Routing, IdentityFieldsAreReadModifyWrites) {
 TEST(Routing, FabricTotals) {
   struct Case {
     const char* name;
-    sim::ProcessorSpec spec;
+    sim::ProcessorSpec params;
     uint8_t nodes, cores;
     uint32_t low, high;  // high: F0 0x160 bits 18:16, or none (-1)
     bool split;
@@ -121,7 +121,7 @@ TEST(Routing, FabricTotals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Bench bench({c.spec});
+    Bench bench({c.params});
     const fabric::FamilyOps& ops = bench.ops;
     ops.write_fabric_totals(0, c.nodes, c.cores, &ops);
     sim::RegisterFile& f0 = bench.node(0).f(0);
@@ -150,9 +150,9 @@ TEST(Routing, TotalsOverwriteTheToken) {
 }
 
 TEST(Routing, SouthbridgeLinkIsNode0s) {
-  sim::ProcessorSpec spec = family_10h(2);
-  spec.southbridge_link = 5;
-  Bench bench({spec});
+  sim::ProcessorSpec params = family_10h(2);
+  params.southbridge_link = 5;
+  Bench bench({params});
   EXPECT_EQ(bench.ops.read_southbridge_link(&bench.ops), 5);
   ASSERT_EQ(bench.machine.cfg_accesses().size(), 1u);
   EXPECT_EQ(bench.machine.cfg_accesses()[0].where, 0xC0064u);
@@ -164,13 +164,13 @@ TEST(Routing, LinkTypeFlags) {
     int flags;
     bool coherent, noncoherent;
   };
-  const Case cases[] = {{0x03, true, false}, {0x07, false, true}, {0x13, false, false},
+  const Case cases[] = {{0x03, true, false},  {0x07, false, true},  {0x13, false, false},
                         {0x0B, false, false}, {0x01, false, false}, {0x17, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
-    sim::ProcessorSpec spec = family_10h(2);
-    spec.links[6].type_flags = c.flags;
-    Bench bench({spec});
+    sim::ProcessorSpec params = family_10h(2);
+    params.links[6].type_flags = c.flags;
+    Bench bench({params});
     EXPECT_EQ(bench.ops.is_coherent_link(0, 6, &bench.ops), c.coherent);
     EXPECT_EQ(bench.ops.is_noncoherent_link(0, 6, &bench.ops), c.noncoherent);
     EXPECT_EQ(bench.accesses_to(node_addr(0, 4, 0xD8)), 2u);  // link 6: function 4, block 0xC0

@@ -17,10 +17,10 @@ using family_bench::node_addr;
 bool all_slots_filled(const fabric::FamilyOps& o) {
   return o.write_route && o.write_node_id && o.read_default_link && o.enable_routing && o.is_coherent_link &&
          o.read_link_failure && o.read_token && o.write_token && o.core_count && o.write_fabric_totals &&
-         o.limit_node_decode && o.write_full_route && o.is_compatible && o.is_unsupported &&
-         o.check_node_capacity && o.stop_link && o.handle_special_link && o.read_southbridge_link &&
-         o.is_noncoherent_link && o.write_cfg_map && o.width_from_code && o.width_to_code && o.frequency_mask &&
-         o.gather_link_caps && o.program_links && o.write_traffic_distribution && o.tune_buffers;
+         o.limit_node_decode && o.write_full_route && o.is_compatible && o.is_unsupported && o.check_node_capacity &&
+         o.stop_link && o.handle_special_link && o.read_southbridge_link && o.is_noncoherent_link && o.write_cfg_map &&
+         o.width_from_code && o.width_to_code && o.frequency_mask && o.gather_link_caps && o.program_links &&
+         o.write_traffic_distribution && o.tune_buffers;
 }
 
 // Which record was copied shows in the routing layout, the link count and the
@@ -31,7 +31,7 @@ TEST(Selection, RecordByFamilyAndModel) {
   enum Record { k10hModel8, k10h, k0Fh };
   struct Case {
     const char* name;
-    sim::ProcessorSpec spec;
+    sim::ProcessorSpec params;
     Record record;
     uint32_t family_key;
   };
@@ -45,10 +45,10 @@ TEST(Selection, RecordByFamilyAndModel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::ProcessorSpec spec = c.spec;
-    spec.cores = 4;
-    spec.clock.clock_value = 2;  // 2 x 2 + 8 = 12
-    Bench bench({spec});
+    sim::ProcessorSpec params = c.params;
+    params.cores = 4;
+    params.clock.clock_value = 2;  // 2 x 2 + 8 = 12
+    Bench bench({params});
     ASSERT_TRUE(bench.selected);
     const fabric::FamilyOps& ops = bench.ops;
     EXPECT_TRUE(all_slots_filled(ops));
@@ -99,10 +99,10 @@ TEST(Selection, UnknownFamilyFillsOnlyTheFamilyKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim::Machine machine;
-    sim::ProcessorSpec spec = family_0fh();
-    spec.extended_family = c.extended_family;
-    spec.base_family = c.base_family;
-    sim::Processor p0(&machine, spec);
+    sim::ProcessorSpec params = family_0fh();
+    params.extended_family = c.extended_family;
+    params.base_family = c.base_family;
+    sim::Processor p0(&machine, params);
     machine.attach(0, 0x18, &p0);
     fabric::FamilyOps ops;
     std::memset(&ops, 0xCC, sizeof ops);
@@ -137,8 +137,8 @@ TEST(Compatibility, FamiliesNeverMixModelsDoNotMatter) {
 }
 
 TEST(Compatibility, NoProcessorIsUnsupportedOrSpecial) {
-  for (const sim::ProcessorSpec& spec : {family_10h(9), family_10h(2), family_0fh()}) {
-    Bench bench({spec});
+  for (const sim::ProcessorSpec& params : {family_10h(9), family_10h(2), family_0fh()}) {
+    Bench bench({params});
     EXPECT_FALSE(bench.ops.is_unsupported(0, &bench.ops));
     EXPECT_FALSE(bench.ops.handle_special_link(0, 1, &bench.state, &bench.ops));
     EXPECT_TRUE(bench.machine.cfg_accesses().empty());

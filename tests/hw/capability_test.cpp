@@ -1,7 +1,8 @@
 // The capability walk: each step's pointer rules, and the bounded search.
+#include "hw/capability.h"
+
 #include <gtest/gtest.h>
 
-#include "hw/capability.h"
 #include "sim/machine.h"
 
 namespace {
@@ -48,9 +49,12 @@ TEST_F(CapabilityTest, StatusBitClearMeansNoList) {
 }
 
 TEST_F(CapabilityTest, FirstPointerRules) {
-  struct Case { uint32_t pointer; CfgAddr expected; };
-  const Case cases[] = {{0x00, kCfgNone}, {0x3C, kCfgNone}, {0x42, kCfgNone}, {0x41, kCfgNone},
-                        {0x40, kBase + 0x40}, {0xDC, kBase + 0xDC}};
+  struct Case {
+    uint32_t pointer;
+    CfgAddr expected;
+  };
+  const Case cases[] = {{0x00, kCfgNone}, {0x3C, kCfgNone},     {0x42, kCfgNone},
+                        {0x41, kCfgNone}, {0x40, kBase + 0x40}, {0xDC, kBase + 0xDC}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pointer);
     device.fn.poke(0x34, 0xAB00 | c.pointer);  // bits above 7:0 are not part of the pointer

@@ -1,9 +1,10 @@
 // Configuration-space access: port values, the extended-register MSR bracket,
 // field reads and writes, and the write-1-to-clear protection.
+#include "hw/config_space.h"
+
 #include <gtest/gtest.h>
 
 #include "hw/bits.h"
-#include "hw/config_space.h"
 #include "sim/machine.h"
 
 namespace {
@@ -33,7 +34,10 @@ class ConfigSpaceTest : public ::testing::Test {
 
 TEST_F(ConfigSpaceTest, PortValueCarriesRegisterBits11To8InBits27To24) {
   // F3 0xE8 of node 1 = 0xCB0E8 -> 0x8000CBE8; F0 0x170 of node 0 = 0xC0170 -> 0x8100C070.
-  struct Case { CfgAddr addr; uint32_t port_value; };
+  struct Case {
+    CfgAddr addr;
+    uint32_t port_value;
+  };
   const Case cases[] = {{0xCB0E8, 0x8000CBE8}, {0xC0170, 0x8100C070}};
   machine.set_cpuid_address_sizes_ecx(0x3000);
   for (const Case& c : cases) {
@@ -97,7 +101,10 @@ TEST_F(ConfigSpaceTest, InvalidAddressesNeverReachThePorts) {
 
 TEST_F(ConfigSpaceTest, FieldReadsAtTheWordEdges) {
   device.fn0.declare(0x44, 0xA4000001);
-  struct Case { uint8_t hi, lo; uint32_t expected; };
+  struct Case {
+    uint8_t hi, lo;
+    uint32_t expected;
+  };
   const Case cases[] = {{31, 0, 0xA4000001}, {26, 26, 1}, {27, 27, 0}, {31, 31, 1}, {0, 0, 1}, {31, 24, 0xA4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.hi) << ":" << int(c.lo));
@@ -127,7 +134,9 @@ TEST_F(ConfigSpaceTest, FieldWriteTouchesOnlyItsBits) {
 // is not even read.
 TEST_F(ConfigSpaceTest, FieldsOutsideTheWordAreNeitherReadNorWritten) {
   device.fn0.declare(0x4C, 0x9E3779B9);
-  struct Case { uint8_t hi, lo; };
+  struct Case {
+    uint8_t hi, lo;
+  };
   const Case cases[] = {{37, 32}, {32, 0}, {0xFF, 0xFF}, {3, 5}, {0, 31}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.hi) << ":" << int(c.lo));

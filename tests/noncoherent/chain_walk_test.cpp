@@ -41,7 +41,7 @@ Event error(uint32_t code, Bytes payload) { return {EV_CLASS_ERROR, code, payloa
 struct HostAnswers {
   int override_link = -1;  // the link whose bus numbers the host supplies
   uint8_t secondary = 0, subordinate = 0;
-  int list_link = -1;      // the link the host lists itself
+  int list_link = -1;  // the link the host lists itself
   const uint8_t* list = nullptr;
 };
 HostAnswers g_host;
@@ -61,8 +61,8 @@ uint8_t device_list(uint8_t, uint8_t link, const uint8_t** list) {
 
 // One processor (node 0) and its chains; the walk is called directly.
 struct Machine {
-  explicit Machine(sim::ProcessorSpec spec = {}) {
-    board.add_processor(spec);
+  explicit Machine(sim::ProcessorSpec params = {}) {
+    board.add_processor(params);
     config.on_event = record_event;
     config.on_bus_override = bus_override;
     config.on_device_list = device_list;
@@ -228,14 +228,14 @@ TEST(ChainWalk, DevicesGetConsecutiveUnitRangesAndOnePairEach) {
   Machine m;
   m.bus_range(0x40, 0x10, 0xFF);
   sim::IoChain& chain = m.chain(2);
-  sim::IoDeviceSpec spec;
-  chain.add_device(spec);
-  spec.unit_count = 2;
-  spec.master_host_link = 1;
-  chain.add_device(spec);
-  spec.unit_count = 1;
-  spec.master_host_link = 0;
-  chain.add_device(spec);
+  sim::IoDeviceSpec params;
+  chain.add_device(params);
+  params.unit_count = 2;
+  params.master_host_link = 1;
+  chain.add_device(params);
+  params.unit_count = 1;
+  params.master_host_link = 0;
+  chain.add_device(params);
   m.start();
   m.walk(2);
 
@@ -297,11 +297,11 @@ TEST(ChainWalk, UnitIdsStopBelow24OnBusZeroAndBelow31Elsewhere) {
     Machine m;
     m.bus_range(c.bus, 0x10, 0xFF);
     sim::IoChain& chain = m.chain(0);
-    sim::IoDeviceSpec spec;
-    spec.unit_count = 21;
-    chain.add_device(spec);
-    spec.unit_count = c.second_count;
-    chain.add_device(spec);
+    sim::IoDeviceSpec params;
+    params.unit_count = 21;
+    chain.add_device(params);
+    params.unit_count = c.second_count;
+    chain.add_device(params);
     m.start();
     m.walk(0);
     EXPECT_EQ(chain.device(0).base_unit_id(), 1);
@@ -342,7 +342,7 @@ TEST(ChainWalk, DeviceIgnoringItsUnitIdIsNotRecorded) {
 TEST(ChainWalk, DeviceWithoutSlaveBlockEndsTheChain) {
   struct Case {
     const char* what;
-    sim::IoDeviceSpec spec;
+    sim::IoDeviceSpec params;
   };
   sim::IoDeviceSpec no_block;
   no_block.slave_block = false;
@@ -352,15 +352,15 @@ TEST(ChainWalk, DeviceWithoutSlaveBlockEndsTheChain) {
   sim::IoDeviceSpec looping = no_block;
   looping.gen3 = true;
   looping.looping_list = true;  // retry -> gen3 -> retry ...
-  const Case cases[] = {{"no slave/primary block", no_block}, {"no capability list", no_list},
-                        {"a list looping without one", looping}};
+  const Case cases[] = {
+      {"no slave/primary block", no_block}, {"no capability list", no_list}, {"a list looping without one", looping}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Machine m;
     m.bus_range(0x40, 0x10, 0xFF);
     sim::IoChain& chain = m.chain(0);
     chain.add_device();
-    chain.add_device(c.spec);
+    chain.add_device(c.params);
     chain.add_device();
     m.start();
     m.board.clear_log();
@@ -386,10 +386,10 @@ TEST(ChainWalk, PortTableFillsUpAcrossChains) {
   };
   for (const Case& c : {Case{sim::Family::k10h, 8}, Case{sim::Family::k0Fh, 3}}) {
     SCOPED_TRACE(unsigned{c.max_links});
-    sim::ProcessorSpec spec;
-    spec.family = c.family;
-    spec.model = c.family == sim::Family::k0Fh ? 4 : 2;
-    Machine m(spec);
+    sim::ProcessorSpec params;
+    params.family = c.family;
+    params.model = c.family == sim::Family::k0Fh ? 4 : 2;
+    Machine m(params);
     m.bus_range(0x40, 0x10, 0xFF);
     sim::IoChain& first = m.chain(0);
     first.add_device();
@@ -406,8 +406,7 @@ TEST(ChainWalk, PortTableFillsUpAcrossChains) {
     EXPECT_EQ(m.board.chain_at(0, 1)->device(0).base_unit_id(), 0);
     EXPECT_EQ(m.state.cfg_maps_used, 2);  // the second chain still got its buses and entry
     EXPECT_EQ(g_events, (std::vector<Event>{error(EV_NC_PORTS_FULL, {5, 0, 0, 1, c.max_links}), chain_end(0, 0),
-                                            error(EV_NC_PORTS_FULL, {5, 0, 1, 0, c.max_links}),
-                                            chain_end(1, 0xFF)}));
+                                            error(EV_NC_PORTS_FULL, {5, 0, 1, 0, c.max_links}), chain_end(1, 0xFF)}));
     m.expect_clean();
   }
 }
@@ -481,10 +480,10 @@ TEST(ChainWalk, DeviceListGivesUnitIdsAndChainOrder) {
     Machine m;
     m.bus_range(0x40, 0x10, 0xFF);
     sim::IoChain& chain = m.chain(1);
-    sim::IoDeviceSpec spec;
-    spec.master_host_link = 1;
-    chain.add_device(spec);
-    chain.add_device(spec);
+    sim::IoDeviceSpec params;
+    params.master_host_link = 1;
+    chain.add_device(params);
+    chain.add_device(params);
     const uint8_t list[] = {0x00, 0x01, 0x00, 0x03, 0xFF, 0x01, c.second_entry, 0xFF};
     g_host.list_link = 1;
     g_host.list = list;
@@ -526,7 +525,11 @@ TEST(ChainWalk, DeviceListsThatNameNothingOrTooMuch) {
       {"a null list: nothing", {}, 0, 0, {0, 0}, {}},
       {"device number 0x20 would reach bus 0x41", {0x20, 0x05, 0x00, 0x01, 0xFF, 0x01, 0xFF}, 0, 0, {0, 0}, {}},
       {"chain order 0x25 names device 37", {0x00, 0x01, 0xFF, 0x01, 0x25, 0xFF}, 0, 1, {1, 0}, {}},
-      {"more devices than pairs left", {0x00, 0x01, 0x00, 0x02, 0xFF, 0x01, 0x02, 0xFF}, 63, 64, {1, 2},
+      {"more devices than pairs left",
+       {0x00, 0x01, 0x00, 0x02, 0xFF, 0x01, 0x02, 0xFF},
+       63,
+       64,
+       {1, 2},
        {error(EV_NC_PORTS_FULL, {5, 0, 2, 1, 8})}},
   };
   for (const Case& c : cases) {

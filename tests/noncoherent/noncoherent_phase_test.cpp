@@ -65,9 +65,9 @@ void expect_clean(const sim::Board& board) {
 // | 3     | node 1 link 0 | 0x50-0x6F            | 2     | 0x6F500013                |
 TEST(NoncoherentPhase, SouthbridgeChainFirstThenByNodeAndLink) {
   sim::Board board;
-  sim::ProcessorSpec spec;
-  spec.southbridge_link = 2;
-  board.add_processor(spec);
+  sim::ProcessorSpec params;
+  params.southbridge_link = 2;
+  board.add_processor(params);
   board.add_processor();
   board.join(0, 0, 1, 1);
   board.add_chain(1, 0).add_device();
@@ -91,10 +91,10 @@ TEST(NoncoherentPhase, SouthbridgeChainFirstThenByNodeAndLink) {
 TEST(NoncoherentPhase, SouthbridgeIsWalkedEvenWhenTheHostSkipsEveryLink) {
   // Node 0 link 1 carries a chain and a link failure: skipped, its status is never read.
   sim::Board board;
-  sim::ProcessorSpec spec;
-  spec.southbridge_link = 3;
-  spec.links[1].failure = sim::LinkFailure::kClears;
-  board.add_processor(spec);
+  sim::ProcessorSpec params;
+  params.southbridge_link = 3;
+  params.links[1].failure = sim::LinkFailure::kClears;
+  board.add_processor(params);
   board.add_chain(0, 3).add_device();
   board.add_chain(0, 1).add_device();
   PlatformConfig config = config_for(0x20, 0x10, 0xF0);
@@ -126,10 +126,10 @@ uint8_t skip_southbridge_during_discovery(uint8_t node, uint8_t link) {
 
 TEST(NoncoherentPhase, SouthbridgeFailureStatusIsNeverRead) {
   sim::Board board;
-  sim::ProcessorSpec spec;
-  spec.southbridge_link = 3;
-  spec.links[3].failure = sim::LinkFailure::kClears;
-  board.add_processor(spec);
+  sim::ProcessorSpec params;
+  params.southbridge_link = 3;
+  params.links[3].failure = sim::LinkFailure::kClears;
+  board.add_processor(params);
   board.add_chain(0, 3).add_device();
   PlatformConfig config = config_for(0x20, 0x10, 0xF0);
   config.on_skip_link = skip_southbridge_during_discovery;
@@ -153,12 +153,12 @@ TEST(NoncoherentPhase, LinksExaminedFollowTheFamily) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sim::Board board;
-    sim::ProcessorSpec spec;
-    spec.family = c.family;
-    spec.model = c.model;
-    spec.capacity_field = c.capacity_field;
-    board.add_processor(spec);
-    board.add_processor(spec);
+    sim::ProcessorSpec params;
+    params.family = c.family;
+    params.model = c.model;
+    params.capacity_field = c.capacity_field;
+    board.add_processor(params);
+    board.add_processor(params);
     board.join(0, 1, 1, 1);
     board.add_chain(0, 0).add_device();
     board.add_chain(1, 2).add_device();
@@ -179,9 +179,9 @@ TEST(NoncoherentPhase, LinksExaminedFollowTheFamily) {
 // reached over the coherent routes, and every node holds the same map.
 TEST(NoncoherentPhase, ChainsOnEveryNodeOfASquare) {
   sim::Board board;
-  sim::ProcessorSpec spec;
-  spec.southbridge_link = 2;
-  for (int i = 0; i < 4; ++i) board.add_processor(spec);
+  sim::ProcessorSpec params;
+  params.southbridge_link = 2;
+  for (int i = 0; i < 4; ++i) board.add_processor(params);
   board.join(0, 0, 1, 0);
   board.join(1, 1, 2, 1);
   board.join(2, 0, 3, 0);

@@ -137,14 +137,14 @@ void io_limits(uint8_t node, uint8_t link, uint8_t depth, uint8_t* a_to_b, uint8
 TEST_F(SelectionTest, HostLimitsBoundEachPairAndAreAskedWithThePairsNames) {
   g_cpu_limit_calls.clear();
   g_io_limit_calls.clear();
-  g_width_a_to_b = 8;  // lowers one direction only
-  g_width_b_to_a = 32; // above the capability: no effect
+  g_width_a_to_b = 8;   // lowers one direction only
+  g_width_b_to_a = 32;  // above the capability: no effect
   g_freq_limit = 0x001F;
   config.on_cpu_link_limits = cpu_limits;
   config.on_io_link_limits = io_limits;
-  add_pair(cpu(0, 2), cpu(1, 5));           // processor pair
-  add_pair(cpu(1, 3), io(1, 0, 3, 0));      // processor to first device of node 1's chain on link 3
-  add_pair(io(1, 1, 3, 0), io(1, 0, 3, 1)); // first device to the second
+  add_pair(cpu(0, 2), cpu(1, 5));            // processor pair
+  add_pair(cpu(1, 3), io(1, 0, 3, 0));       // processor to first device of node 1's chain on link 3
+  add_pair(io(1, 1, 3, 0), io(1, 0, 3, 1));  // first device to the second
   fabric::select_width_frequency(&state);
 
   ASSERT_EQ(g_cpu_limit_calls.size(), 1u);
@@ -196,8 +196,8 @@ TEST_F(SelectionTest, NoCommonFrequencyKeepsTheRunningFrequencyAndWarns) {
 
 // The allowed combinations of two sublinks' codes H > L, written out.
 bool allowed(int high, int low) {
-  static const std::set<std::pair<int, int>> kAllowed = {
-      {2, 0}, {5, 0}, {5, 2}, {7, 0}, {7, 4}, {9, 0}, {9, 2}, {9, 5}, {11, 6}, {13, 2}, {13, 4}, {13, 7}};
+  static const std::set<std::pair<int, int>> kAllowed = {{2, 0}, {5, 0}, {5, 2},  {7, 0},  {7, 4},  {9, 0},
+                                                         {9, 2}, {9, 5}, {11, 6}, {13, 2}, {13, 4}, {13, 7}};
   return kAllowed.count({high, low}) != 0;
 }
 
@@ -285,10 +285,10 @@ TEST_F(SelectionTest, FixUpLeavesIoPortsAndRegangedLinksAlone) {
 // ---- limit_mixed_frequencies ----
 
 TEST_F(SelectionTest, MixedProcessorFrequenciesAreHeldToSixAndBelow) {
-  add_selected(cpu(0, 0), cpu(1, 0), 0x0275, 9);             // fast
-  add_selected(cpu(0, 1), cpu(2, 0), codes({0, 5}), 5);      // slow: mixed
-  add_selected(cpu(0, 3), io(0, 0, 3, 0), codes({0, 9}), 9); // IO pair: neither examined nor changed
-  add_selected(cpu(1, 2), cpu(2, 1), codes({9}), 9);         // no code at or below 6 left
+  add_selected(cpu(0, 0), cpu(1, 0), 0x0275, 9);              // fast
+  add_selected(cpu(0, 1), cpu(2, 0), codes({0, 5}), 5);       // slow: mixed
+  add_selected(cpu(0, 3), io(0, 0, 3, 0), codes({0, 9}), 9);  // IO pair: neither examined nor changed
+  add_selected(cpu(1, 2), cpu(2, 1), codes({9}), 9);          // no code at or below 6 left
   EXPECT_TRUE(fabric::limit_mixed_frequencies(&state));
 
   expect_pair_frequency(0, 0x0075, 6);  // 0x0275 AND 0x7F: highest code 6

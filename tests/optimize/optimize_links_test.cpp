@@ -32,9 +32,16 @@ void gather(FabricState* state, const fabric::FamilyOps*) {
     p.width_in_cap = 8;
     p.width_out_cap = 8;
     switch (p.link) {
-      case 0: case 4: p.freq_cap = codes({0, 2, 5, 6}); break;
-      case 1: p.freq_cap = codes({0, 2, 4, 5, 6, 9}); break;
-      case 5: p.freq_cap = codes({0, 2, 5}); break;
+      case 0:
+      case 4:
+        p.freq_cap = codes({0, 2, 5, 6});
+        break;
+      case 1:
+        p.freq_cap = codes({0, 2, 4, 5, 6, 9});
+        break;
+      case 5:
+        p.freq_cap = codes({0, 2, 5});
+        break;
     }
   }
 }

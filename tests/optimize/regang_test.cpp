@@ -190,7 +190,7 @@ TEST_F(RegangTest, FreedPairIsFilledAndAPairAbsorbsAtMostOneOther) {
   EXPECT_EQ(near(0).regang, 0);
   EXPECT_EQ(far(0).regang, 0);  // IO pairs are visited too
   EXPECT_EQ(near(1).regang, 1);
-  EXPECT_EQ(near(2).link, 5);   // not merged
+  EXPECT_EQ(near(2).link, 5);  // not merged
   EXPECT_EQ(near(2).regang, 0);
   EXPECT_EQ(far(3).kind, fabric::kPortIo);
   EXPECT_EQ(far(3).host_depth, 1);

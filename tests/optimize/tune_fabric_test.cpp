@@ -88,7 +88,8 @@ TEST_F(TuneFabricTest, NothingToShareWithoutTwoProcessorLinksBetweenExactlyTwoNo
       {"one node", 0, {{cpu(0, 1), io(0, 0)}, {io(0, 1), io(0, 0)}}},
       {"two nodes, one link", 1, {{cpu(0, 0), cpu(1, 0)}}},
       {"two nodes, one link and an IO chain", 1, {{cpu(0, 0), cpu(1, 0)}, {cpu(1, 2), io(1, 0)}}},
-      {"three nodes, many links", 2,
+      {"three nodes, many links",
+       2,
        {{cpu(0, 0), cpu(1, 0)}, {cpu(0, 1), cpu(1, 1)}, {cpu(0, 2), cpu(2, 0)}, {cpu(1, 2), cpu(2, 1)}}},
   };
   config.on_custom_traffic = custom_traffic;

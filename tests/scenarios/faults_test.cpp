@@ -13,9 +13,9 @@ using scenario::node_added;
 class Faults : public scenario::Scenario {
  protected:
   // Family 10h processors; P0's southbridge chain on link 2 holds one device.
-  void add_processors(int count, const sim::ProcessorSpec& spec = {}) {
+  void add_processors(int count, const sim::ProcessorSpec& params = {}) {
     for (int i = 0; i < count; ++i) {
-      sim::ProcessorSpec s = spec;
+      sim::ProcessorSpec s = params;
       if (board.processor_count() == 0) s.southbridge_link = 2;
       board.add_processor(s);
     }
@@ -242,9 +242,9 @@ TEST_F(Faults, UnmatchedTopologyLeavesNodeZeroAlone) {
 // | link 1 devices' unit IDs   | 0, 0       | neither was numbered                         |
 // | P0 L1 frequency            | 0          | the link is in no pair: 200 MHz from reset   |
 TEST_F(Faults, UnitIdThatDoesNotStickEndsTheChain) {
-  sim::ProcessorSpec spec;
-  spec.southbridge_link = 0;
-  board.add_processor(spec);
+  sim::ProcessorSpec params;
+  params.southbridge_link = 0;
+  board.add_processor(params);
   board.add_chain(0, 0).add_device();
   sim::IoChain& stuck = board.add_chain(0, 1);
   sim::IoDeviceSpec deaf;

@@ -14,8 +14,8 @@ using scenario::node_added;
 
 class MultiNode : public scenario::Scenario {
  protected:
-  void add_processors(int count, const sim::ProcessorSpec& spec = {}) {
-    for (int i = 0; i < count; ++i) board.add_processor(spec);
+  void add_processors(int count, const sim::ProcessorSpec& params = {}) {
+    for (int i = 0; i < count; ++i) board.add_processor(params);
   }
   void add_chain(int position, uint8_t link, int devices = 1) {
     sim::IoChain& chain = board.add_chain(position, link);
@@ -254,11 +254,11 @@ TEST_F(MultiNode, EightNodeLadder) {
 // | P4 L0, P5 L0               | 9, 0x00    | the far ends follow; 8 bits each way                 |
 // | P0 L0                      | 12         | 0x1FF5 both ends                                     |
 TEST_F(MultiNode, EightNodeCrossLinkedWithUngangedSublinks) {
-  sim::ProcessorSpec spec;
-  spec.model = 9;
-  spec.cores = 8;
-  spec.southbridge_link = 2;
-  add_processors(8, spec);
+  sim::ProcessorSpec params;
+  params.model = 9;
+  params.cores = 8;
+  params.southbridge_link = 2;
+  add_processors(8, params);
   board.join(0, 0, 2, 0);
   board.join(0, 1, 1, 0);
   board.join(1, 1, 3, 0);
@@ -318,11 +318,11 @@ TEST_F(MultiNode, EightNodeCrossLinkedWithUngangedSublinks) {
 // |                          | 0x00262626 | P2: three coherent links;                               |
 // |                          | 0x00002526 | P3: coherent, chain, unconnected link 2 untouched       |
 TEST_F(MultiNode, FourFamily0FhProcessorsWithThreeChains) {
-  sim::ProcessorSpec spec;
-  spec.family = sim::Family::k0Fh;
-  spec.capacity_field = 2;
-  spec.southbridge_link = 2;
-  add_processors(4, spec);
+  sim::ProcessorSpec params;
+  params.family = sim::Family::k0Fh;
+  params.capacity_field = 2;
+  params.southbridge_link = 2;
+  add_processors(4, params);
   board.join(0, 0, 1, 0);
   board.join(0, 1, 2, 0);
   board.join(1, 1, 2, 1);
@@ -368,11 +368,11 @@ TEST_F(MultiNode, FourFamily0FhProcessorsWithThreeChains) {
 // | P1 F0 0xD0                 | 0          | P1's third link is not connected                      |
 // | F3 0xDC                    | 0x00252626 | P0: two coherent links and the chain; P1: 0x00002626  |
 TEST_F(MultiNode, TwoFamily0FhProcessorsSplitRequestsAndResponses) {
-  sim::ProcessorSpec spec;
-  spec.family = sim::Family::k0Fh;
-  spec.capacity_field = 2;
-  spec.southbridge_link = 2;
-  add_processors(2, spec);
+  sim::ProcessorSpec params;
+  params.family = sim::Family::k0Fh;
+  params.capacity_field = 2;
+  params.southbridge_link = 2;
+  add_processors(2, params);
   board.join(0, 0, 1, 0);
   board.join(0, 1, 1, 1);
   add_chain(0, 2);

@@ -70,9 +70,9 @@ class Scenario : public ::testing::Test {
   // chain; both keep what is described and set only the link's type.
   template <typename Edit>
   void describe_link(int position, uint8_t link, Edit edit) {
-    sim::ProcessorLinkSpec spec = board.processor(position).spec().links[link];
-    edit(spec);
-    board.processor(position).set_link(link, spec);
+    sim::ProcessorLinkSpec params = board.processor(position).params().links[link];
+    edit(params);
+    board.processor(position).set_link(link, params);
   }
   // A link with 8 bits each way, as a sublink has.
   void eight_bit_link(int position, uint8_t link) {

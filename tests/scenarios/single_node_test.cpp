@@ -18,8 +18,8 @@ class SingleNode : public scenario::Scenario {
  protected:
   SingleNode() { config.on_event = nullptr; }
 
-  void build(const sim::ProcessorSpec& spec) {
-    board.add_processor(spec);
+  void build(const sim::ProcessorSpec& params) {
+    board.add_processor(params);
     sim::IoChain& southbridge = board.add_chain(0, 0);
     sim::IoDeviceSpec tunnel;
     tunnel.unit_count = 2;
@@ -101,11 +101,11 @@ class SingleNode : public scenario::Scenario {
 // | F0 0x94, 0xD4        | 0, 0x2000  | secondary bus only (family 10h map form)                |
 // | F3 0x148, 0x150      | 0, 0       | nothing ganged: buffer tuning leaves them               |
 TEST_F(SingleNode, Family10hModel2) {
-  sim::ProcessorSpec spec;
-  spec.cores = 4;
-  spec.disabled_cores = 0b0100;
-  spec.clock.clock_value = 2;
-  build(spec);
+  sim::ProcessorSpec params;
+  params.cores = 4;
+  params.disabled_cores = 0b0100;
+  params.clock.clock_value = 2;
+  build(params);
   run();
 
   EXPECT_EQ(reg(0, 0, 0x40), 0x00040201u);
@@ -128,12 +128,12 @@ TEST_F(SingleNode, Family10hModel2) {
 // | link 2 frequency     | 12         | R = 12 gives 0x3FFF: 0x1FF5 & 0x3FFF & 0x3FF5 = 0x1FF5 |
 // | F0 0x138 0, 0x178 3  | 1, 1       | fast                                                   |
 TEST_F(SingleNode, Family10hModel9) {
-  sim::ProcessorSpec spec;
-  spec.model = 9;
-  spec.cores = 6;
-  spec.disabled_cores = 0b100001;
-  spec.clock.clock_value = 2;
-  build(spec);
+  sim::ProcessorSpec params;
+  params.model = 9;
+  params.cores = 6;
+  params.disabled_cores = 0b100001;
+  params.clock.clock_value = 2;
+  build(params);
   run();
 
   EXPECT_EQ(reg(0, 0, 0x40), 0x00040201u);
@@ -158,9 +158,9 @@ TEST_F(SingleNode, Family10hModel9) {
 // |                      | 0x003F2000 |                                                       |
 // | F3 0xDC              | 0x00250025 | 0x25 for the non-coherent links 0 and 2; link 1 left  |
 TEST_F(SingleNode, Family0Fh) {
-  sim::ProcessorSpec spec;
-  spec.family = sim::Family::k0Fh;
-  build(spec);
+  sim::ProcessorSpec params;
+  params.family = sim::Family::k0Fh;
+  build(params);
   run();
 
   EXPECT_EQ(reg(0, 0, 0x40), 0x00010101u);

@@ -11,10 +11,10 @@ class TwoNodeRoad : public scenario::Scenario {
  protected:
   // Physical layout: processor 0 is the boot processor; its southbridge is on link 2.
   void build(uint8_t link_a0, uint8_t link_b0, uint8_t link_a1, uint8_t link_b1) {
-    sim::ProcessorSpec spec;  // family 10h model 2: record 0x0F01, two cores
-    spec.southbridge_link = 2;
-    board.add_processor(spec);
-    board.add_processor(spec);
+    sim::ProcessorSpec params;  // family 10h model 2: record 0x0F01, two cores
+    params.southbridge_link = 2;
+    board.add_processor(params);
+    board.add_processor(params);
     board.join(0, link_a0, 1, link_b0);
     board.join(0, link_a1, 1, link_b1);
     board.add_chain(0, 2).add_device();

@@ -43,10 +43,10 @@ bool has_fault_with(const sim::Board& board, const std::string& text) {
 }
 
 sim::IoDeviceSpec device_with(uint32_t id, uint8_t unit_count) {
-  sim::IoDeviceSpec spec;
-  spec.id = id;
-  spec.unit_count = unit_count;
-  return spec;
+  sim::IoDeviceSpec params;
+  params.id = id;
+  params.unit_count = unit_count;
+  return params;
 }
 
 // A request for bus 0x10 reaches the chain on processor 0 link 2 only with

@@ -28,8 +28,8 @@ size_t count_starting(const std::vector<std::string>& faults, const std::string&
 
 class IoDeviceBench : public ::testing::Test {
  protected:
-  void build(const sim::IoDeviceSpec& spec) {
-    device = std::make_unique<sim::IoDevice>(&machine, spec, "bench device");
+  void build(const sim::IoDeviceSpec& params) {
+    device = std::make_unique<sim::IoDevice>(&machine, params, "bench device");
     machine.attach(kBus, kDev, device.get());
   }
   sim::Machine machine;
@@ -72,15 +72,15 @@ TEST_F(IoDeviceBench, HeaderAndCapabilityLayout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sim::IoDeviceSpec spec;
-    spec.id = 0x7460FAB5;
-    spec.leading_block = c.leading;
-    spec.retry_mode = c.retry;
-    spec.gen3 = c.gen3;
-    spec.looping_list = c.looping;
-    spec.unit_count = c.unit_count;
-    spec.master_host_link = c.master_host;
-    build(spec);
+    sim::IoDeviceSpec params;
+    params.id = 0x7460FAB5;
+    params.leading_block = c.leading;
+    params.retry_mode = c.retry;
+    params.gen3 = c.gen3;
+    params.looping_list = c.looping;
+    params.unit_count = c.unit_count;
+    params.master_host_link = c.master_host;
+    build(params);
     EXPECT_EQ(reg(0x00), 0x7460FAB5u);
     EXPECT_EQ(reg(0x04) & (1u << 20), 1u << 20);
     for (const auto& [offset, value] : c.expected) {
@@ -95,9 +95,9 @@ TEST_F(IoDeviceBench, HeaderAndCapabilityLayout) {
 }
 
 TEST_F(IoDeviceBench, OnlyFunctionZeroAndDeclaredRegistersAnswer) {
-  sim::IoDeviceSpec spec;
-  spec.capability_list = false;
-  build(spec);
+  sim::IoDeviceSpec params;
+  params.capability_list = false;
+  build(params);
   EXPECT_EQ(reg(0x04) & (1u << 20), 0u);
   EXPECT_EQ(reg(0x34), 0x40u);  // the pointer stays; the status bit is what says "no list"
   EXPECT_EQ(fabric::read_reg(make_cfg_addr(kBus, kDev, 1, 0x00)), 0xFFFFFFFFu);
@@ -114,10 +114,10 @@ TEST_F(IoDeviceBench, OnlyFunctionZeroAndDeclaredRegistersAnswer) {
 //   +0x0C  frequency 11:8 = 0 (200 MHz), capability 31:16 = 0x0075         -> 0x00750000
 //   +0x10  capability 0x0035                                                -> 0x00350000
 TEST_F(IoDeviceBench, LinkRegistersAfterReset) {
-  sim::IoDeviceSpec spec;
-  spec.links[0] = {1, 0, 0x0075};
-  spec.links[1] = {5, 5, 0x0035};
-  build(spec);
+  sim::IoDeviceSpec params;
+  params.links[0] = {1, 0, 0x0075};
+  params.links[1] = {5, 5, 0x0035};
+  build(params);
   EXPECT_EQ(reg(0x44), 0x00010000u);
   EXPECT_EQ(reg(0x48), 0x55550000u);
   EXPECT_EQ(reg(0x4C), 0x00750000u);
@@ -132,11 +132,11 @@ TEST_F(IoDeviceBench, LinkRegistersAfterReset) {
 // Writable fields take the written value: Base UnitID, widths 26:24 / 30:28,
 // frequency 11:8, retry enables 0 and 16, Gen3 bit 3 of +0x10 and +0x20.
 TEST_F(IoDeviceBench, WritableFieldsTakeTheirValues) {
-  sim::IoDeviceSpec spec;
-  spec.retry_mode = true;
-  spec.gen3 = true;
-  spec.unit_count = 2;
-  build(spec);
+  sim::IoDeviceSpec params;
+  params.retry_mode = true;
+  params.gen3 = true;
+  params.unit_count = 2;
+  build(params);
   write(0x40, reg(0x40) | (5u << 16));
   write(0x44, reg(0x44) | 0x11000000u);  // 16 bits both ways: the maximum is 8 but the field takes it
   write(0x50, reg(0x50) | 0x00000900u);
@@ -156,9 +156,9 @@ TEST_F(IoDeviceBench, WritableFieldsTakeTheirValues) {
 // A unit range is Base UnitID to Base UnitID + Unit Count - 1; after reset
 // (Base UnitID 0) a device of count 2 claims 0 and 1.
 TEST_F(IoDeviceBench, ClaimsItsUnitRange) {
-  sim::IoDeviceSpec spec;
-  spec.unit_count = 2;
-  build(spec);
+  sim::IoDeviceSpec params;
+  params.unit_count = 2;
+  build(params);
   EXPECT_TRUE(device->claims(0));
   EXPECT_TRUE(device->claims(1));
   EXPECT_FALSE(device->claims(2));
@@ -170,9 +170,9 @@ TEST_F(IoDeviceBench, ClaimsItsUnitRange) {
 }
 
 TEST_F(IoDeviceBench, UnitIdThatDoesNotStick) {
-  sim::IoDeviceSpec spec;
-  spec.unit_id_sticks = false;
-  build(spec);
+  sim::IoDeviceSpec params;
+  params.unit_id_sticks = false;
+  build(params);
   write(0x40, reg(0x40) | (5u << 16));
   EXPECT_EQ(device->base_unit_id(), 0);
   EXPECT_EQ(reg(0x40) & 0x001F0000u, 0u);

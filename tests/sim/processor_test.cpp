@@ -1,11 +1,12 @@
 // The northbridge model on the bench: reset values derived from the processor
 // description, and how each kind of field takes a write.
+#include "sim/processor.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "sim/machine.h"
-#include "sim/processor.h"
 
 namespace {
 
@@ -85,18 +86,18 @@ TEST(ProcessorModel, Family10hResetValues) {
   sim::Machine m;
   Processor p(&m, family10h_spec());
   const RegCase cases[] = {
-      {0, 0x40, 0x00040201, "route entry 0"},      {0, 0x5C, 0x00040201, "route entry 7"},
-      {0, 0x60, 0x00000000, "node ID"},            {0, 0x6C, 0x00000001, "link init control"},
-      {0, 0x64, 0x00000200, "southbridge link"},   {0, 0xA4, 0x00110000, "link 1 control"},
-      {0, 0xA8, 0x1FF50000, "link 1 frequency"},   {0, 0xB8, 0x00000003, "link 1 type"},
-      {0, 0xD8, 0x00000013, "link 2 type"},        {4, 0xA4, 0x05050000, "link 5 control"},
-      {4, 0xB8, 0x00000007, "link 5 type"},        {0, 0x98, 0x00000000, "link 0 type"},
-      {0, 0x170, 0x00000000, "link 0 regang"},     {0, 0x18C, 0x00000000, "link 7 extended control"},
-      {3, 0xFC, 0x00100F92, "family and model"},   {3, 0xE8, 0x00019000, "capabilities"},
-      {3, 0x190, 0x00000002, "disabled cores"},    {3, 0x1FC, 0x0000C015, "clock source"},
-      {3, 0xA0, 0x00000100, "addend disable"},     {3, 0xD4, 0x00000009, "clock value"},
-      {4, 0x1E0, 0x00000000, "divide 0x1E0"},      {4, 0x1E8, 0x00010000, "divide 0x1E8"},
-      {4, 0x1F0, 0x00000000, "divide 0x1F0"},      {1, 0xEC, 0x00000000, "config map 3"},
+      {0, 0x40, 0x00040201, "route entry 0"},    {0, 0x5C, 0x00040201, "route entry 7"},
+      {0, 0x60, 0x00000000, "node ID"},          {0, 0x6C, 0x00000001, "link init control"},
+      {0, 0x64, 0x00000200, "southbridge link"}, {0, 0xA4, 0x00110000, "link 1 control"},
+      {0, 0xA8, 0x1FF50000, "link 1 frequency"}, {0, 0xB8, 0x00000003, "link 1 type"},
+      {0, 0xD8, 0x00000013, "link 2 type"},      {4, 0xA4, 0x05050000, "link 5 control"},
+      {4, 0xB8, 0x00000007, "link 5 type"},      {0, 0x98, 0x00000000, "link 0 type"},
+      {0, 0x170, 0x00000000, "link 0 regang"},   {0, 0x18C, 0x00000000, "link 7 extended control"},
+      {3, 0xFC, 0x00100F92, "family and model"}, {3, 0xE8, 0x00019000, "capabilities"},
+      {3, 0x190, 0x00000002, "disabled cores"},  {3, 0x1FC, 0x0000C015, "clock source"},
+      {3, 0xA0, 0x00000100, "addend disable"},   {3, 0xD4, 0x00000009, "clock value"},
+      {4, 0x1E0, 0x00000000, "divide 0x1E0"},    {4, 0x1E8, 0x00010000, "divide 0x1E8"},
+      {4, 0x1F0, 0x00000000, "divide 0x1F0"},    {1, 0xEC, 0x00000000, "config map 3"},
   };
   for (const RegCase& c : cases) {
     SCOPED_TRACE(c.why);
@@ -116,8 +117,8 @@ TEST(ProcessorModel, Family0FhResetValuesAndMissingRegisters) {
   sim::Machine m;
   Processor p(&m, family0fh_spec());
   const RegCase cases[] = {
-      {0, 0x40, 0x00010101, "route entry 0"},    {0, 0x88, 0x00750000, "link 0 frequency"},
-      {0, 0x98, 0x00000007, "link 0 type"},      {3, 0xFC, 0x00040F13, "family and model"},
+      {0, 0x40, 0x00010101, "route entry 0"}, {0, 0x88, 0x00750000, "link 0 frequency"},
+      {0, 0x98, 0x00000007, "link 0 type"},   {3, 0xFC, 0x00040F13, "family and model"},
       {3, 0xE8, 0x00001004, "capabilities"},
   };
   for (const RegCase& c : cases) {
@@ -150,12 +151,12 @@ TEST(ProcessorModel, FamilyModelWord) {
     int base_family;
     uint32_t expected;
   } cases[] = {
-      {Family::k10h, 2, 3, -1, -1, 0x00100F23},    // family 10h model 2
-      {Family::k10h, 8, 0, -1, -1, 0x00100F80},    // model 8: base model 8
-      {Family::k10h, 0x10, 1, -1, -1, 0x00110F01}, // model 0x10: extended model 1
-      {Family::k0Fh, 0x41, 2, -1, -1, 0x00040F12}, // family 0Fh: extended family 0
-      {Family::k10h, 2, 0, 2, -1, 0x00200F20},     // an unknown extended family
-      {Family::k0Fh, 2, 0, -1, 6, 0x00000620},     // an unknown base family
+      {Family::k10h, 2, 3, -1, -1, 0x00100F23},     // family 10h model 2
+      {Family::k10h, 8, 0, -1, -1, 0x00100F80},     // model 8: base model 8
+      {Family::k10h, 0x10, 1, -1, -1, 0x00110F01},  // model 0x10: extended model 1
+      {Family::k0Fh, 0x41, 2, -1, -1, 0x00040F12},  // family 0Fh: extended family 0
+      {Family::k10h, 2, 0, 2, -1, 0x00200F20},      // an unknown extended family
+      {Family::k0Fh, 2, 0, -1, 6, 0x00000620},      // an unknown base family
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "expected " << std::hex << c.expected);

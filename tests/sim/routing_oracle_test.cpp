@@ -62,7 +62,9 @@ class Square : public testing::Test {
       f0.poke_field(0x6C, 0, 0, 0);
     }
   }
-  void set_entry(int position, uint8_t target, uint32_t word) { board.processor(position).f(0).poke(0x40 + 4 * target, word); }
+  void set_entry(int position, uint8_t target, uint32_t word) {
+    board.processor(position).f(0).poke(0x40 + 4 * target, word);
+  }
   static bool mentions(const sim::CheckResult& r, const std::string& text) {
     for (const std::string& p : r.problems) {
       if (p.find(text) != std::string::npos) return true;
@@ -99,13 +101,16 @@ TEST_F(Square, NamesEveryKindOfBrokenRoute) {
        "the response from node 2 (position 2) for node 1 (position 1) leaves node 2 (position 2) on link 2, which is "
        "not connected"},
       {3, 0, route_word(0, kSelf, 0x0), "the response from node 3 (position 3) for node 0 (position 0) ends at node 3"},
-      {0, 2, route_word(1, 1, 0x0) & ~0x1FFu, "the request from node 0 (position 0) for node 2 (position 2) stops "
-                                                 "at node 0 (position 0): its route for node 2 (position 2) names no link"},
+      {0, 2, route_word(1, 1, 0x0) & ~0x1FFu,
+       "the request from node 0 (position 0) for node 2 (position 2) stops "
+       "at node 0 (position 0): its route for node 2 (position 2) names no link"},
       {1, 0, route_word(0, 0, 0x3),
-       "the broadcast from node 0 (position 0) reaches node 0 (position 0) more than once (it comes back to its source)"},
+       "the broadcast from node 0 (position 0) reaches node 0 (position 0) more than once (it comes back to its "
+       "source)"},
       {1, 0, route_word(0, 0, 0x0), "the broadcast from node 0 (position 0) never reaches node 3 (position 3)"},
-      {2, 0, route_word(0, 0, 0x0, false), "the broadcast from node 0 (position 0) passes node 2 (position 2) without "
-                                          "being taken there"},
+      {2, 0, route_word(0, 0, 0x0, false),
+       "the broadcast from node 0 (position 0) passes node 2 (position 2) without "
+       "being taken there"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);

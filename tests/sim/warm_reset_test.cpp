@@ -44,10 +44,10 @@ void set_regang(Board& board, int position, uint8_t link) {
 class WarmReset : public ::testing::Test {
  public:  // the cases' lambdas reach in
   WarmReset() {
-    ProcessorSpec spec;
-    for (uint8_t l : {0, 1, 4, 5}) spec.links[l].max_width_in_code = spec.links[l].max_width_out_code = 0;
-    board.add_processor(spec);
-    board.add_processor(spec);
+    ProcessorSpec params;
+    for (uint8_t l : {0, 1, 4, 5}) params.links[l].max_width_in_code = params.links[l].max_width_out_code = 0;
+    board.add_processor(params);
+    board.add_processor(params);
     board.join(0, 0, 1, 1);
     board.join(0, 4, 1, 5);
     IoChain& chain = board.add_chain(0, 2);
@@ -130,11 +130,11 @@ TEST_F(WarmReset, AllowedSublinkCombinationsPass) {
   const std::pair<uint8_t, uint8_t> allowed[] = {{13, 7}, {13, 2}, {9, 5}, {9, 0}, {7, 4}, {5, 2}, {2, 0}, {11, 6}};
   for (const auto& [high, low] : allowed) {
     SCOPED_TRACE(std::to_string(high) + " with " + std::to_string(low));
-    ProcessorSpec spec;
-    spec.links[0].freq_cap = spec.links[1].freq_cap = spec.links[4].freq_cap = spec.links[5].freq_cap = 0x3FFF;
+    ProcessorSpec params;
+    params.links[0].freq_cap = params.links[1].freq_cap = params.links[4].freq_cap = params.links[5].freq_cap = 0x3FFF;
     Board b;
-    b.add_processor(spec);
-    b.add_processor(spec);
+    b.add_processor(params);
+    b.add_processor(params);
     b.join(0, 0, 1, 1);
     b.join(0, 4, 1, 5);
     program_processor(b, 0, 0, 0, 0, high);

@@ -67,10 +67,10 @@ southbridge_link = 3
   ASSERT_EQ(m.processors.size(), 2u);
   EXPECT_EQ(m.name, "bench");
   EXPECT_EQ(m.boot_position, 1);
-  const sim::ProcessorSpec& f = m.processors[0].spec;
+  const sim::ProcessorSpec& f = m.processors[0].params;
   EXPECT_EQ(f.family, sim::Family::k0Fh);
   EXPECT_EQ(f.capacity_field, 1);  // family 0Fh bits 2:1: 1 means two nodes
-  const sim::ProcessorSpec& t = m.processors[1].spec;
+  const sim::ProcessorSpec& t = m.processors[1].params;
   EXPECT_EQ(t.family, sim::Family::k10h);
   EXPECT_EQ(t.model, 9);
   EXPECT_EQ(t.cores, 6);
@@ -140,7 +140,7 @@ custom_buffers = [0, 1]
   EXPECT_EQ(m.coherent[0].a.link, 4);
   EXPECT_EQ(m.coherent[0].b.position, 1);
   ASSERT_EQ(m.chains.size(), 1u);
-  const sim::IoDeviceSpec& d = m.chains[0].devices.at(0).spec;
+  const sim::IoDeviceSpec& d = m.chains[0].devices.at(0).params;
   EXPECT_EQ(d.id, 0x0300FAB5u);  // device ID in bits 31:16, vendor ID in 15:0
   EXPECT_EQ(d.unit_count, 3);
   EXPECT_EQ(d.master_host_link, 1);
@@ -171,7 +171,7 @@ TEST(Description, DefaultMachineIsTheFourSocketSquare) {
   EXPECT_EQ(m.coherent.size(), 5u);  // the square, with one side as two sublinks
   ASSERT_EQ(m.chains.size(), 2u);
   EXPECT_EQ(m.chains[0].host.position, 0);
-  EXPECT_EQ(m.chains[0].host.link, m.processors[0].spec.southbridge_link);
+  EXPECT_EQ(m.chains[0].host.link, m.processors[0].params.southbridge_link);
   EXPECT_EQ(m.chains[0].devices.size(), 2u);
   EXPECT_EQ(m.chains[1].devices.size(), 1u);
 }

@@ -7,8 +7,8 @@ namespace {
 
 // A fault is a property of the link's control register at reset, so it goes
 // into the processor's description before the processor is built.
-void apply_fault(const LinkFaultDesc& fault, sim::ProcessorSpec& spec) {
-  sim::ProcessorLinkSpec& link = spec.links[fault.where.link];
+void apply_fault(const LinkFaultDesc& fault, sim::ProcessorSpec& params) {
+  sim::ProcessorLinkSpec& link = params.links[fault.where.link];
   link.failure = fault.failure;
   link.crc_errors = fault.crc_errors;
   link.end_of_chain = fault.end_of_chain;
@@ -28,7 +28,7 @@ void as_description_error(const MachineDescription& d, int line, Step step) {
 
 void build_board(const MachineDescription& d, sim::Board& board) {
   std::vector<sim::ProcessorSpec> specs;
-  for (const ProcessorDesc& p : d.processors) specs.push_back(p.spec);
+  for (const ProcessorDesc& p : d.processors) specs.push_back(p.params);
   for (const LinkFaultDesc& f : d.faults) apply_fault(f, specs.at(static_cast<size_t>(f.where.position)));
 
   for (size_t i = 0; i < specs.size(); ++i) {
@@ -41,7 +41,7 @@ void build_board(const MachineDescription& d, sim::Board& board) {
   for (const ChainDesc& c : d.chains) {
     as_description_error(d, c.line, [&] {
       sim::IoChain& chain = board.add_chain(c.host.position, c.host.link);
-      for (const DeviceDesc& device : c.devices) chain.add_device(device.spec);
+      for (const DeviceDesc& device : c.devices) chain.add_device(device.params);
     });
   }
 }

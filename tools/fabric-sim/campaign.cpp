@@ -49,11 +49,11 @@ void chain_faults(const MachineDescription& m, std::vector<SingleFault>& out) {
                    [host](MachineDescription& d) { fault_at(d, host).failure = sim::LinkFailure::kSticks; }});
     for (size_t depth = 0; depth < chain.devices.size(); ++depth) {
       const std::string device = end_name(host) + " D" + std::to_string(depth);
-      const sim::IoDeviceSpec& spec = chain.devices[depth].spec;
+      const sim::IoDeviceSpec& params = chain.devices[depth].params;
       auto edit = [i, depth](std::function<void(sim::IoDeviceSpec&)> change) {
-        return [i, depth, change](MachineDescription& d) { change(d.chains[i].devices[depth].spec); };
+        return [i, depth, change](MachineDescription& d) { change(d.chains[i].devices[depth].params); };
       };
-      if (spec.retry_mode || spec.gen3) {
+      if (params.retry_mode || params.gen3) {
         out.push_back({device + ": no Retry Mode, no Gen3 capability", edit([](sim::IoDeviceSpec& s) {
                          s.retry_mode = false;
                          s.gen3 = false;

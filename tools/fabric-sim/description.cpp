@@ -277,7 +277,7 @@ uint8_t capacity_field(sim::Family family, uint8_t capacity) {
 }
 
 void read_northbridge(const Table& t, ProcessorDesc& p) {
-  sim::NbClockSpec& c = p.spec.clock;
+  sim::NbClockSpec& c = p.params.clock;
   c.clock_value = static_cast<uint8_t>(t.integer("clock", 0, 31, c.clock_value));
   c.divide = t.boolean("divide", c.divide);
   c.from_fuse = t.boolean("from_fuse", c.from_fuse);
@@ -287,38 +287,38 @@ void read_northbridge(const Table& t, ProcessorDesc& p) {
 }
 
 void read_processor_link(const Table& t, ProcessorDesc& p, std::set<uint8_t>& seen) {
-  const uint8_t max = links_of(p.spec.family);
+  const uint8_t max = links_of(p.params.family);
   const auto link = static_cast<uint8_t>(
       t.required_integer("link", 0, max - 1, max == 3 ? "0 to 2 on family 0Fh" : "0 to 7 on family 10h"));
   if (!seen.insert(link).second) t.fail("link", "link " + std::to_string(link) + " is described twice");
-  sim::ProcessorLinkSpec& spec = p.spec.links[link];
-  if (auto code = width_code(t, "max_width_in")) spec.max_width_in_code = *code;
-  if (auto code = width_code(t, "max_width_out")) spec.max_width_out_code = *code;
+  sim::ProcessorLinkSpec& params = p.params.links[link];
+  if (auto code = width_code(t, "max_width_in")) params.max_width_in_code = *code;
+  if (auto code = width_code(t, "max_width_out")) params.max_width_out_code = *code;
   if (auto mask = frequency_set(t, "frequencies")) {
     if (*mask == 0) t.fail("frequencies", "a link supports at least one frequency");
-    spec.freq_cap = *mask;
+    params.freq_cap = *mask;
   }
-  if (auto flags = t.integer("type_flags", 0, 31)) spec.type_flags = static_cast<int>(*flags);
+  if (auto flags = t.integer("type_flags", 0, 31)) params.type_flags = static_cast<int>(*flags);
 }
 
 ProcessorDesc read_processor(const Table& t) {
   ProcessorDesc p;
   p.line = t.line();
   p.name = t.string("name").value_or("");
-  p.spec.family = family_of(t);
-  const bool f10h = p.spec.family == sim::Family::k10h;
-  p.spec.model = static_cast<uint8_t>(t.integer("model", 0, 255, p.spec.model));
-  p.spec.stepping = static_cast<uint8_t>(t.integer("stepping", 0, 15, 0));
-  const bool wide_cores = f10h && p.spec.model >= 8;
+  p.params.family = family_of(t);
+  const bool f10h = p.params.family == sim::Family::k10h;
+  p.params.model = static_cast<uint8_t>(t.integer("model", 0, 255, p.params.model));
+  p.params.stepping = static_cast<uint8_t>(t.integer("stepping", 0, 15, 0));
+  const bool wide_cores = f10h && p.params.model >= 8;
   const int max_cores = wide_cores ? 8 : 4;
-  p.spec.cores = static_cast<uint8_t>(t.integer("cores", 1, max_cores, 2,
-                                                wide_cores ? "1 to 8 on family 10h model 8 and later"
-                                                : f10h     ? "1 to 4 on family 10h models 0 to 7"
-                                                           : "1 to 4 on family 0Fh"));
+  p.params.cores = static_cast<uint8_t>(t.integer("cores", 1, max_cores, 2,
+                                                  wide_cores ? "1 to 8 on family 10h model 8 and later"
+                                                  : f10h     ? "1 to 4 on family 10h models 0 to 7"
+                                                             : "1 to 4 on family 0Fh"));
   if (t.has("disabled_cores")) {
     if (!f10h) t.fail("disabled_cores", "family 0Fh processors have no disabled-core mask");
     const int mask_bits = wide_cores ? 6 : 4;
-    p.spec.disabled_cores = static_cast<uint8_t>(
+    p.params.disabled_cores = static_cast<uint8_t>(
         t.integer("disabled_cores", 0, (1 << mask_bits) - 1, 0, "a mask of " + std::to_string(mask_bits) + " bits"));
   }
   p.capacity = static_cast<uint8_t>(t.integer("capacity", 1, 8, 8));
@@ -328,9 +328,9 @@ ProcessorDesc read_processor(const Table& t) {
     t.fail("capacity", std::to_string(p.capacity) + " nodes is not a capacity of this family; allowed " +
                            (f10h ? "1, 2, 4 or 8" : "1, 2 or 8"));
   }
-  p.spec.capacity_field = capacity_field(p.spec.family, p.capacity);
-  const uint8_t max = links_of(p.spec.family);
-  p.spec.southbridge_link = static_cast<uint8_t>(
+  p.params.capacity_field = capacity_field(p.params.family, p.capacity);
+  const uint8_t max = links_of(p.params.family);
+  p.params.southbridge_link = static_cast<uint8_t>(
       t.integer("southbridge_link", 0, max - 1, 0, max == 3 ? "0 to 2 on family 0Fh" : "0 to 7 on family 10h"));
 
   if (auto nb =
@@ -353,7 +353,7 @@ LinkEnd link_end(const Table& t, const std::vector<ProcessorDesc>& processors, c
       t.required_integer(position_key, 0, count - 1,
                          count == 1 ? "0 (the machine has one processor)"
                                     : "0 to " + std::to_string(count - 1) + " (the processors described)"));
-  const uint8_t max = links_of(processors[static_cast<size_t>(position)].spec.family);
+  const uint8_t max = links_of(processors[static_cast<size_t>(position)].params.family);
   const auto link =
       static_cast<uint8_t>(t.required_integer(link_key, 0, max - 1,
                                               max == 3 ? "0 to 2 on family 0Fh processor " + processor_name(position)
@@ -404,7 +404,7 @@ DeviceDesc read_device(const Table& t) {
   DeviceDesc d;
   d.line = t.line();
   d.name = t.string("name").value_or("");
-  sim::IoDeviceSpec& s = d.spec;
+  sim::IoDeviceSpec& s = d.params;
   s.id = kDefaultDeviceId;
   if (t.has("id") && (t.has("vendor") || t.has("device"))) t.fail("id", "give either 'id' or 'vendor' and 'device'");
   if (auto id = t.integer("id", 0, 0xFFFFFFFFll)) s.id = static_cast<uint32_t>(*id);

@@ -41,7 +41,7 @@ struct LinkEnd {
 struct ProcessorDesc {
   int line = 0;
   std::string name;  // optional schematic label ("CPU0")
-  sim::ProcessorSpec spec;
+  sim::ProcessorSpec params;
   uint8_t capacity = 8;  // nodes the processor can take part in; the capacity field is derived from it
 };
 
@@ -54,7 +54,7 @@ struct CoherentLinkDesc {
 struct DeviceDesc {
   int line = 0;
   std::string name;
-  sim::IoDeviceSpec spec;
+  sim::IoDeviceSpec params;
 };
 
 struct ChainDesc {

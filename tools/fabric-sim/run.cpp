@@ -82,13 +82,13 @@ void read_processors(const sim::Board& board, const MachineDescription& d, RunRe
     v.boot = position == board.boot_position();
     v.numbered = p.routing_enabled();
     v.node = p.node_id();
-    v.family = p.spec().family;
-    v.model = p.spec().model;
-    v.stepping = p.spec().stepping;
-    v.cores = p.spec().cores;
-    v.disabled_cores = p.spec().disabled_cores;
+    v.family = p.params().family;
+    v.model = p.params().model;
+    v.stepping = p.params().stepping;
+    v.cores = p.params().cores;
+    v.disabled_cores = p.params().disabled_cores;
     v.capacity = desc.capacity;
-    v.southbridge_link = p.spec().southbridge_link;
+    v.southbridge_link = p.params().southbridge_link;
     r.processors.push_back(v);
   }
 }
@@ -155,7 +155,7 @@ void read_chains(const sim::Board& board, const MachineDescription& d, RunResult
       DeviceView dv;
       dv.depth = static_cast<unsigned>(depth);
       dv.name = d.chains.at(c).devices.at(depth).name;
-      dv.id = device.spec().id;
+      dv.id = device.params().id;
       dv.unit_id = device.base_unit_id();
       dv.unit_count = device.unit_count();
       dv.upstream_link = device.upstream_link();

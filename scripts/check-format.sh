@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Fails when a C or C++ source of the project is not formatted as .clang-format says.
+#   scripts/check-format.sh [clang-format]      (scripts/check-format.sh --fix rewrites them)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tool=clang-format
+fix=0
+for arg in "$@"; do
+  case "$arg" in
+    --fix) fix=1 ;;
+    *) tool=$arg ;;
+  esac
+done
+mapfile -t files < <(find include src sim platform tools tests examples \
+  \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -not -path '*/build*' | sort)
+if [ $fix -eq 1 ]; then
+  "$tool" -i "${files[@]}"
+  exit 0
+fi
+"$tool" --dry-run --Werror "${files[@]}"
+echo "format: ${#files[@]} files clean"
