@@ -3,5 +3,5 @@
 # on the default model machine. Extra arguments go to fabric-sim (see --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh host >/dev/null
+scripts/setup.sh host >&2  # build progress on stderr, the report on stdout
 exec build/host/tools/fabric-sim "$@"
