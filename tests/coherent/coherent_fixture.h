@@ -17,23 +17,11 @@
 #include "hw/bits.h"
 #include "sim/board.h"
 #include "sim/processor_regs.h"
+#include "support/recorded_events.h"
 
 namespace coherent_test {
 
-struct Event {
-  uint32_t event_class;
-  uint32_t code;
-  std::vector<uint8_t> payload;  // byte 0 is the payload's length
-  bool operator==(const Event& other) const {
-    return event_class == other.event_class && code == other.code && payload == other.payload;
-  }
-};
-
-inline std::ostream& operator<<(std::ostream& out, const Event& e) {
-  out << "{class " << e.event_class << ", code 0x" << std::hex << e.code << ", payload";
-  for (uint8_t b : e.payload) out << " " << int{b};
-  return out << std::dec << "}";
-}
+using Event = test_support::RecordedEvent;
 
 // A coherent link by the node numbers discovery is expected to give its ends.
 struct FabricLink {

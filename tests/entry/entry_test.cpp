@@ -5,21 +5,15 @@
 
 #include "fabric/fabric_init.h"
 #include "sim/board.h"
+#include "support/recorded_events.h"
 
 namespace {
 
 using sim::AccessKind;
 
-struct Event {
-  uint32_t event_class;
-  uint32_t code;
-  std::vector<uint8_t> payload;
-};
-std::vector<Event> g_events;
-
-void record_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
-  g_events.push_back({event_class, code, std::vector<uint8_t>(payload, payload + payload[0])});
-}
+using Event = test_support::RecordedEvent;
+using test_support::record_event;
+using test_support::recorded_events;
 
 TEST(Entry, OtherProcessorsReturnWithoutTouchingAnything) {
   // MSR 0x1B bit 8 clear: only that MSR is read; no port, CPUID or configuration access,
@@ -40,17 +34,17 @@ TEST(Entry, UnknownFamilyIsReportedAndNothingElseRuns) {
   sim::ProcessorSpec params;
   params.extended_family = 2;
   board.add_processor(params);
-  g_events.clear();
+  recorded_events().clear();
   PlatformConfig config{};
   config.bus_max = 0xFF;
   config.bus_increment = 0x20;
   config.on_event = record_event;
   fabric_init(&config);
 
-  ASSERT_EQ(g_events.size(), 1u);
-  EXPECT_EQ(g_events[0].event_class, uint32_t{EV_CLASS_ERROR});
-  EXPECT_EQ(g_events[0].code, uint32_t{EV_COH_UNKNOWN_FAMILY});
-  EXPECT_EQ(g_events[0].payload, (std::vector<uint8_t>{4, 0, 0x0F, 0x02}));
+  ASSERT_EQ(recorded_events().size(), 1u);
+  EXPECT_EQ(recorded_events()[0].event_class, uint32_t{EV_CLASS_ERROR});
+  EXPECT_EQ(recorded_events()[0].code, uint32_t{EV_COH_UNKNOWN_FAMILY});
+  EXPECT_EQ(recorded_events()[0].payload, (std::vector<uint8_t>{4, 0, 0x0F, 0x02}));
   // Only F3 0xFC of node 0 was read, and nothing was written.
   for (const sim::Access& a : board.cfg_accesses()) {
     EXPECT_EQ(a.kind, AccessKind::CfgRead);
@@ -72,17 +66,17 @@ TEST(Entry, NodeZerosCapacityBoundsDiscoveryFromTheStart) {
   board.add_processor();
   board.join(0, 1, 1, 1);
   board.add_chain(0, 0).add_device();
-  g_events.clear();
+  recorded_events().clear();
   PlatformConfig config{};
   config.bus_max = 0xFF;
   config.bus_increment = 0x20;
   config.on_event = record_event;
   fabric_init(&config);
 
-  ASSERT_FALSE(g_events.empty());
-  EXPECT_EQ(g_events[0].code, uint32_t{EV_COH_OVER_CAPACITY});
-  EXPECT_EQ(g_events[0].payload, (std::vector<uint8_t>{5, 0, 1, 1, 1}));
-  for (const Event& e : g_events) EXPECT_NE(e.code, uint32_t{EV_COH_NODE_ADDED});
+  ASSERT_FALSE(recorded_events().empty());
+  EXPECT_EQ(recorded_events()[0].code, uint32_t{EV_COH_OVER_CAPACITY});
+  EXPECT_EQ(recorded_events()[0].payload, (std::vector<uint8_t>{5, 0, 1, 1, 1}));
+  for (const Event& e : recorded_events()) EXPECT_NE(e.code, uint32_t{EV_COH_NODE_ADDED});
   EXPECT_TRUE(board.faults().empty()) << board.faults().front();
 }
 
@@ -100,7 +94,7 @@ TEST(Entry, ChainsStartAtBusStartAfterTheCoherentPhase) {
   sim::IoChain& chain = board.add_chain(0, 0);
   chain.add_device();
   const uint8_t* const no_graphs[] = {nullptr};
-  g_events.clear();
+  recorded_events().clear();
   PlatformConfig config{};
   config.topology_list = no_graphs;
   config.bus_start = 0x40;
@@ -110,10 +104,10 @@ TEST(Entry, ChainsStartAtBusStartAfterTheCoherentPhase) {
   fabric_init(&config);
 
   std::vector<uint32_t> codes;
-  for (const Event& e : g_events) codes.push_back(e.code);
+  for (const Event& e : recorded_events()) codes.push_back(e.code);
   EXPECT_EQ(codes, (std::vector<uint32_t>{EV_COH_NODE_ADDED, EV_COH_UNMATCHED, EV_NC_CHAIN_END}));
-  EXPECT_EQ(g_events[1].payload, (std::vector<uint8_t>{2, 1}));
-  EXPECT_EQ(g_events[2].payload, (std::vector<uint8_t>{4, 0, 0, 0}));
+  EXPECT_EQ(recorded_events()[1].payload, (std::vector<uint8_t>{2, 1}));
+  EXPECT_EQ(recorded_events()[2].payload, (std::vector<uint8_t>{4, 0, 0, 0}));
   EXPECT_EQ(board.processor(0).f(1).peek(0xE0), 0x5F400003u);
   EXPECT_EQ(board.processor(0).f(0).peek_field(0x94, 15, 8), 0x40u);
   EXPECT_EQ(chain.device(0).base_unit_id(), 1);

@@ -12,26 +12,13 @@
 #include "sim/io_device.h"
 #include "sim/machine.h"
 #include "sim/processor.h"
+#include "support/recorded_events.h"
 
 namespace family_bench {
 
-struct Event {
-  uint32_t event_class;
-  uint32_t code;
-  std::vector<uint8_t> payload;
-  bool operator==(const Event& o) const {
-    return event_class == o.event_class && code == o.code && payload == o.payload;
-  }
-};
-
-inline std::vector<Event>& events() {
-  static std::vector<Event> posted;
-  return posted;
-}
-
-inline void record_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
-  events().push_back({event_class, code, std::vector<uint8_t>(payload, payload + payload[0])});
-}
+using Event = test_support::RecordedEvent;
+using test_support::record_event;
+using test_support::recorded_events;
 
 inline sim::ProcessorSpec family_10h(uint8_t model = 2) {
   sim::ProcessorSpec params;
@@ -64,7 +51,7 @@ class Bench {
     state.last_node = static_cast<uint8_t>(specs.size() - 1);
     state.node_limit = ops.max_nodes;
     config.on_event = record_event;
-    events().clear();
+    recorded_events().clear();
     machine.clear_log();
   }
 

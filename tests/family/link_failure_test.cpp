@@ -8,9 +8,9 @@ namespace {
 
 using family_bench::Bench;
 using family_bench::Event;
-using family_bench::events;
 using family_bench::family_10h;
 using family_bench::node_addr;
+using family_bench::recorded_events;
 using sim::LinkFailure;
 
 // Node 1, link 5: control register F4 0xA4 (second sublink of link 1).
@@ -49,16 +49,16 @@ TEST(LinkFailure, Outcomes) {
     params.links[5].transmitter_off = c.transmitter_off;
     Bench bench({family_10h(2), params});
     EXPECT_EQ(bench.ops.read_link_failure(1, 5, &bench.state, &bench.ops), c.result);
-    EXPECT_EQ(events(), c.events);
+    EXPECT_EQ(recorded_events(), c.events);
     EXPECT_EQ(bench.node(1).f(4).peek_field(0xA4, 9, 8), c.crc);
     EXPECT_TRUE(bench.machine.faults().empty()) << bench.machine.faults().front();
 
     // Without on_event the same answer, and nothing posted.
     bench.node(1).set_link(5, params.links[5]);
     bench.config.on_event = nullptr;
-    events().clear();
+    recorded_events().clear();
     EXPECT_EQ(bench.ops.read_link_failure(1, 5, &bench.state, &bench.ops), c.result);
-    EXPECT_TRUE(events().empty());
+    EXPECT_TRUE(recorded_events().empty());
   }
 }
 
@@ -80,14 +80,14 @@ TEST(LinkFailure, ReadsWriteBackAndRereadInOrder) {
   }
   EXPECT_EQ(accesses[3].value & 0x300u, 0u);    // CRC flags written as 0
   EXPECT_EQ(accesses[3].value & 0x10u, 0x10u);  // failure bit written back as 1: cleared
-  EXPECT_EQ(events(), (std::vector<Event>{{3, 0x4002, {4, 0, 1, 3}}}));
+  EXPECT_EQ(recorded_events(), (std::vector<Event>{{3, 0x4002, {4, 0, 1, 3}}}));
 }
 
 TEST(LinkFailure, LinkOutOfRangeIsLeftAlone) {
   Bench bench({family_10h(2)});
   EXPECT_TRUE(bench.ops.read_link_failure(0, 0xCC, &bench.state, &bench.ops));
   EXPECT_TRUE(bench.machine.cfg_accesses().empty());
-  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(recorded_events().empty());
 }
 
 }  // namespace

@@ -9,11 +9,11 @@ namespace {
 
 using family_bench::Bench;
 using family_bench::Event;
-using family_bench::events;
 using family_bench::family_10h;
 using family_bench::io_port;
 using family_bench::node_addr;
 using family_bench::processor_port;
+using family_bench::recorded_events;
 
 constexpr uint8_t kBus = 2;
 
@@ -137,7 +137,7 @@ TEST(ProgramLinks, HostOverridesInTableOrderAfterTheRegangBit) {
   EXPECT_EQ(device.frequency_code(0), 15);
   EXPECT_TRUE(device.retry_enabled(0));
   EXPECT_TRUE(device.gen3_fast_enabled(0));
-  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(recorded_events().empty());
   EXPECT_TRUE(bench.machine.faults().empty()) << bench.machine.faults().front();
   g_bench = nullptr;
 }
@@ -171,7 +171,7 @@ TEST(ProgramLinks, DeviceLinkOne) {
   // Link 0's registers are not touched.
   EXPECT_EQ(bench.accesses_to(device_addr(1, slave + 0x04)), 0u);
   EXPECT_EQ(bench.accesses_to(device_addr(1, slave + 0x0C)), 0u);
-  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(recorded_events().empty());
   EXPECT_TRUE(bench.machine.faults().empty()) << bench.machine.faults().front();
 }
 
@@ -206,7 +206,7 @@ TEST(ProgramLinks, WarningsForMissingBlocks) {
     bench.ops.program_links(&bench.state, &bench.ops);
     std::vector<Event> expected;
     for (uint32_t code : c.codes) expected.push_back({4, code, {4, 0, 3, 2}});
-    EXPECT_EQ(events(), expected);
+    EXPECT_EQ(recorded_events(), expected);
     EXPECT_EQ(device.retry_enabled(0), c.retry && c.list && c.freq > 6);
     EXPECT_EQ(device.gen3_fast_enabled(0), c.gen3 && c.list && c.freq > 6);
     EXPECT_TRUE(bench.machine.faults().empty()) << bench.machine.faults().front();
@@ -237,7 +237,7 @@ TEST(ProgramLinks, KeepFrequencyLeavesFrequencyAndEnables) {
   }
   EXPECT_EQ(f0.peek_field(0xA8, 11, 8), 5u);
   EXPECT_EQ(device.frequency_code(0), 2);
-  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(recorded_events().empty());
   EXPECT_TRUE(bench.machine.faults().empty()) << bench.machine.faults().front();
 }
 
@@ -251,7 +251,7 @@ TEST(ProgramLinks, EndsWithoutRegistersAreNotWritten) {
   bench.add_pair(stale, selected(io_port(0, 1, 0, 2, device_addr(1, device.slave_block())), 8, 8, 9));
   bench.ops.program_links(&bench.state, &bench.ops);
   EXPECT_EQ(bench.cfg_writes(), 0u);
-  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(recorded_events().empty());
   EXPECT_TRUE(bench.machine.faults().empty()) << bench.machine.faults().front();
 }
 

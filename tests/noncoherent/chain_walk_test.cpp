@@ -10,29 +10,16 @@
 #include "family/family_ops.h"
 #include "noncoherent/noncoherent.h"
 #include "sim/board.h"
+#include "support/recorded_events.h"
 
 namespace {
 
 using fabric::PortEntry;
 using Bytes = std::vector<uint8_t>;
 
-struct Event {
-  uint32_t event_class;
-  uint32_t code;
-  Bytes payload;
-  bool operator==(const Event& o) const {
-    return event_class == o.event_class && code == o.code && payload == o.payload;
-  }
-};
-std::vector<Event> g_events;
-void record_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
-  g_events.push_back({event_class, code, Bytes(payload, payload + payload[0])});
-}
-std::ostream& operator<<(std::ostream& os, const Event& e) {
-  os << "class " << e.event_class << " code 0x" << std::hex << e.code << " payload";
-  for (uint8_t b : e.payload) os << ' ' << unsigned{b};
-  return os << std::dec;
-}
+using Event = test_support::RecordedEvent;
+using test_support::record_event;
+using test_support::recorded_events;
 
 Event chain_end(uint8_t link, uint8_t depth) { return {EV_CLASS_INFO, EV_NC_CHAIN_END, {4, 0, link, depth}}; }
 Event error(uint32_t code, Bytes payload) { return {EV_CLASS_ERROR, code, payload}; }
@@ -66,7 +53,7 @@ struct Machine {
     config.on_event = record_event;
     config.on_bus_override = bus_override;
     config.on_device_list = device_list;
-    g_events.clear();
+    recorded_events().clear();
     g_host = HostAnswers{};
   }
   void bus_range(uint8_t start, uint8_t increment, uint8_t max) {
@@ -162,7 +149,7 @@ TEST(ChainWalk, AutomaticNumberingHandsOutBlocksUntilTheRangeEnds) {
       }
       EXPECT_EQ(m.state.cfg_maps_used, maps);
     }
-    EXPECT_EQ(g_events, want);
+    EXPECT_EQ(recorded_events(), want);
     for (uint8_t i = maps; i < 4; ++i) EXPECT_EQ(m.map_entry(i), 0u);
     m.expect_clean();
   }
@@ -178,8 +165,8 @@ TEST(ChainWalk, FifthChainFindsTheMapFull) {
   EXPECT_EQ(m.state.cfg_maps_used, 4);
   EXPECT_EQ(m.state.next_bus, 0x50);  // not moved by the refused chain
   EXPECT_EQ(m.state.link_count, 4);
-  ASSERT_EQ(g_events.size(), 5u);
-  EXPECT_EQ(g_events[4], error(EV_NC_CFG_MAPS_FULL, {3, 0, 4}));
+  ASSERT_EQ(recorded_events().size(), 5u);
+  EXPECT_EQ(recorded_events()[4], error(EV_NC_CFG_MAPS_FULL, {3, 0, 4}));
   EXPECT_EQ(m.board.chain_at(0, 4)->device(0).base_unit_id(), 0);
   EXPECT_EQ(m.link_bus_numbers(4), 0u);
   m.expect_clean();
@@ -212,8 +199,8 @@ TEST(ChainWalk, HostBusNumbersTakeAMapEntryButLeaveTheAllocatorAlone) {
   EXPECT_EQ(m.state.cfg_maps_used, 4);
   EXPECT_EQ(m.board.chain_at(0, 1)->device(0).base_unit_id(), 1);
   EXPECT_EQ(m.board.chain_at(0, 4)->device(0).base_unit_id(), 0);
-  EXPECT_EQ(g_events, (std::vector<Event>{chain_end(0, 0), chain_end(1, 0), chain_end(2, 0), chain_end(3, 0),
-                                          error(EV_NC_CFG_MAPS_FULL, {3, 0, 4})}));
+  EXPECT_EQ(recorded_events(), (std::vector<Event>{chain_end(0, 0), chain_end(1, 0), chain_end(2, 0), chain_end(3, 0),
+                                                   error(EV_NC_CFG_MAPS_FULL, {3, 0, 4})}));
   m.expect_clean();
 }
 
@@ -265,7 +252,7 @@ TEST(ChainWalk, DevicesGetConsecutiveUnitRangesAndOnePairEach) {
       EXPECT_EQ(upstream.cfg_addr, block_at(0x40, unit_ids[d - 1], chain.device(d - 1)));
     }
   }
-  EXPECT_EQ(g_events, (std::vector<Event>{chain_end(2, 2)}));
+  EXPECT_EQ(recorded_events(), (std::vector<Event>{chain_end(2, 2)}));
   m.expect_clean();
 }
 
@@ -279,7 +266,7 @@ TEST(ChainWalk, ChainWithoutDevicesUsesItsBusesAndEndsAtDepthNone) {
   EXPECT_EQ(m.state.cfg_maps_used, 1);
   EXPECT_EQ(m.state.next_bus, 0x18);
   EXPECT_EQ(m.map_entry(0), map_value(0x10, 0x17, 1));
-  EXPECT_EQ(g_events, (std::vector<Event>{chain_end(1, 0xFF)}));
+  EXPECT_EQ(recorded_events(), (std::vector<Event>{chain_end(1, 0xFF)}));
   m.expect_clean();
 }
 
@@ -308,12 +295,13 @@ TEST(ChainWalk, UnitIdsStopBelow24OnBusZeroAndBelow31Elsewhere) {
     if (c.second_numbered) {
       EXPECT_EQ(chain.device(1).base_unit_id(), 22);
       EXPECT_EQ(m.state.link_count, 2);
-      EXPECT_EQ(g_events, (std::vector<Event>{chain_end(0, 1)}));
+      EXPECT_EQ(recorded_events(), (std::vector<Event>{chain_end(0, 1)}));
     } else {
       EXPECT_EQ(chain.device(1).base_unit_id(), 0);
       EXPECT_EQ(m.state.link_count, 1);
-      EXPECT_EQ(g_events, (std::vector<Event>{error(EV_NC_UNIT_IDS_EXHAUSTED, {6, 0, 0, 1, 22, c.second_count}),
-                                              chain_end(0, 0)}));
+      EXPECT_EQ(
+          recorded_events(),
+          (std::vector<Event>{error(EV_NC_UNIT_IDS_EXHAUSTED, {6, 0, 0, 1, 22, c.second_count}), chain_end(0, 0)}));
     }
     m.expect_clean();
   }
@@ -333,7 +321,7 @@ TEST(ChainWalk, DeviceIgnoringItsUnitIdIsNotRecorded) {
   EXPECT_EQ(m.state.link_count, 1);
   EXPECT_EQ(chain.device(1).base_unit_id(), 0);
   EXPECT_EQ(chain.device(2).base_unit_id(), 0);
-  EXPECT_EQ(g_events, (std::vector<Event>{error(EV_NC_UNIT_ID_MISMATCH, {5, 0, 3, 1, 2}), chain_end(3, 0)}));
+  EXPECT_EQ(recorded_events(), (std::vector<Event>{error(EV_NC_UNIT_ID_MISMATCH, {5, 0, 3, 1, 2}), chain_end(3, 0)}));
   EXPECT_TRUE(m.board.faults().empty());
 }
 
@@ -367,7 +355,7 @@ TEST(ChainWalk, DeviceWithoutSlaveBlockEndsTheChain) {
     m.walk(0);
     EXPECT_EQ(m.state.link_count, 1);
     EXPECT_EQ(chain.device(2).base_unit_id(), 0);
-    EXPECT_EQ(g_events, (std::vector<Event>{chain_end(0, 0)}));
+    EXPECT_EQ(recorded_events(), (std::vector<Event>{chain_end(0, 0)}));
     // The only write on the chain's bus is the first device's unit ID.
     int chain_writes = 0;
     for (const sim::Access& a : m.board.cfg_accesses()) {
@@ -405,8 +393,9 @@ TEST(ChainWalk, PortTableFillsUpAcrossChains) {
     EXPECT_EQ(first.device(1).base_unit_id(), 0);
     EXPECT_EQ(m.board.chain_at(0, 1)->device(0).base_unit_id(), 0);
     EXPECT_EQ(m.state.cfg_maps_used, 2);  // the second chain still got its buses and entry
-    EXPECT_EQ(g_events, (std::vector<Event>{error(EV_NC_PORTS_FULL, {5, 0, 0, 1, c.max_links}), chain_end(0, 0),
-                                            error(EV_NC_PORTS_FULL, {5, 0, 1, 0, c.max_links}), chain_end(1, 0xFF)}));
+    EXPECT_EQ(recorded_events(),
+              (std::vector<Event>{error(EV_NC_PORTS_FULL, {5, 0, 0, 1, c.max_links}), chain_end(0, 0),
+                                  error(EV_NC_PORTS_FULL, {5, 0, 1, 0, c.max_links}), chain_end(1, 0xFF)}));
     m.expect_clean();
   }
 }
@@ -460,7 +449,7 @@ TEST(ChainWalk, DeviceReportingNoUnitsStillTakesOneUnitId) {
   ASSERT_EQ(m.state.link_count, 2);
   EXPECT_EQ(m.far(0).cfg_addr, 0x04008040u);  // bus 0x40, device 1, block 0x40
   EXPECT_EQ(m.far(1).cfg_addr, 0x04010040u);  // device 2
-  EXPECT_EQ(g_events, (std::vector<Event>{chain_end(0, 1)}));
+  EXPECT_EQ(recorded_events(), (std::vector<Event>{chain_end(0, 1)}));
   EXPECT_TRUE(m.board.faults().empty());
 }
 
@@ -506,7 +495,7 @@ TEST(ChainWalk, DeviceListGivesUnitIdsAndChainOrder) {
     EXPECT_EQ(m.far(1).host_link, 1);
     EXPECT_EQ(m.far(1).host_depth, 1);
     EXPECT_EQ(m.far(1).cfg_addr, block_at(0x40, 3, chain.device(1)));
-    EXPECT_TRUE(g_events.empty());  // not even the chain end
+    EXPECT_TRUE(recorded_events().empty());  // not even the chain end
     m.expect_clean();
   }
 }
@@ -547,7 +536,7 @@ TEST(ChainWalk, DeviceListsThatNameNothingOrTooMuch) {
     EXPECT_EQ(m.state.link_count, c.pairs_after);
     EXPECT_EQ(chain.device(0).base_unit_id(), c.unit_ids[0]);
     EXPECT_EQ(chain.device(1).base_unit_id(), c.unit_ids[1]);
-    EXPECT_EQ(g_events, c.events);
+    EXPECT_EQ(recorded_events(), c.events);
     EXPECT_EQ(m.state.cfg_maps_used, 1);
     m.expect_clean();
   }
@@ -568,7 +557,7 @@ TEST(ChainWalk, ListedDeviceWithoutSlaveBlockEndsTheList) {
   m.walk(0);
   EXPECT_EQ(chain.device(0).base_unit_id(), 1);
   EXPECT_EQ(m.state.link_count, 0);  // the list is not followed past the device it cannot number
-  EXPECT_TRUE(g_events.empty());
+  EXPECT_TRUE(recorded_events().empty());
   m.expect_clean();
 }
 

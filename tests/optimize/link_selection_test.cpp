@@ -8,6 +8,7 @@
 
 #include "entry/fabric_state.h"
 #include "optimize/optimize.h"
+#include "support/recorded_events.h"
 
 namespace {
 
@@ -15,15 +16,8 @@ using fabric::FabricState;
 using fabric::kKeepFrequency;
 using fabric::PortEntry;
 
-struct Event {
-  uint32_t event_class;
-  uint32_t code;
-  std::vector<uint8_t> payload;
-};
-std::vector<Event> g_events;
-void record_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
-  g_events.push_back({event_class, code, std::vector<uint8_t>(payload, payload + payload[0])});
-}
+using test_support::record_event;
+using test_support::recorded_events;
 
 PortEntry cpu(uint8_t node, uint8_t link) {
   PortEntry p{};
@@ -55,7 +49,7 @@ class SelectionTest : public ::testing::Test {
   SelectionTest() {
     state.config = &config;
     config.on_event = record_event;
-    g_events.clear();
+    recorded_events().clear();
   }
   uint8_t add_pair(const PortEntry& near, const PortEntry& far) {
     fabric::near_end(&state, state.link_count) = near;
@@ -104,7 +98,7 @@ TEST_F(SelectionTest, WidthsFollowEachDirectionAndFrequencyTheHighestCommonCode)
   EXPECT_EQ(near(0).sel_width_in, 8);
   EXPECT_EQ(far(0).sel_width_out, 8);
   expect_pair_frequency(0, 0x007F, 6);
-  EXPECT_TRUE(g_events.empty());
+  EXPECT_TRUE(recorded_events().empty());
 }
 
 std::vector<std::tuple<int, int, int, int>> g_cpu_limit_calls;
@@ -182,14 +176,14 @@ TEST_F(SelectionTest, NoCommonFrequencyKeepsTheRunningFrequencyAndWarns) {
   expect_pair_frequency(1, 0x8000, 15);  // 0xFFFF caps AND 0x8000
   expect_pair_frequency(2, 0, kKeepFrequency);
   EXPECT_EQ(near(0).sel_width_out, 16);  // widths are chosen as usual
-  ASSERT_EQ(g_events.size(), 2u);
+  ASSERT_EQ(recorded_events().size(), 2u);
   // Processor link: first end's node and link, then 0xFF. IO link: the device's host node, host link, depth.
-  EXPECT_EQ(g_events[0].event_class, uint32_t{EV_CLASS_WARNING});
-  EXPECT_EQ(g_events[0].code, uint32_t{EV_OPT_NO_COMMON_FREQUENCY});
-  EXPECT_EQ(g_events[0].payload, (std::vector<uint8_t>{4, 0, 1, 0xFF}));
-  EXPECT_EQ(g_events[1].event_class, uint32_t{EV_CLASS_WARNING});
-  EXPECT_EQ(g_events[1].code, uint32_t{EV_OPT_NO_COMMON_FREQUENCY});
-  EXPECT_EQ(g_events[1].payload, (std::vector<uint8_t>{4, 0, 3, 1}));
+  EXPECT_EQ(recorded_events()[0].event_class, uint32_t{EV_CLASS_WARNING});
+  EXPECT_EQ(recorded_events()[0].code, uint32_t{EV_OPT_NO_COMMON_FREQUENCY});
+  EXPECT_EQ(recorded_events()[0].payload, (std::vector<uint8_t>{4, 0, 1, 0xFF}));
+  EXPECT_EQ(recorded_events()[1].event_class, uint32_t{EV_CLASS_WARNING});
+  EXPECT_EQ(recorded_events()[1].code, uint32_t{EV_OPT_NO_COMMON_FREQUENCY});
+  EXPECT_EQ(recorded_events()[1].payload, (std::vector<uint8_t>{4, 0, 3, 1}));
 }
 
 // ---- fix_sublink_frequencies ----
@@ -220,7 +214,7 @@ TEST_F(SelectionTest, EveryCombinationOfTwoSublinkCodesFollowsTheTable) {
       expect_pair_frequency(1, codes({low}), static_cast<uint8_t>(low));
     }
   }
-  EXPECT_TRUE(g_events.empty());
+  EXPECT_TRUE(recorded_events().empty());
 }
 
 TEST_F(SelectionTest, FixUpLowersStepByStepUntilTheCodesAgree) {
@@ -250,7 +244,7 @@ TEST_F(SelectionTest, FixUpLowersStepByStepUntilTheCodesAgree) {
     expect_pair_frequency(0, c.want_common0, c.want0);
     expect_pair_frequency(1, c.want_common1, c.want1);
   }
-  EXPECT_TRUE(g_events.empty());
+  EXPECT_TRUE(recorded_events().empty());
 }
 
 TEST_F(SelectionTest, FixUpPassesOverKeptFrequenciesAndEndsWhenAMaskRunsOut) {
@@ -266,9 +260,9 @@ TEST_F(SelectionTest, FixUpPassesOverKeptFrequenciesAndEndsWhenAMaskRunsOut) {
   expect_pair_frequency(1, codes({9}), 9);
   expect_pair_frequency(2, 0, kKeepFrequency);
   expect_pair_frequency(3, codes({5}), 5);
-  ASSERT_EQ(g_events.size(), 1u);
-  EXPECT_EQ(g_events[0].code, uint32_t{EV_OPT_NO_COMMON_FREQUENCY});
-  EXPECT_EQ(g_events[0].payload, (std::vector<uint8_t>{4, 0, 2, 0xFF}));
+  ASSERT_EQ(recorded_events().size(), 1u);
+  EXPECT_EQ(recorded_events()[0].code, uint32_t{EV_OPT_NO_COMMON_FREQUENCY});
+  EXPECT_EQ(recorded_events()[0].payload, (std::vector<uint8_t>{4, 0, 2, 0xFF}));
 }
 
 TEST_F(SelectionTest, FixUpLeavesIoPortsAndRegangedLinksAlone) {
@@ -295,8 +289,8 @@ TEST_F(SelectionTest, MixedProcessorFrequenciesAreHeldToSixAndBelow) {
   expect_pair_frequency(1, codes({0, 5}), 5);
   expect_pair_frequency(2, codes({0, 9}), 9);
   expect_pair_frequency(3, 0, kKeepFrequency);
-  ASSERT_EQ(g_events.size(), 1u);
-  EXPECT_EQ(g_events[0].payload, (std::vector<uint8_t>{4, 1, 2, 0xFF}));
+  ASSERT_EQ(recorded_events().size(), 1u);
+  EXPECT_EQ(recorded_events()[0].payload, (std::vector<uint8_t>{4, 1, 2, 0xFF}));
 }
 
 TEST_F(SelectionTest, UnmixedProcessorFrequenciesAreLeftAlone) {
@@ -320,7 +314,7 @@ TEST_F(SelectionTest, UnmixedProcessorFrequenciesAreLeftAlone) {
     EXPECT_FALSE(fabric::limit_mixed_frequencies(&state));
     for (uint8_t i = 0; i < 3; ++i) EXPECT_EQ(near(i).sel_freq, c.codes[i]);
   }
-  EXPECT_TRUE(g_events.empty());
+  EXPECT_TRUE(recorded_events().empty());
 }
 
 }  // namespace
