@@ -1,9 +1,11 @@
-// The platform boundary, forwarded to the machine of the running test.
+// The platform boundary, forwarded to the machine of the running test. Each
+// call runs as host code: on the host's stack when the module runs watched.
 #include <cstdio>
 #include <cstdlib>
 
 #include "fabric/platform.h"
 #include "sim/machine.h"
+#include "sim/module_watch.h"
 
 namespace {
 
@@ -20,12 +22,24 @@ sim::Machine& machine() {
 
 extern "C" {
 
-void platform_io_write32(uint16_t port, uint32_t value) { machine().io_write32(port, value); }
-uint32_t platform_io_read32(uint16_t port) { return machine().io_read32(port); }
-void platform_cpuid(uint32_t leaf, uint32_t* eax, uint32_t* ebx, uint32_t* ecx, uint32_t* edx) {
-  machine().cpuid(leaf, eax, ebx, ecx, edx);
+void platform_io_write32(uint16_t port, uint32_t value) {
+  sim::as_host([&] { machine().io_write32(port, value); });
 }
-uint64_t platform_rdmsr(uint32_t msr, uint32_t edi) { return machine().rdmsr(msr, edi); }
-void platform_wrmsr(uint32_t msr, uint64_t value) { machine().wrmsr(msr, value); }
+uint32_t platform_io_read32(uint16_t port) {
+  uint32_t value = 0;
+  sim::as_host([&] { value = machine().io_read32(port); });
+  return value;
+}
+void platform_cpuid(uint32_t leaf, uint32_t* eax, uint32_t* ebx, uint32_t* ecx, uint32_t* edx) {
+  sim::as_host([&] { machine().cpuid(leaf, eax, ebx, ecx, edx); });
+}
+uint64_t platform_rdmsr(uint32_t msr, uint32_t edi) {
+  uint64_t value = 0;
+  sim::as_host([&] { value = machine().rdmsr(msr, edi); });
+  return value;
+}
+void platform_wrmsr(uint32_t msr, uint64_t value) {
+  sim::as_host([&] { machine().wrmsr(msr, value); });
+}
 
 }  // extern "C"

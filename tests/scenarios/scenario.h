@@ -9,6 +9,7 @@
 
 #include "fabric/fabric_init.h"
 #include "sim/board.h"
+#include "sim/module_watch.h"
 
 namespace scenario {
 
@@ -46,6 +47,7 @@ inline std::ostream& operator<<(std::ostream& os, const Event& e) {
 
 class Scenario : public ::testing::Test {
  protected:
+  sim::ModuleUse use;
   Scenario() {
     config.bus_start = 0x00;
     config.bus_max = 0xFF;
@@ -53,9 +55,12 @@ class Scenario : public ::testing::Test {
     config.on_event = record_event;
   }
 
+  // Runs as firmware would, on a stack of its own: the module must never
+  // reach an allocator, and its stack stays within the firmware's budget.
   void run() {
     events().clear();
-    fabric_init(&config);
+    use = sim::run_module_watched(&config);
+    EXPECT_EQ(use.module_allocations, 0u) << "the module called an allocator";
   }
 
   void expect_checks_clean() {

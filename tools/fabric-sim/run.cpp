@@ -6,6 +6,7 @@
 #include "fabric-sim/names.h"
 #include "fabric-sim/policy.h"
 #include "fabric/fabric_init.h"
+#include "sim/module_watch.h"
 #include "sim/processor_regs.h"
 
 namespace fabric_sim {
@@ -261,7 +262,7 @@ RunResult run_machine(const MachineDescription& description, const RunOptions& o
   RunResult result;
   {
     PlatformPolicy policy(description.platform);
-    fabric_init(&policy.config());
+    result.module = sim::run_module_watched(&policy.config());
     result.events = policy.events();
     result.on_event = policy.config().on_event != nullptr;
     result.callback_calls = policy.calls();

@@ -12,6 +12,7 @@
 #include "fabric-sim/events.h"
 #include "fabric-sim/trace.h"
 #include "sim/board.h"
+#include "sim/module_watch.h"
 
 namespace fabric_sim {
 
@@ -126,6 +127,7 @@ struct RunResult {
   std::vector<sim::CheckResult> checks;
   std::vector<TraceEntry> trace;
   size_t config_accesses = 0;
+  sim::ModuleUse module;  // the module's own stack and allocator use, as firmware would run it
 
   bool clean() const;
   size_t nodes_found() const;
