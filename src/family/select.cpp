@@ -12,77 +12,113 @@ constexpr uint32_t kExtendedFamily10h = 1;
 constexpr uint32_t kFirstLateModel = 8;
 constexpr uint32_t kLateModelFlag = kFamilyKey10hModel8 & ~kFamilyKey10h;
 
-void fill_common_slots(FamilyOps* r) {
-  r->write_route = write_route;
-  r->write_node_id = write_node_id;
-  r->read_default_link = read_default_link;
-  r->enable_routing = enable_routing;
-  r->is_coherent_link = is_coherent_link;
-  r->read_link_failure = read_link_failure;
-  r->read_token = read_token;
-  r->write_token = write_token;
-  r->limit_node_decode = limit_node_decode;
-  r->write_full_route = write_full_route;
-  r->is_compatible = is_compatible;
-  r->is_unsupported = is_unsupported;
-  r->handle_special_link = handle_special_link;
-  r->read_southbridge_link = read_southbridge_link;
-  r->is_noncoherent_link = is_noncoherent_link;
-  r->width_from_code = width_from_code;
-  r->width_to_code = width_to_code;
-  r->gather_link_caps = gather_link_caps;
-  r->program_links = program_links;
-}
-
-// Family 10h: eight links and their sublinks; routes in bits 8:0, 17:9, 26:18.
-void fill_family_10h(FamilyOps* r) {
-  fill_common_slots(r);
-  r->max_links = 8;
-  r->max_nodes = 8;
-  r->write_fabric_totals = write_fabric_totals;
-  r->check_node_capacity = check_node_capacity_10h;
-  r->stop_link = stop_link_10h;
-  r->write_cfg_map = write_cfg_map_10h;
-  r->write_traffic_distribution = write_traffic_distribution_10h;
-  r->tune_buffers = tune_buffers_10h;
-  r->self_request_bits = 0x1;
-  r->self_response_bits = 0x200;
-  r->broadcast_shift = 18;
-}
-
-void build_10h_model8(FamilyOps* r) {
-  fill_family_10h(r);
-  r->core_count = core_count_10h_model8;
-  r->write_fabric_totals = write_fabric_totals_10h_model8;
-  r->frequency_mask = frequency_mask_10h_model8;
-  r->family_key = kFamilyKey10hModel8;
-}
-
-void build_10h(FamilyOps* r) {
-  fill_family_10h(r);
-  r->core_count = core_count_10h;
-  r->frequency_mask = frequency_mask_10h;
-  r->family_key = kFamilyKey10h;
-}
-
-// Family 0Fh: three links; routes in bits 3:0, 11:8, 19:16.
-void build_0fh(FamilyOps* r) {
-  fill_common_slots(r);
-  r->max_links = 3;
-  r->max_nodes = 8;
-  r->core_count = core_count_0fh;
-  r->write_fabric_totals = write_fabric_totals;
-  r->check_node_capacity = check_node_capacity_0fh;
-  r->stop_link = stop_link_0fh;
-  r->write_cfg_map = write_cfg_map_0fh;
-  r->frequency_mask = frequency_mask_0fh;
-  r->write_traffic_distribution = write_traffic_distribution_0fh;
-  r->tune_buffers = tune_buffers_0fh;
-  r->self_request_bits = 0x1;
-  r->self_response_bits = 0x100;
-  r->broadcast_shift = 16;
-  r->family_key = kFamilyKey0Fh;
-}
+// The three built-in records, in the order selection compares their keys.
+// They live in read-only memory; selection copies the matching one.
+constexpr FamilyOps kBuiltInRecords[] = {
+    // Family 10h, model 8 and later: eight links and their sublinks; routes in
+    // bits 8:0, 17:9, 26:18; the core total split over two registers.
+    {8,
+     8,
+     write_route,
+     write_node_id,
+     read_default_link,
+     enable_routing,
+     is_coherent_link,
+     read_link_failure,
+     read_token,
+     write_token,
+     core_count_10h_model8,
+     write_fabric_totals_10h_model8,
+     limit_node_decode,
+     write_full_route,
+     is_compatible,
+     is_unsupported,
+     check_node_capacity_10h,
+     stop_link_10h,
+     handle_special_link,
+     read_southbridge_link,
+     is_noncoherent_link,
+     write_cfg_map_10h,
+     width_from_code,
+     width_to_code,
+     frequency_mask_10h_model8,
+     gather_link_caps,
+     program_links,
+     write_traffic_distribution_10h,
+     tune_buffers_10h,
+     0x1,
+     0x200,
+     18,
+     kFamilyKey10hModel8},
+    // Family 10h, models 0 to 7.
+    {8,
+     8,
+     write_route,
+     write_node_id,
+     read_default_link,
+     enable_routing,
+     is_coherent_link,
+     read_link_failure,
+     read_token,
+     write_token,
+     core_count_10h,
+     write_fabric_totals,
+     limit_node_decode,
+     write_full_route,
+     is_compatible,
+     is_unsupported,
+     check_node_capacity_10h,
+     stop_link_10h,
+     handle_special_link,
+     read_southbridge_link,
+     is_noncoherent_link,
+     write_cfg_map_10h,
+     width_from_code,
+     width_to_code,
+     frequency_mask_10h,
+     gather_link_caps,
+     program_links,
+     write_traffic_distribution_10h,
+     tune_buffers_10h,
+     0x1,
+     0x200,
+     18,
+     kFamilyKey10h},
+    // Family 0Fh: three links; routes in bits 3:0, 11:8, 19:16.
+    {3,
+     8,
+     write_route,
+     write_node_id,
+     read_default_link,
+     enable_routing,
+     is_coherent_link,
+     read_link_failure,
+     read_token,
+     write_token,
+     core_count_0fh,
+     write_fabric_totals,
+     limit_node_decode,
+     write_full_route,
+     is_compatible,
+     is_unsupported,
+     check_node_capacity_0fh,
+     stop_link_0fh,
+     handle_special_link,
+     read_southbridge_link,
+     is_noncoherent_link,
+     write_cfg_map_0fh,
+     width_from_code,
+     width_to_code,
+     frequency_mask_0fh,
+     gather_link_caps,
+     program_links,
+     write_traffic_distribution_0fh,
+     tune_buffers_0fh,
+     0x1,
+     0x100,
+     16,
+     kFamilyKey0Fh},
+};
 
 // The selection key: the family key, with a flag for family 10h model 8 and later.
 uint32_t read_selection_key(uint8_t node) {
@@ -107,14 +143,9 @@ uint32_t read_family_key(uint8_t node) {
 }
 
 bool select_family_ops(uint8_t node, FamilyOps* record) {
-  FamilyOps records[3];
-  build_10h_model8(&records[0]);
-  build_10h(&records[1]);
-  build_0fh(&records[2]);
-
   uint32_t key = read_selection_key(node);
   bool matched = false;
-  for (const FamilyOps& candidate : records) {
+  for (const FamilyOps& candidate : kBuiltInRecords) {
     if (candidate.family_key == key) {
       copy_bytes(record, &candidate, sizeof(FamilyOps));
       matched = true;

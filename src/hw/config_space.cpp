@@ -61,12 +61,12 @@ uint32_t field_mask(uint8_t hi, uint8_t lo) {
 
 // Read-modify-write of a valid field; `forced_zero` are write-1-to-clear flags
 // that the written word must not carry.
-void write_merged_field(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value, uint32_t forced_zero) {
-  if (!is_valid_field(hi, lo)) return;
-  uint32_t mask = field_mask(hi, lo);
+void write_merged_field(CfgAddr addr, Field f, uint32_t value, uint32_t forced_zero) {
+  if (!is_valid_field(f.hi, f.lo)) return;
+  uint32_t mask = field_mask(f.hi, f.lo);
   uint32_t word;
   cfg_read(addr, &word);
-  word = (word & ~(mask << lo)) | ((*value & mask) << lo);
+  word = (word & ~(mask << f.lo)) | ((value & mask) << f.lo);
   word &= ~forced_zero;
   cfg_write(addr, &word);
 }
@@ -94,25 +94,28 @@ void cfg_write(CfgAddr addr, const uint32_t* value) {
   close_extended_config(opened, saved);
 }
 
-void cfg_read_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t* value) {
-  if (!is_valid_field(hi, lo)) {
-    *value = 0;
-    return;
-  }
-  cfg_read(addr, value);
-  *value = (*value >> lo) & field_mask(hi, lo);
+uint32_t read_field(CfgAddr addr, Field f) {
+  if (!is_valid_field(f.hi, f.lo)) return 0;
+  uint32_t word;
+  cfg_read(addr, &word);
+  return (word >> f.lo) & field_mask(f.hi, f.lo);
 }
 
+void write_field(CfgAddr addr, Field f, uint32_t value) { write_merged_field(addr, f, value, 0); }
+void write_control_field(CfgAddr addr, Field f, uint32_t value) { write_merged_field(addr, f, value, kControlW1cBits); }
+void write_frequency_field(CfgAddr addr, Field f, uint32_t value) {
+  write_merged_field(addr, f, value, kFrequencyW1cBits);
+}
+
+void cfg_read_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t* value) { *value = read_field(addr, Field{hi, lo}); }
 void cfg_write_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) {
-  write_merged_field(addr, hi, lo, value, 0);
+  write_field(addr, Field{hi, lo}, *value);
 }
-
 void cfg_write_control_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) {
-  write_merged_field(addr, hi, lo, value, kControlW1cBits);
+  write_control_field(addr, Field{hi, lo}, *value);
 }
-
 void cfg_write_frequency_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) {
-  write_merged_field(addr, hi, lo, value, kFrequencyW1cBits);
+  write_frequency_field(addr, Field{hi, lo}, *value);
 }
 
 CfgAddr link_cap_base(uint8_t node, uint8_t link) {

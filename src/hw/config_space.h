@@ -71,24 +71,18 @@ void cfg_write_control_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t
 // As cfg_write_bits, with the IO link error flags (bits 14:12, write-1-to-clear) written as 0.
 void cfg_write_frequency_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value);
 
-// Field-typed conveniences over the routines above.
+// The field routines as the module calls them: the field by value, the value
+// returned or passed by value. One out-of-line body each keeps every call site
+// short; the pointer forms above are built on them.
 inline uint32_t read_reg(CfgAddr addr) {
   uint32_t value;
   cfg_read(addr, &value);
   return value;
 }
 inline void write_reg(CfgAddr addr, uint32_t value) { cfg_write(addr, &value); }
-inline uint32_t read_field(CfgAddr addr, Field f) {
-  uint32_t value;
-  cfg_read_bits(addr, f.hi, f.lo, &value);
-  return value;
-}
-inline void write_field(CfgAddr addr, Field f, uint32_t value) { cfg_write_bits(addr, f.hi, f.lo, &value); }
-inline void write_control_field(CfgAddr addr, Field f, uint32_t value) {
-  cfg_write_control_bits(addr, f.hi, f.lo, &value);
-}
-inline void write_frequency_field(CfgAddr addr, Field f, uint32_t value) {
-  cfg_write_frequency_bits(addr, f.hi, f.lo, &value);
-}
+uint32_t read_field(CfgAddr addr, Field f);
+void write_field(CfgAddr addr, Field f, uint32_t value);
+void write_control_field(CfgAddr addr, Field f, uint32_t value);
+void write_frequency_field(CfgAddr addr, Field f, uint32_t value);
 
 }  // namespace fabric
