@@ -80,6 +80,7 @@ struct Watch {
   PlatformConfig original{};
   const PlatformConfig* config = nullptr;
   char* host_resume = nullptr;
+  uintptr_t stack_top = 0;
   ModuleUse use;
 };
 
@@ -146,6 +147,7 @@ void run_on_measured_stack(Watch& w) {
   std::vector<unsigned char> stack(w.use.stack_size, kStackPattern);
   auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   w.host_resume = reinterpret_cast<char*>(frame - kHostStackGap);
+  w.stack_top = reinterpret_cast<uintptr_t>(stack.data() + stack.size());
   w.module_running = true;
   sim_call_on_stack(stack.data() + stack.size(), enter_module, &w);
   w.module_running = false;
@@ -198,6 +200,11 @@ void run_as_host(void (*body)(void*), void* context) {
   ++w.use.host_calls;
   w.module_running = false;
 #if SIM_MEASURES_STACK
+  size_t depth = w.stack_top - reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (depth > w.use.deepest_host_call) {
+    w.use.deepest_host_call = depth;
+    w.use.deepest_host_call_number = w.use.host_calls;
+  }
   sim_call_on_stack(w.host_resume, body, context);
 #else
   body(context);

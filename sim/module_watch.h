@@ -21,8 +21,12 @@ struct ModuleUse {
   size_t stack_peak = 0;
   // Bytes the module's stack had: a peak this large means it overflowed.
   size_t stack_size = 0;
-  // Platform calls and callbacks the module made.
+  // Platform calls and callbacks the module made, and the deepest of them:
+  // the bytes of module stack in use when it was made, and its number (from
+  // 1, in call order).
   size_t host_calls = 0;
+  size_t deepest_host_call = 0;
+  size_t deepest_host_call_number = 0;
   // Allocator calls made by module code itself: always 0 for a sound module.
   size_t module_allocations = 0;
 };

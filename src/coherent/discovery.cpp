@@ -140,17 +140,33 @@ uint8_t route_target_count(const FabricState* state) {
   return max_nodes < kMaxNodes ? max_nodes : kMaxNodes;
 }
 
+// The first pair whose far end is `node`: the link it was first reached over.
+// link_count when there is none.
+uint8_t pair_that_reached(const FabricState* state, uint8_t node) {
+  uint8_t pair = 0;
+  while (pair < state->link_count && state->ports[2 * pair + 1].node != node) ++pair;
+  return pair;
+}
+
+// The hops from node 0 out to `node` are found walking back from `node`, then
+// written from node 0 outwards, so that every write travels over routes
+// already in place. Kept to a loop: the firmware's stack is small.
 void route_along_tree(uint8_t node, uint8_t target, FabricState* state) {
-  if (node == kBootNode) return;
-  for (uint8_t pair = 0; pair < state->link_count; ++pair) {
-    if (far_end(state, pair).node != node) continue;
+  uint8_t hops[kMaxNodes];  // pair indices, the hop into `node` first
+  uint8_t count = 0;
+  for (uint8_t at = node; at != kBootNode && count < kMaxNodes;) {
+    uint8_t pair = pair_that_reached(state, at);
+    if (pair == state->link_count) break;
     const PortEntry& parent = near_end(state, pair);
     // A node is first reached from one numbered before it, so the walk only
     // goes down; the test keeps it finite whatever the table holds.
-    if (parent.node >= node) return;
-    route_along_tree(parent.node, target, state);
+    if (parent.node >= at) break;
+    hops[count++] = pair;
+    at = parent.node;
+  }
+  while (count > 0) {
+    const PortEntry& parent = near_end(state, hops[--count]);
     state->ops->write_route(parent.node, target, parent.link, state->ops);
-    return;
   }
 }
 
