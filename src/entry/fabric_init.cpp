@@ -31,11 +31,10 @@ void report_unknown_family(const FabricState* state, uint32_t family_key) {
   post_event(state, EV_CLASS_ERROR, EV_COH_UNKNOWN_FAMILY, 0, family_key >> 8, family_key);
 }
 
-}  // namespace
-
-void run_fabric_init(const PlatformConfig* config) {
-  if (!is_boot_processor()) return;
-
+// The run itself, in a frame of its own: the records take some 3 KiB of
+// stack, which a processor that only asks whether it is the boot processor
+// must not need.
+__attribute__((noinline)) void initialise_fabric(const PlatformConfig* config) {
   FamilyOps ops;
   FabricState state;
   bool known_family = select_family_ops(0, &ops);
@@ -58,6 +57,12 @@ void run_fabric_init(const PlatformConfig* config) {
   noncoherent_phase(&state);
   optimize_links(&state);
   tune_fabric(&state);
+}
+
+}  // namespace
+
+void run_fabric_init(const PlatformConfig* config) {
+  if (is_boot_processor()) initialise_fabric(config);
 }
 
 }  // namespace fabric
