@@ -21,12 +21,19 @@ void route_along_tree(uint8_t node, uint8_t target, FabricState* state);
 
 // Finds the first graph of the topology list that fits the discovered fabric
 // and writes every node's routes from it; reduces the fabric to node 0 when
-// none fits.
-void match_topology(FabricState* state);
+// none fits. `steps`, when given, counts the search's steps over all graphs
+// tried (see find_node_mapping).
+void match_topology(FabricState* state, uint32_t* steps = nullptr);
 
 // Completes perm[depth] onwards into a mapping under which the fabric's and
-// the graph's adjacency agree; true when one was found.
-bool find_node_mapping(uint8_t depth, FabricState* state);
+// the graph's adjacency agree; true when one was found. Candidates go in
+// increasing order, so the mapping kept is the smallest that fits; a partial
+// mapping is given up as soon as two of its nodes disagree, which cuts only
+// mappings that could never fit. One step is one call: the root of a graph,
+// or one candidate that passed the degree and used tests. `steps`, when
+// given, is raised by one per step (modulo 2^32); it lives in the caller's
+// storage, as the module keeps no counter of its own.
+bool find_node_mapping(uint8_t depth, FabricState* state, uint32_t* steps = nullptr);
 
 // The link of node a on which the first recorded pair joins a to b; kNoLink
 // when no pair does.

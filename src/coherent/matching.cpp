@@ -17,28 +17,30 @@ TopologyList topology_list(const FabricState* state) {
   return host_list != nullptr ? host_list : builtin_topologies();
 }
 
+// Only for a graph of the fabric's own node count.
 void load_graph_shape(FabricState* state, TopologyGraph graph) {
-  uint8_t n = graph_node_count(graph);
+  uint8_t n = node_count(state);
   for (uint8_t a = 0; a < n; ++a) {
     state->graph_degree[a] = 0;
     for (uint8_t b = 0; b < n; ++b) {
-      bool linked = graph_is_linked(graph, a, b);
-      state->graph_adjacency[a][b] = linked ? 1 : 0;
-      if (linked) state->graph_degree[a]++;
+      uint8_t linked = graph_is_linked(graph, a, b) ? 1 : 0;
+      state->graph_adjacency[a][b] = linked;
+      state->graph_degree[a] = static_cast<uint8_t>(state->graph_degree[a] + linked);
     }
   }
 }
 
-bool fits(FabricState* state, TopologyGraph graph) {
+bool fits(FabricState* state, TopologyGraph graph, uint32_t* steps) {
   if (graph_node_count(graph) != node_count(state) || !graph_is_usable(graph)) return false;
   load_graph_shape(state, graph);
-  return find_node_mapping(0, state);
+  return find_node_mapping(0, state, steps);
 }
 
-bool adjacency_agrees(const FabricState* state) {
-  uint8_t n = node_count(state);
-  for (uint8_t i = 0; i < n; ++i) {
-    for (uint8_t j = 0; j < n; ++j) {
+// True when every pair of the first `mapped` discovered nodes, the diagonal
+// included, is linked exactly as the graph nodes they play.
+bool mapped_nodes_agree(const FabricState* state, uint8_t mapped) {
+  for (uint8_t i = 0; i < mapped; ++i) {
+    for (uint8_t j = 0; j < mapped; ++j) {
       if (state->fabric_adjacency[i][j] != state->graph_adjacency[state->perm[i]][state->perm[j]]) return false;
     }
   }
@@ -53,7 +55,9 @@ bool is_taken(const FabricState* state, uint8_t depth, uint8_t graph_node) {
 }
 
 // The link of discovered node s towards the node that plays graph node g.
-uint8_t link_towards(const FabricState* state, uint8_t s, uint8_t graph_node) {
+// Kept out of line: requests, responses and every broadcast bit ask for it,
+// and one copy is the smaller ROM image.
+__attribute__((noinline)) uint8_t link_towards(const FabricState* state, uint8_t s, uint8_t graph_node) {
   if (graph_node >= kMaxNodes) return kNoLink;
   return link_between(s, state->reverse_perm[graph_node], state);
 }
@@ -102,30 +106,56 @@ void reduce_to_boot_node(FabricState* state) {
 }  // namespace
 
 uint8_t link_between(uint8_t a, uint8_t b, const FabricState* state) {
-  for (uint8_t pair = 0; pair < state->link_count; ++pair) {
-    const PortEntry& near = state->ports[2 * pair];
-    const PortEntry& far = state->ports[2 * pair + 1];
-    if (near.node == a && far.node == b) return near.link;
-    if (far.node == a && near.node == b) return far.link;
+  for (const PortEntry* near = state->ports; near < state->ports + 2 * state->link_count; near += 2) {
+    const PortEntry& far = near[1];
+    if (near->node == a && far.node == b) return near->link;
+    if (far.node == a && near->node == b) return far.link;
   }
   return kNoLink;
 }
 
-bool find_node_mapping(uint8_t depth, FabricState* state) {
+// The depth-first search over candidates in increasing order, kept to a loop
+// with one byte per level (the next candidate to try) rather than a
+// recursion: the firmware's stack is small. A step is one visit of a level,
+// as a recursive call would be.
+bool find_node_mapping(uint8_t depth, FabricState* state, uint32_t* steps) {
   uint8_t n = node_count(state);
-  if (depth >= n) return adjacency_agrees(state);
-  for (uint8_t candidate = 0; candidate < n; ++candidate) {
-    if (state->fabric_degree[depth] != state->graph_degree[candidate]) continue;
-    if (is_taken(state, depth, candidate)) continue;
-    state->perm[depth] = candidate;
-    if (find_node_mapping(static_cast<uint8_t>(depth + 1), state)) return true;
+  uint8_t next_candidate[kMaxNodes];
+  uint8_t level = depth;
+  for (;;) {
+    // Visit `level` with perm[0 .. level - 1] in place. Two mapped nodes that
+    // disagree disagree in every completion as well, so the mapping is given
+    // up at once rather than at full depth; the first match is the same. A
+    // complete mapping gets the whole comparison.
+    if (steps != nullptr) ++*steps;
+    bool agree = mapped_nodes_agree(state, level < n ? level : n);
+    if (agree && level >= n) return true;
+    if (agree) next_candidate[level] = 0;
+    // Try the level's next candidate, or back up until one has one left.
+    for (;;) {
+      if (agree) {
+        uint8_t candidate = next_candidate[level];
+        while (candidate < n &&
+               (state->fabric_degree[level] != state->graph_degree[candidate] || is_taken(state, level, candidate))) {
+          ++candidate;
+        }
+        if (candidate < n) {
+          state->perm[level] = candidate;
+          next_candidate[level] = static_cast<uint8_t>(candidate + 1);
+          ++level;
+          break;
+        }
+      }
+      if (level == depth) return false;
+      --level;
+      agree = true;
+    }
   }
-  return false;
 }
 
-void match_topology(FabricState* state) {
+void match_topology(FabricState* state, uint32_t* steps) {
   for (TopologyList graph = topology_list(state); *graph != nullptr; ++graph) {
-    if (fits(state, *graph)) {
+    if (fits(state, *graph, steps)) {
       program_routes(state, *graph);
       return;
     }
