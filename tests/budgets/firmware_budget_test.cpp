@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "fabric-sim/run.h"
+#include "family/family_ops.h"
 
 namespace fabric_sim {
 namespace {
@@ -33,6 +34,8 @@ TEST(FirmwareBudget, LargestBoardRunsWithinTheStackAndWithoutAnAllocator) {
   if (r.module.stack_peak == 0) GTEST_SKIP() << "this build does not measure the stack (sanitizers)";
   std::printf("module stack peak on %s: %zu bytes (%s)\n", board.name.c_str(), r.module.stack_peak,
               sizeof(void*) == 4 ? "i386" : "64-bit host");
+  std::printf("of which the state record %zu bytes and the operations record %zu bytes\n", sizeof(fabric::FabricState),
+              sizeof(fabric::FamilyOps));
   std::printf("deepest platform call or callback: number %zu, %zu bytes deep\n", r.module.deepest_host_call_number,
               r.module.deepest_host_call);
   RecordProperty("stack_peak_bytes", static_cast<int>(r.module.stack_peak));
