@@ -56,8 +56,9 @@ bool is_link_to_probe(FabricState* state, uint8_t node, uint8_t link) {
 }
 
 // Routes node 0 to node n and n's probe target, sends n's answers for node 0
-// back the way n was reached, then lets n route by its own table.
-void open_node(FabricState* state, uint8_t node) {
+// back the way n was reached, then lets n route by its own table. Out of
+// line: merged into the probe loop it makes the larger ROM image.
+__attribute__((noinline)) void open_node(FabricState* state, uint8_t node) {
   const FamilyOps* ops = state->ops;
   if (node != kBootNode) {
     route_along_tree(node, node, state);

@@ -7,14 +7,16 @@
 
 namespace fabric {
 
-// Posts (class, code, payload) when the host has set on_event; the payload,
-// length byte first, is built only then, in this frame.
+// Hands (class, code, payload) to on_event when the host has set it. One
+// body for every event the module posts: the test of the callback is then
+// not repeated at each of them.
+void deliver_event(const FabricState* state, uint32_t event_class, uint32_t code, const uint8_t* payload);
+
+// The payload, length byte first, lives in the caller's frame for the call.
 template <typename... Fields>
 void post_event(const FabricState* state, uint32_t event_class, uint32_t code, Fields... fields) {
-  auto on_event = state->config->on_event;
-  if (on_event == nullptr) return;
   const uint8_t payload[] = {static_cast<uint8_t>(sizeof...(fields) + 1), static_cast<uint8_t>(fields)...};
-  on_event(event_class, code, payload);
+  deliver_event(state, event_class, code, payload);
 }
 
 }  // namespace fabric

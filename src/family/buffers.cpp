@@ -20,12 +20,11 @@ void tune_processor_link_10h(const PortEntry& port) {
   if (port.regang) {
     write_field(tuning, nb::kBufferTuningLow, kReganged);
     write_field(tuning, nb::kBufferTuningHigh, 0);
-    write_field(tuning, nb::kBufferTuningGanged, kGanged);
+  } else if (read_field(nb::node_link_reg(port.node, nb::kLinkExtendedControl, port.link), nb::kRegangLink) != 1) {
     return;
   }
-  // Ganged although this run did not regang it.
-  CfgAddr extended = nb::node_link_reg(port.node, nb::kLinkExtendedControl, port.link);
-  if (read_field(extended, nb::kRegangLink) == 1) write_field(tuning, nb::kBufferTuningGanged, kGanged);
+  // Ganged, by this run or although this run did not regang it.
+  write_field(tuning, nb::kBufferTuningGanged, kGanged);
 }
 
 // ---- family 0Fh ----
@@ -56,21 +55,24 @@ constexpr LargeFabricTuning kOtherEarly{{true, {2, 1, 5, 4}}, {false, {}}, true,
 constexpr LargeFabricTuning kOtherLate{{false, {}}, {false, {}}, false, false};
 
 void allocate_link_buffers_0fh(uint8_t node, const FamilyOps* ops) {
-  CfgAddr allocation = node_reg(node, nb::kLinkBufferAllocation);
   for (uint8_t link = 0; link < ops->max_links && link < nb::kLinkBufferAllocationLinks; ++link) {
+    uint32_t allocation;
     if (ops->is_coherent_link(node, link, ops)) {
-      write_field(allocation, nb::link_buffer_allocation(link), kCoherentAllocation);
+      allocation = kCoherentAllocation;
     } else if (ops->is_noncoherent_link(node, link, ops)) {
-      write_field(allocation, nb::link_buffer_allocation(link), kNoncoherentAllocation);
+      allocation = kNoncoherentAllocation;
+    } else {
+      continue;
     }
+    write_node_field(node, nb::kLinkBufferAllocation, nb::link_buffer_allocation(link), allocation);
   }
 }
 
 // Early revisions matter only in fabrics with many cores.
 bool early_revision_present(const FabricState* state) {
-  if (read_field(node_reg(0, nb::kNodeId), nb::kCoreTotalLowNibble) < kManyCoresMinusOne) return false;
+  if (read_node_field(0, nb::kNodeId, nb::kCoreTotalLowNibble) < kManyCoresMinusOne) return false;
   for (uint8_t n = 0; n <= state->last_node && n < kMaxNodes; ++n) {
-    uint32_t revision = read_field(node_reg(n, nb::kCpuIdFamilyModel), nb::kModelStepping);
+    uint32_t revision = read_node_field(n, nb::kCpuIdFamilyModel, nb::kModelStepping);
     if ((revision & ~kRevisionIgnoredBit) < kFirstLateRevision) return true;
   }
   return false;
@@ -79,7 +81,7 @@ bool early_revision_present(const FabricState* state) {
 // Map entries are used in order from 0, so the first disabled one ends the search.
 bool hosts_a_chain(uint8_t node) {
   for (uint8_t i = 0; i < nb::kConfigMapEntries; ++i) {
-    uint32_t entry = read_reg(node_reg(0, nb::config_map(i)));
+    uint32_t entry = read_node_reg(0, nb::config_map(i));
     if (field_value(entry, nb::kConfigMapEnables) != nb::kConfigMapEnabled) return false;
     if (field_value(entry, nb::kConfigMapNode) == node) return true;
   }
@@ -87,7 +89,7 @@ bool hosts_a_chain(uint8_t node) {
 }
 
 void write_counts(uint8_t node, uint8_t link, const BufferCounts& counts) {
-  if (counts.written) write_buffer_counts_lo(node, link, counts.c[0], counts.c[1], counts.c[2], counts.c[3]);
+  if (counts.written) write_buffer_count_fields(node, link, counts.c, 0, ht_link::kBufferCountsLow);
 }
 
 void tune_large_fabric_0fh(uint8_t node, const LargeFabricTuning& tuning, const FamilyOps* ops) {
@@ -98,25 +100,29 @@ void tune_large_fabric_0fh(uint8_t node, const LargeFabricTuning& tuning, const 
       write_counts(node, link, tuning.noncoherent);
     }
   }
-  if (tuning.clear_sri_buffers)
-    write_field(node_reg(node, nb::kSriToXbarCommandBuffers), nb::kSriCommandBufferField, 0);
+  if (tuning.clear_sri_buffers) write_node_field(node, nb::kSriToXbarCommandBuffers, nb::kSriCommandBufferField, 0);
   if (tuning.set_xbar_buffers) {
-    write_field(node_reg(node, nb::kXbarToSriCommandBuffers), nb::kXbarCommandBufferField, kXbarCommandBuffers);
+    write_node_field(node, nb::kXbarToSriCommandBuffers, nb::kXbarCommandBufferField, kXbarCommandBuffers);
   }
 }
 
 }  // namespace
 
-void write_buffer_counts_lo(uint8_t node, uint8_t link, uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3) {
+void write_buffer_count_fields(uint8_t node, uint8_t link, const uint8_t* counts, uint8_t first, uint8_t n) {
   CfgAddr reg = buffer_count_register(node, link);
-  const uint8_t counts[4] = {c0, c1, c2, c3};
-  for (uint8_t i = 0; i < 4; ++i) write_field(reg, ht_link::kBufferCountLow[i], counts[i]);
+  for (uint8_t i = 0; i < n && first + i < ht_link::kBufferCountsLow + ht_link::kBufferCountsHigh; ++i) {
+    write_field(reg, ht_link::kBufferCountFields[first + i], counts[i]);
+  }
+}
+
+void write_buffer_counts_lo(uint8_t node, uint8_t link, uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3) {
+  const uint8_t counts[ht_link::kBufferCountsLow] = {c0, c1, c2, c3};
+  write_buffer_count_fields(node, link, counts, 0, ht_link::kBufferCountsLow);
 }
 
 void write_buffer_counts_hi(uint8_t node, uint8_t link, uint8_t d0, uint8_t d1, uint8_t d2) {
-  CfgAddr reg = buffer_count_register(node, link);
-  const uint8_t counts[3] = {d0, d1, d2};
-  for (uint8_t i = 0; i < 3; ++i) write_field(reg, ht_link::kBufferCountHigh[i], counts[i]);
+  const uint8_t counts[ht_link::kBufferCountsHigh] = {d0, d1, d2};
+  write_buffer_count_fields(node, link, counts, ht_link::kBufferCountsLow, ht_link::kBufferCountsHigh);
 }
 
 // Second sublinks that stayed unganged (links 4 to 7) have no tuning register.

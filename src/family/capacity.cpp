@@ -1,5 +1,6 @@
 // Node capacity, working cores and link stop: the operations whose register
 // fields differ between the families and, for cores, between family 10h models.
+// Each has one body; the variants differ only in the fields they name.
 #include "family/slots.h"
 #include "hw/bits.h"
 #include "hw/northbridge_regs.h"
@@ -11,14 +12,22 @@ namespace {
 constexpr uint8_t kNodeCapacity10h[8] = {8, 4, 2, 1, 8, 4, 2, 1};
 constexpr uint8_t kNodeCapacity0Fh[4] = {1, 2, 8, 8};
 
-bool lower_node_limit(uint8_t capacity, FabricState* state) {
+// The field is at most as wide as its table is long, so the index stays inside.
+bool lower_node_limit(uint8_t node, Field capacity_field, const uint8_t* capacities, FabricState* state) {
+  uint8_t capacity = capacities[read_node_field(node, nb::kNorthbridgeCapabilities, capacity_field)];
   if (state->node_limit > capacity) state->node_limit = capacity;
   return state->node_limit > state->last_node;
 }
 
 // Cores the processor has (field + 1), less those marked disabled among
-// mask bits 0 to field; mask bits above the field do not count.
-uint8_t working_cores(uint32_t core_field, uint32_t disabled_mask) {
+// mask bits 0 to field; mask bits above the field do not count. Only model 8
+// and later have bit 15 as bit 2 of the core field; a mask of no bits
+// (family 0Fh) is not read at all.
+uint8_t working_cores(uint8_t node, bool three_bit_field, Field disabled_field, bool has_mask) {
+  uint32_t word = read_node_reg(node, nb::kNorthbridgeCapabilities);
+  uint32_t core_field = field_value(word, nb::kCoreCountLow);
+  if (three_bit_field) core_field |= field_value(word, nb::kCoreCountHigh) << 2;
+  uint32_t disabled_mask = has_mask ? read_node_field(node, nb::kDisabledCores, disabled_field) : 0;
   uint8_t cores = static_cast<uint8_t>(core_field + 1);
   for (uint32_t core = 0; core <= core_field; ++core) {
     if (disabled_mask & bit_or_zero(core)) --cores;
@@ -26,36 +35,26 @@ uint8_t working_cores(uint32_t core_field, uint32_t disabled_mask) {
   return cores;
 }
 
-CfgAddr capabilities(uint8_t node) { return node_reg(node, nb::kNorthbridgeCapabilities); }
-
 }  // namespace
 
 bool check_node_capacity_10h(uint8_t node, FabricState* state, const FamilyOps*) {
-  uint32_t field = read_field(capabilities(node), nb::kNodeCapacity10h);
-  return lower_node_limit(kNodeCapacity10h[field & 7], state);
+  return lower_node_limit(node, nb::kNodeCapacity10h, kNodeCapacity10h, state);
 }
 
 bool check_node_capacity_0fh(uint8_t node, FabricState* state, const FamilyOps*) {
-  uint32_t field = read_field(capabilities(node), nb::kNodeCapacity0Fh);
-  return lower_node_limit(kNodeCapacity0Fh[field & 3], state);
+  return lower_node_limit(node, nb::kNodeCapacity0Fh, kNodeCapacity0Fh, state);
 }
 
-// Model 8 and later: bit 15 is bit 2 of the core field, and six cores can be disabled.
 uint8_t core_count_10h_model8(uint8_t node, const FamilyOps*) {
-  uint32_t word = read_reg(capabilities(node));
-  uint32_t field = field_value(word, nb::kCoreCountHigh) << 2 | field_value(word, nb::kCoreCountLow);
-  uint32_t disabled = read_field(node_reg(node, nb::kDisabledCores), nb::kDisabledCoreMask6);
-  return working_cores(field, disabled);
+  return working_cores(node, true, nb::kDisabledCoreMask6, true);
 }
 
 uint8_t core_count_10h(uint8_t node, const FamilyOps*) {
-  uint32_t field = read_field(capabilities(node), nb::kCoreCountLow);
-  uint32_t disabled = read_field(node_reg(node, nb::kDisabledCores), nb::kDisabledCoreMask4);
-  return working_cores(field, disabled);
+  return working_cores(node, false, nb::kDisabledCoreMask4, true);
 }
 
 uint8_t core_count_0fh(uint8_t node, const FamilyOps*) {
-  return working_cores(read_field(capabilities(node), nb::kCoreCountLow), 0);
+  return working_cores(node, false, nb::kDisabledCoreMask4, false);
 }
 
 void stop_link_10h(uint8_t, uint8_t, const FamilyOps*) {}

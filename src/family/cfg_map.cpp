@@ -14,12 +14,13 @@ uint32_t config_map_value(uint8_t secondary, uint8_t subordinate, uint8_t node, 
 
 void write_map_on_every_node(uint8_t index, uint32_t value, const FabricState* state) {
   for (uint8_t n = 0; n <= state->last_node && n < kMaxNodes; ++n) {
-    write_reg(node_reg(n, nb::config_map(index)), value);
+    write_node_reg(n, nb::config_map(index), value);
   }
 }
 
-void write_cfg_map(uint8_t index, uint8_t secondary, uint8_t subordinate, uint8_t node, uint8_t link,
-                   const FabricState* state, bool subordinate_to_link) {
+// One body for both forms; kept whole so that each form is a single jump to it.
+__attribute__((noinline)) void write_cfg_map(uint8_t index, uint8_t secondary, uint8_t subordinate, uint8_t node,
+                                             uint8_t link, const FabricState* state, bool subordinate_to_link) {
   // A fifth entry would land on the registers after the map.
   if (index >= nb::kConfigMapEntries) return;
   CfgAddr bus_numbers = link_cap_base(node, link) + ht_link::kBusNumbers;

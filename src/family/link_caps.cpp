@@ -23,6 +23,21 @@ void clear_caps(PortEntry* port) {
   port->freq_cap = 0;
 }
 
+// An IO device's link registers lay out these fields as a processor's do.
+constexpr bool same_bits(Field a, Field b) { return a.hi == b.hi && a.lo == b.lo; }
+static_assert(same_bits(ht_io::kMaxWidthIn, ht_link::kMaxWidthIn) &&
+                  same_bits(ht_io::kMaxWidthOut, ht_link::kMaxWidthOut) &&
+                  same_bits(ht_io::kFrequencyCapability, ht_link::kFrequencyCapability),
+              "one reader serves both kinds of end");
+
+// Both kinds of end: the widths from the link control register; returns the
+// frequency capability as the frequency register holds it.
+uint32_t read_caps(PortEntry* port, CfgAddr control, CfgAddr frequency, const FamilyOps* ops) {
+  port->width_out_cap = width_from_code(static_cast<uint8_t>(read_field(control, ht_link::kMaxWidthOut)), ops);
+  port->width_in_cap = width_from_code(static_cast<uint8_t>(read_field(control, ht_link::kMaxWidthIn)), ops);
+  return read_field(frequency, ht_link::kFrequencyCapability);
+}
+
 void gather_processor_port(PortEntry* port, const FamilyOps* ops) {
   CfgAddr base = link_cap_base(port->node, port->link);
   port->cfg_addr = base;
@@ -31,10 +46,7 @@ void gather_processor_port(PortEntry* port, const FamilyOps* ops) {
     clear_caps(port);
     return;
   }
-  CfgAddr control = base + ht_link::kLinkControl;
-  port->width_out_cap = width_from_code(static_cast<uint8_t>(read_field(control, ht_link::kMaxWidthOut)), ops);
-  port->width_in_cap = width_from_code(static_cast<uint8_t>(read_field(control, ht_link::kMaxWidthIn)), ops);
-  uint32_t raw = read_field(base + ht_link::kLinkFrequency, ht_link::kFrequencyCapability);
+  uint32_t raw = read_caps(port, base + ht_link::kLinkControl, base + ht_link::kLinkFrequency, ops);
   port->freq_cap = static_cast<uint16_t>(raw & kProcessorFrequencyCodes & ops->frequency_mask(port->node, ops));
 }
 
@@ -54,10 +66,8 @@ void gather_io_port(PortEntry* port, const FabricState* state, const FamilyOps* 
     return;
   }
   CfgAddr base = port->cfg_addr + (port->link == 1 ? ht_io::kLink1Offset : 0);
-  CfgAddr control = base + ht_io::kLinkControl0;
-  port->width_out_cap = width_from_code(static_cast<uint8_t>(read_field(control, ht_io::kMaxWidthOut)), ops);
-  port->width_in_cap = width_from_code(static_cast<uint8_t>(read_field(control, ht_io::kMaxWidthIn)), ops);
-  port->freq_cap = static_cast<uint16_t>(read_field(base + ht_io::kLinkFrequency0, ht_io::kFrequencyCapability));
+  port->freq_cap =
+      static_cast<uint16_t>(read_caps(port, base + ht_io::kLinkControl0, base + ht_io::kLinkFrequency0, ops));
   report_device_caps(port, state);
 }
 

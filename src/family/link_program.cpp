@@ -29,13 +29,14 @@ CfgAddr port_registers(const PortEntry& port) {
   return port.cfg_addr + (port.link == 1 ? ht_io::kLink1Offset : 0);
 }
 
+// An IO device's link control register sits and lays out its widths as a processor's does.
+static_assert(ht_io::kLinkControl0 == ht_link::kLinkControl && ht_io::kWidthInOut.hi == ht_link::kWidthInOut.hi &&
+                  ht_io::kWidthInOut.lo == ht_link::kWidthInOut.lo,
+              "one width write serves both kinds of end");
+
 // CRC error flags of the control register are written as 0, so they stay as they are.
 void write_widths(const PortEntry& port, CfgAddr base, const FamilyOps* ops) {
-  if (port.kind == kPortProcessor) {
-    write_control_field(base + ht_link::kLinkControl, ht_link::kWidthInOut, width_byte(port, ops));
-  } else {
-    write_control_field(base + ht_io::kLinkControl0, ht_io::kWidthInOut, width_byte(port, ops));
-  }
+  write_control_field(base + ht_link::kLinkControl, ht_link::kWidthInOut, width_byte(port, ops));
 }
 
 void call_override(PortEntry* port, const FabricState* state) {

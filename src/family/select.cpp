@@ -6,11 +6,19 @@
 #include "hw/northbridge_regs.h"
 
 namespace fabric {
+
+uint32_t read_family_key(uint8_t node) {
+  uint32_t extended_family = read_node_field(node, nb::kCpuIdFamilyModel, nb::kExtendedFamily);
+  uint32_t base_family = read_node_field(node, nb::kCpuIdFamilyModel, nb::kBaseFamily);
+  return (base_family << 8) | extended_family;
+}
+
 namespace {
 
 constexpr uint32_t kExtendedFamily10h = 1;
 constexpr uint32_t kFirstLateModel = 8;
 constexpr uint32_t kLateModelFlag = kFamilyKey10hModel8 & ~kFamilyKey10h;
+constexpr uint32_t kKeyExtendedFamily = 0xFF;  // the family key's low byte
 
 // The three built-in records, in the order selection compares their keys.
 // They live in read-only memory; selection copies the matching one.
@@ -122,12 +130,10 @@ constexpr FamilyOps kBuiltInRecords[] = {
 
 // The selection key: the family key, with a flag for family 10h model 8 and later.
 uint32_t read_selection_key(uint8_t node) {
-  CfgAddr id = node_reg(node, nb::kCpuIdFamilyModel);
-  uint32_t extended_family = read_field(id, nb::kExtendedFamily);
-  uint32_t base_family = read_field(id, nb::kBaseFamily);
-  uint32_t extended_model = read_field(id, nb::kExtendedModel);
-  uint32_t base_model = read_field(id, nb::kBaseModel);
-  uint32_t key = base_family << 8 | extended_family;
+  uint32_t key = read_family_key(node);
+  uint32_t extended_family = key & kKeyExtendedFamily;
+  uint32_t extended_model = read_node_field(node, nb::kCpuIdFamilyModel, nb::kExtendedModel);
+  uint32_t base_model = read_node_field(node, nb::kCpuIdFamilyModel, nb::kBaseModel);
   if (extended_family == kExtendedFamily10h && extended_model * 16 + base_model >= kFirstLateModel) {
     key |= kLateModelFlag;
   }
@@ -135,12 +141,6 @@ uint32_t read_selection_key(uint8_t node) {
 }
 
 }  // namespace
-
-uint32_t read_family_key(uint8_t node) {
-  uint32_t extended_family = read_field(node_reg(node, nb::kCpuIdFamilyModel), nb::kExtendedFamily);
-  uint32_t base_family = read_field(node_reg(node, nb::kCpuIdFamilyModel), nb::kBaseFamily);
-  return (base_family << 8) | extended_family;
-}
 
 bool select_family_ops(uint8_t node, FamilyOps* record) {
   uint32_t key = read_selection_key(node);

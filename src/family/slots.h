@@ -13,11 +13,11 @@ namespace fabric {
 // ---- helpers ----
 
 // A field's value taken out of a whole register word.
-constexpr uint32_t field_value(uint32_t word, Field f) {
+FABRIC_FOLDED constexpr uint32_t field_value(uint32_t word, Field f) {
   return (word >> f.lo) & (f.hi - f.lo >= 31 ? 0xFFFFFFFFu : (1u << (f.hi - f.lo + 1)) - 1);
 }
 // A value placed into a field of a register word; bits above the field are dropped.
-constexpr uint32_t field_bits(Field f, uint32_t value) {
+FABRIC_FOLDED constexpr uint32_t field_bits(Field f, uint32_t value) {
   return (value & (f.hi - f.lo >= 31 ? 0xFFFFFFFFu : (1u << (f.hi - f.lo + 1)) - 1)) << f.lo;
 }
 
@@ -26,9 +26,10 @@ inline uint8_t ports_in_use(const FabricState* state) {
   return static_cast<uint8_t>(2 * (state->link_count < kMaxPairs ? state->link_count : kMaxPairs));
 }
 
-// The bit of one route of a routing word (given by its bit for the node itself)
-// that sends to `link`; 0 for a link the family's routing word has no bit for.
-uint32_t link_route_bit(uint32_t self_bit, uint8_t link, const FamilyOps* ops);
+// The bits of one route of a routing word (given by its bit for the node
+// itself) that send to the links of `links`, bit L for link L; links the
+// family's routing word has no bit for are dropped.
+uint32_t link_route_bits(uint32_t self_bit, uint32_t links, const FamilyOps* ops);
 
 // ---- routing and node identity (routing.cpp) ----
 void write_route(uint8_t node, uint8_t target, uint8_t link, const FamilyOps* ops);

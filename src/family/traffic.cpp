@@ -13,10 +13,16 @@ constexpr uint32_t kDistributionControlNode0 = 0x0107;
 constexpr uint32_t kDistributionControlNode1 = 0x0007;
 
 void write_distribution(uint8_t node, uint32_t links, uint32_t control) {
-  CfgAddr reg = node_reg(node, nb::kTrafficDistribution);
-  write_field(reg, nb::kDistributionLinks, links);
-  write_field(reg, nb::kDistributionControl, control);
+  write_node_field(node, nb::kTrafficDistribution, nb::kDistributionLinks, links);
+  write_node_field(node, nb::kTrafficDistribution, nb::kDistributionControl, control);
 }
+
+// Buffer counts for the links' new roles, the four low counts then the three
+// high ones; a third link to an IO chain gets low counts only.
+constexpr uint8_t kAllCounts = ht_link::kBufferCountsLow + ht_link::kBufferCountsHigh;
+constexpr uint8_t kRequestLinkCounts[kAllCounts] = {6, 3, 1, 6, 4, 3, 1};
+constexpr uint8_t kResponseLinkCounts[kAllCounts] = {1, 0, 15, 0, 1, 1, 6};
+constexpr uint8_t kIoLinkCounts[ht_link::kBufferCountsLow] = {6, 5, 2, 0};
 
 // One node's side of a family 0Fh two-node fabric: the link its requests to
 // the other node take, and the link its responses are moved to.
@@ -30,9 +36,7 @@ struct NodeLinks {
 
 // The link bits of a route: the route's field without the node's own bit.
 uint32_t link_bits(uint32_t self_bit, const FamilyOps* ops) {
-  uint32_t bits = 0;
-  for (uint8_t link = 0; link < ops->max_links; ++link) bits |= link_route_bit(self_bit, link, ops);
-  return bits;
+  return link_route_bits(self_bit, bit_or_zero(ops->max_links) - 1, ops);
 }
 
 NodeLinks read_node_links(uint8_t node, uint8_t other, uint32_t mask, const FamilyOps* ops) {
@@ -46,17 +50,15 @@ NodeLinks read_node_links(uint8_t node, uint8_t other, uint32_t mask, const Fami
 
 // Responses leave on the response link only; the node's own bit stays as read.
 void move_responses(const NodeLinks& n, const FamilyOps* ops) {
-  uint32_t response_bit = link_route_bit(ops->self_response_bits, n.response, ops);
+  uint32_t response_bit = link_route_bits(ops->self_response_bits, bit_or_zero(n.response), ops);
   // Without a second link to the other node the responses keep their route.
   if (response_bit == 0) return;
   write_reg(n.entry, (n.route & ~link_bits(ops->self_response_bits, ops)) | response_bit);
 }
 
 void size_request_and_response_buffers(const NodeLinks& n) {
-  write_buffer_counts_lo(n.node, n.request, 6, 3, 1, 6);
-  write_buffer_counts_hi(n.node, n.request, 4, 3, 1);
-  write_buffer_counts_lo(n.node, n.response, 1, 0, 15, 0);
-  write_buffer_counts_hi(n.node, n.response, 1, 1, 6);
+  write_buffer_count_fields(n.node, n.request, kRequestLinkCounts, 0, kAllCounts);
+  write_buffer_count_fields(n.node, n.response, kResponseLinkCounts, 0, kAllCounts);
 }
 
 // The one link of the node that carries neither role gets IO counts if it leads to a chain.
@@ -64,7 +66,9 @@ void size_third_link(const NodeLinks& n, const FamilyOps* ops) {
   uint32_t all_links = bit_or_zero(ops->max_links) - 1;
   uint32_t others = all_links & ~bit_or_zero(n.request) & ~bit_or_zero(n.response);
   uint8_t third = highest_set_bit(others);
-  if (ops->is_noncoherent_link(n.node, third, ops)) write_buffer_counts_lo(n.node, third, 6, 5, 2, 0);
+  if (ops->is_noncoherent_link(n.node, third, ops)) {
+    write_buffer_count_fields(n.node, third, kIoLinkCounts, 0, ht_link::kBufferCountsLow);
+  }
 }
 
 }  // namespace

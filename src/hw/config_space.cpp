@@ -61,61 +61,75 @@ uint32_t field_mask(uint8_t hi, uint8_t lo) {
 
 // Read-modify-write of a valid field; `forced_zero` are write-1-to-clear flags
 // that the written word must not carry.
-void write_merged_field(CfgAddr addr, Field f, uint32_t value, uint32_t forced_zero) {
-  if (!is_valid_field(f.hi, f.lo)) return;
-  uint32_t mask = field_mask(f.hi, f.lo);
-  uint32_t word;
-  cfg_read(addr, &word);
-  word = (word & ~(mask << f.lo)) | ((value & mask) << f.lo);
-  word &= ~forced_zero;
-  cfg_write(addr, &word);
+void write_merged_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value, uint32_t forced_zero) {
+  if (!is_valid_field(hi, lo)) return;
+  uint32_t mask = field_mask(hi, lo);
+  uint32_t word = read_reg(addr);
+  word = (word & ~(mask << lo)) | ((value & mask) << lo);
+  write_reg(addr, word & ~forced_zero);
+}
+
+// Both accesses: the MSR bracket around the address and data port operations.
+uint32_t access(CfgAddr addr, bool write, uint32_t value) {
+  uint64_t saved = 0;
+  bool opened = open_extended_config(&saved);
+  platform_io_write32(kConfigAddressPort, config_port_value(addr));
+  if (write) {
+    platform_io_write32(kConfigDataPort, value);
+  } else {
+    value = platform_io_read32(kConfigDataPort);
+  }
+  close_extended_config(opened, saved);
+  return value;
 }
 
 }  // namespace
 
-void cfg_read(CfgAddr addr, uint32_t* value) {
-  if (!is_valid_address(addr)) {
-    *value = 0xFFFFFFFFu;  // as a master abort: nothing answers there
-    return;
-  }
-  uint64_t saved = 0;
-  bool opened = open_extended_config(&saved);
-  platform_io_write32(kConfigAddressPort, config_port_value(addr));
-  *value = platform_io_read32(kConfigDataPort);
-  close_extended_config(opened, saved);
+uint32_t read_reg(CfgAddr addr) {
+  // As a master abort: nothing answers there.
+  if (!is_valid_address(addr)) return 0xFFFFFFFFu;
+  return access(addr, false, 0);
 }
 
-void cfg_write(CfgAddr addr, const uint32_t* value) {
-  if (!is_valid_address(addr)) return;
-  uint64_t saved = 0;
-  bool opened = open_extended_config(&saved);
-  platform_io_write32(kConfigAddressPort, config_port_value(addr));
-  platform_io_write32(kConfigDataPort, *value);
-  close_extended_config(opened, saved);
+void write_reg(CfgAddr addr, uint32_t value) {
+  if (is_valid_address(addr)) access(addr, true, value);
 }
 
-uint32_t read_field(CfgAddr addr, Field f) {
-  if (!is_valid_field(f.hi, f.lo)) return 0;
-  uint32_t word;
-  cfg_read(addr, &word);
-  return (word >> f.lo) & field_mask(f.hi, f.lo);
+void cfg_read(CfgAddr addr, uint32_t* value) { *value = read_reg(addr); }
+void cfg_write(CfgAddr addr, const uint32_t* value) { write_reg(addr, *value); }
+
+uint32_t read_bits(CfgAddr addr, uint8_t hi, uint8_t lo) {
+  if (!is_valid_field(hi, lo)) return 0;
+  return (read_reg(addr) >> lo) & field_mask(hi, lo);
 }
 
-void write_field(CfgAddr addr, Field f, uint32_t value) { write_merged_field(addr, f, value, 0); }
-void write_control_field(CfgAddr addr, Field f, uint32_t value) { write_merged_field(addr, f, value, kControlW1cBits); }
-void write_frequency_field(CfgAddr addr, Field f, uint32_t value) {
-  write_merged_field(addr, f, value, kFrequencyW1cBits);
+void write_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value) { write_merged_bits(addr, hi, lo, value, 0); }
+void write_control_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value) {
+  write_merged_bits(addr, hi, lo, value, kControlW1cBits);
+}
+void write_frequency_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value) {
+  write_merged_bits(addr, hi, lo, value, kFrequencyW1cBits);
 }
 
-void cfg_read_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t* value) { *value = read_field(addr, Field{hi, lo}); }
-void cfg_write_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) {
-  write_field(addr, Field{hi, lo}, *value);
-}
+void cfg_read_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t* value) { *value = read_bits(addr, hi, lo); }
+void cfg_write_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) { write_bits(addr, hi, lo, *value); }
 void cfg_write_control_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) {
-  write_control_field(addr, Field{hi, lo}, *value);
+  write_control_bits(addr, hi, lo, *value);
 }
 void cfg_write_frequency_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) {
-  write_frequency_field(addr, Field{hi, lo}, *value);
+  write_frequency_bits(addr, hi, lo, *value);
+}
+
+CfgAddr node_register(uint8_t node, uint32_t register_bits) {
+  return node < kMaxNodes ? make_cfg_addr(0, node_device(node), 0, 0) | register_bits : kCfgNone;
+}
+
+uint32_t read_node_bits(uint8_t node, uint32_t register_bits, uint8_t hi, uint8_t lo) {
+  return read_bits(node_register(node, register_bits), hi, lo);
+}
+
+void write_node_bits(uint8_t node, uint32_t register_bits, uint8_t hi, uint8_t lo, uint32_t value) {
+  write_bits(node_register(node, register_bits), hi, lo, value);
 }
 
 CfgAddr link_cap_base(uint8_t node, uint8_t link) {

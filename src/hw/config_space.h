@@ -4,6 +4,10 @@
 
 #include <stdint.h>
 
+// For the thin forms below that only turn a named register or field into
+// constants: left to itself, -Os keeps them out of line, once per file.
+#define FABRIC_FOLDED inline __attribute__((always_inline))
+
 namespace fabric {
 
 // bus x 2^20 + device x 2^15 + function x 2^12 + register; bits 31:28 and 1:0 are 0.
@@ -36,12 +40,17 @@ constexpr CfgAddr make_cfg_addr(uint8_t bus, uint8_t device, uint8_t function, u
 
 constexpr uint8_t node_device(uint8_t node) { return static_cast<uint8_t>(kNodeDeviceBase + node); }
 
+// The function and register bits of a northbridge register's address.
+FABRIC_FOLDED constexpr uint32_t nb_register_bits(NbReg reg) {
+  return (static_cast<uint32_t>(reg.function & 0x7) << 12) | (reg.offset & kRegisterMask);
+}
+
 // Function F register R of node n: bus 0, device 0x18 + n. A node number
 // above 7 names no processor and gives an invalid address, which the access
-// routines refuse, rather than wrapping onto another device.
-constexpr CfgAddr node_reg(uint8_t node, NbReg reg) {
-  return node < kMaxNodes ? make_cfg_addr(0, node_device(node), reg.function, reg.offset) : kCfgNone;
-}
+// routines refuse, rather than wrapping onto another device. One out-of-line
+// body: the inline form only folds the named register into a constant.
+CfgAddr node_register(uint8_t node, uint32_t register_bits);
+FABRIC_FOLDED CfgAddr node_reg(uint8_t node, NbReg reg) { return node_register(node, nb_register_bits(reg)); }
 
 // The same register offset a given number of bytes further on (register arrays).
 constexpr NbReg nb_reg_at(NbReg base, uint16_t byte_offset) {
@@ -72,17 +81,36 @@ void cfg_write_control_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t
 void cfg_write_frequency_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value);
 
 // The field routines as the module calls them: the field by value, the value
-// returned or passed by value. One out-of-line body each keeps every call site
-// short; the pointer forms above are built on them.
-inline uint32_t read_reg(CfgAddr addr) {
-  uint32_t value;
-  cfg_read(addr, &value);
-  return value;
+// returned or passed by value. Each inline form only unpacks the named field
+// into constants, so that a call site pushes immediates instead of copying
+// the field from read-only data; one out-of-line body each does the work.
+uint32_t read_reg(CfgAddr addr);
+void write_reg(CfgAddr addr, uint32_t value);
+uint32_t read_bits(CfgAddr addr, uint8_t hi, uint8_t lo);
+void write_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value);
+void write_control_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value);
+void write_frequency_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value);
+
+FABRIC_FOLDED uint32_t read_field(CfgAddr addr, Field f) { return read_bits(addr, f.hi, f.lo); }
+FABRIC_FOLDED void write_field(CfgAddr addr, Field f, uint32_t value) { write_bits(addr, f.hi, f.lo, value); }
+FABRIC_FOLDED void write_control_field(CfgAddr addr, Field f, uint32_t value) {
+  write_control_bits(addr, f.hi, f.lo, value);
 }
-inline void write_reg(CfgAddr addr, uint32_t value) { cfg_write(addr, &value); }
-uint32_t read_field(CfgAddr addr, Field f);
-void write_field(CfgAddr addr, Field f, uint32_t value);
-void write_control_field(CfgAddr addr, Field f, uint32_t value);
-void write_frequency_field(CfgAddr addr, Field f, uint32_t value);
+FABRIC_FOLDED void write_frequency_field(CfgAddr addr, Field f, uint32_t value) {
+  write_frequency_bits(addr, f.hi, f.lo, value);
+}
+
+// A field or the whole word of a node's northbridge register, the address
+// formed in the same call: most register accesses of the module are these.
+uint32_t read_node_bits(uint8_t node, uint32_t register_bits, uint8_t hi, uint8_t lo);
+void write_node_bits(uint8_t node, uint32_t register_bits, uint8_t hi, uint8_t lo, uint32_t value);
+FABRIC_FOLDED uint32_t read_node_field(uint8_t node, NbReg reg, Field f) {
+  return read_node_bits(node, nb_register_bits(reg), f.hi, f.lo);
+}
+FABRIC_FOLDED void write_node_field(uint8_t node, NbReg reg, Field f, uint32_t value) {
+  write_node_bits(node, nb_register_bits(reg), f.hi, f.lo, value);
+}
+FABRIC_FOLDED uint32_t read_node_reg(uint8_t node, NbReg reg) { return read_reg(node_reg(node, reg)); }
+FABRIC_FOLDED void write_node_reg(uint8_t node, NbReg reg, uint32_t value) { write_reg(node_reg(node, reg), value); }
 
 }  // namespace fabric

@@ -51,7 +51,7 @@ constexpr NbReg per_link(NbReg base, uint8_t link) { return nb_reg_at(base, stat
 // A per-link register of a node. A link the register array has no entry for
 // gives kCfgNone, which the access routines refuse, instead of an offset that
 // lands on some unrelated register further on.
-constexpr CfgAddr node_link_reg(uint8_t node, NbReg base, uint8_t link, uint8_t links = kMaxProcessorLinks) {
+FABRIC_FOLDED CfgAddr node_link_reg(uint8_t node, NbReg base, uint8_t link, uint8_t links = kMaxProcessorLinks) {
   return link < links ? node_reg(node, per_link(base, link)) : kCfgNone;
 }
 
@@ -131,8 +131,11 @@ constexpr Field kFrequency{11, 8};
 constexpr Field kFrequencyCapability{31, 16};
 
 constexpr uint16_t kBufferCount = 0x10;
-constexpr Field kBufferCountLow[4] = {{3, 0}, {7, 4}, {11, 8}, {15, 12}};
-constexpr Field kBufferCountHigh[3] = {{18, 16}, {22, 20}, {26, 24}};
+// Four 4-bit counts, then three 3-bit counts.
+constexpr uint8_t kBufferCountsLow = 4;
+constexpr uint8_t kBufferCountsHigh = 3;
+constexpr Field kBufferCountFields[kBufferCountsLow + kBufferCountsHigh] = {{3, 0},   {7, 4},   {11, 8}, {15, 12},
+                                                                            {18, 16}, {22, 20}, {26, 24}};
 
 constexpr uint16_t kBusNumbers = 0x14;
 constexpr Field kSecondaryBus{15, 8};

@@ -87,7 +87,8 @@ CfgAddr at_device(CfgAddr addr, uint8_t device) {
   return device_header(cfg_bus(addr), device) | (addr & kRegisterMask);
 }
 
-CfgAddr find_slave_block(CfgAddr header) {
+// One copy for the three places that look the block up.
+__attribute__((noinline)) CfgAddr find_slave_block(CfgAddr header) {
   return find_capability(header, ht_io::kSlavePrimaryMask, ht_io::kSlavePrimaryMatch);
 }
 

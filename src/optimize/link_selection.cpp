@@ -43,10 +43,6 @@ struct LinkLimits {
   uint16_t frequencies;
 };
 
-bool is_processor_pair(FabricState* state, uint8_t pair) {
-  return near_end(state, pair).kind == kPortProcessor && far_end(state, pair).kind == kPortProcessor;
-}
-
 uint8_t smallest(uint8_t a, uint8_t b, uint8_t c) {
   uint8_t m = a < b ? a : b;
   return m < c ? m : c;

@@ -13,10 +13,6 @@ constexpr uint8_t kRemovedPairFill = kNoLink;
 uint8_t link_of(uint8_t link) { return link & kLinkBits; }
 uint8_t sublink_of(uint8_t link) { return link & kSublinkBit; }
 
-bool is_processor_pair(FabricState* state, uint8_t pair) {
-  return near_end(state, pair).kind == kPortProcessor && far_end(state, pair).kind == kPortProcessor;
-}
-
 bool on_same_link(const PortEntry& a, const PortEntry& b) {
   return a.node == b.node && link_of(a.link) == link_of(b.link);
 }
@@ -47,7 +43,8 @@ void remove_pair(FabricState* state, uint8_t pair) {
   fill_bytes(&near_end(state, state->link_count), kRemovedPairFill, 2 * sizeof(PortEntry));
 }
 
-void gang_end(PortEntry* end) {
+// One copy for both ends of the merged pair.
+__attribute__((noinline)) void gang_end(PortEntry* end) {
   end->link = link_of(end->link);
   end->regang = 1;
   end->width_in_cap = kGangedWidth;

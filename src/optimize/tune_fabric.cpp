@@ -29,11 +29,9 @@ void distribute_traffic(FabricState* state) {
   uint32_t mask0 = 0;
   uint32_t mask1 = 0;
   for (uint8_t pair = 0; pair < state->link_count; ++pair) {
-    const PortEntry& near = near_end(state, pair);
-    const PortEntry& far = far_end(state, pair);
-    if (near.kind != kPortProcessor || far.kind != kPortProcessor) continue;
-    mask0 |= bit_or_zero(near.link);
-    mask1 |= bit_or_zero(far.link);
+    if (!is_processor_pair(state, pair)) continue;
+    mask0 |= bit_or_zero(near_end(state, pair).link);
+    mask1 |= bit_or_zero(far_end(state, pair).link);
   }
   // A single link has nothing to share, and the operation needs a second link on each node.
   if (!has_two_links(mask0) || !has_two_links(mask1)) return;

@@ -56,7 +56,7 @@ TEST(LinkCaps, ProcessorPorts) {
     auto pair = bench.add_pair(processor_port(0, c.link), processor_port(0, c.link));
     bench.ops.gather_link_caps(&bench.state, &bench.ops);
     for (const fabric::PortEntry* port : {pair.first, pair.second}) {
-      EXPECT_EQ(port->cfg_addr, c.cfg_addr);
+      EXPECT_EQ(uint32_t{port->cfg_addr}, c.cfg_addr);
       EXPECT_EQ(port->width_in_cap, 16);
       EXPECT_EQ(port->width_out_cap, 4);
       EXPECT_EQ(port->freq_cap, c.freq_cap);
@@ -104,7 +104,7 @@ TEST(LinkCaps, IoPortsBothLinksAndTheHostsWord) {
   EXPECT_EQ(link0.width_out_cap, 16);
   EXPECT_EQ(link0.width_in_cap, 4);  // 8 from the device, narrowed by the host
   EXPECT_EQ(link0.freq_cap, 0xFFFF);
-  EXPECT_EQ(link0.cfg_addr, cap);
+  EXPECT_EQ(uint32_t{link0.cfg_addr}, cap);
 
   ASSERT_EQ(g_caps_calls.size(), 2u);
   const CapsCall& first = g_caps_calls[0];
@@ -148,7 +148,7 @@ TEST(LinkCaps, EndsWithoutRegistersSupportNothing) {
     EXPECT_EQ(port->width_out_cap, 0);
     EXPECT_EQ(port->freq_cap, 0);
   }
-  EXPECT_EQ(pair.first->cfg_addr, 0xFFFFFFFFu);
+  EXPECT_EQ(uint32_t{pair.first->cfg_addr}, 0xFFFFFFFFu);
   EXPECT_TRUE(g_caps_calls.empty());
   EXPECT_TRUE(bench.machine.cfg_accesses().empty());
 }

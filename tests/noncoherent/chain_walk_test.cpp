@@ -238,7 +238,7 @@ TEST(ChainWalk, DevicesGetConsecutiveUnitRangesAndOnePairEach) {
     EXPECT_EQ(device.link, device_links[d]);
     EXPECT_EQ(device.host_link, 2);
     EXPECT_EQ(device.host_depth, d);
-    EXPECT_EQ(device.cfg_addr, block_at(0x40, unit_ids[d], chain.device(d)));
+    EXPECT_EQ(uint32_t{device.cfg_addr}, block_at(0x40, unit_ids[d], chain.device(d)));
     const PortEntry& upstream = m.near(d);
     EXPECT_EQ(upstream.node, 0);
     if (d == 0) {
@@ -249,7 +249,7 @@ TEST(ChainWalk, DevicesGetConsecutiveUnitRangesAndOnePairEach) {
       EXPECT_EQ(upstream.link, 1 - device_links[d - 1]);
       EXPECT_EQ(upstream.host_link, 2);
       EXPECT_EQ(upstream.host_depth, d - 1);
-      EXPECT_EQ(upstream.cfg_addr, block_at(0x40, unit_ids[d - 1], chain.device(d - 1)));
+      EXPECT_EQ(uint32_t{upstream.cfg_addr}, block_at(0x40, unit_ids[d - 1], chain.device(d - 1)));
     }
   }
   EXPECT_EQ(recorded_events(), (std::vector<Event>{chain_end(2, 2)}));
@@ -447,8 +447,8 @@ TEST(ChainWalk, DeviceReportingNoUnitsStillTakesOneUnitId) {
   EXPECT_EQ(pair.devices[0].peek(0x40) >> 16 & 0x1F, 1u);
   EXPECT_EQ(pair.devices[1].peek(0x40) >> 16 & 0x1F, 2u);
   ASSERT_EQ(m.state.link_count, 2);
-  EXPECT_EQ(m.far(0).cfg_addr, 0x04008040u);  // bus 0x40, device 1, block 0x40
-  EXPECT_EQ(m.far(1).cfg_addr, 0x04010040u);  // device 2
+  EXPECT_EQ(uint32_t{m.far(0).cfg_addr}, 0x04008040u);  // bus 0x40, device 1, block 0x40
+  EXPECT_EQ(uint32_t{m.far(1).cfg_addr}, 0x04010040u);  // device 2
   EXPECT_EQ(recorded_events(), (std::vector<Event>{chain_end(0, 1)}));
   EXPECT_TRUE(m.board.faults().empty());
 }
@@ -486,15 +486,15 @@ TEST(ChainWalk, DeviceListGivesUnitIdsAndChainOrder) {
     EXPECT_EQ(m.near(0).link, 1);
     EXPECT_EQ(m.far(0).link, 1);
     EXPECT_EQ(m.far(0).host_depth, 0);
-    EXPECT_EQ(m.far(0).cfg_addr, block_at(0x40, 1, chain.device(0)));
+    EXPECT_EQ(uint32_t{m.far(0).cfg_addr}, block_at(0x40, 1, chain.device(0)));
     EXPECT_EQ(m.near(1).kind, fabric::kPortIo);
     EXPECT_EQ(m.near(1).link, 0);  // A's other link
     EXPECT_EQ(m.near(1).host_depth, 0);
-    EXPECT_EQ(m.near(1).cfg_addr, block_at(0x40, 1, chain.device(0)));
+    EXPECT_EQ(uint32_t{m.near(1).cfg_addr}, block_at(0x40, 1, chain.device(0)));
     EXPECT_EQ(m.far(1).link, c.b_link);
     EXPECT_EQ(m.far(1).host_link, 1);
     EXPECT_EQ(m.far(1).host_depth, 1);
-    EXPECT_EQ(m.far(1).cfg_addr, block_at(0x40, 3, chain.device(1)));
+    EXPECT_EQ(uint32_t{m.far(1).cfg_addr}, block_at(0x40, 3, chain.device(1)));
     EXPECT_TRUE(recorded_events().empty());  // not even the chain end
     m.expect_clean();
   }

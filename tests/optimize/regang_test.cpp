@@ -84,13 +84,13 @@ TEST_F(RegangTest, SublinkZeroFirstKeepsItsAddressesAndTheLaterPairsMoveDown) {
   }
   EXPECT_EQ(near(0).link, 1);
   EXPECT_EQ(far(0).link, 2);
-  EXPECT_EQ(near(0).cfg_addr, kNode0Link1);
-  EXPECT_EQ(far(0).cfg_addr, kNode1Link2);
+  EXPECT_EQ(uint32_t{near(0).cfg_addr}, kNode0Link1);
+  EXPECT_EQ(uint32_t{far(0).cfg_addr}, kNode1Link2);
   EXPECT_EQ(near(0).freq_cap, 0x101);  // the survivor keeps its own frequency capability
   // The third pair is now pair 1, unmerged.
   EXPECT_EQ(near(1).link, 0);
   EXPECT_EQ(far(1).node, 2);
-  EXPECT_EQ(far(1).cfg_addr, 0xD00E0u);
+  EXPECT_EQ(uint32_t{far(1).cfg_addr}, 0xD00E0u);
   EXPECT_EQ(near(1).regang, 0);
   EXPECT_EQ(far(1).regang, 0);
 }
@@ -104,8 +104,8 @@ TEST_F(RegangTest, SublinkOneFirstTakesTheSublinkZeroAddresses) {
   ASSERT_EQ(state.link_count, 1);
   EXPECT_EQ(near(0).link, 1);
   EXPECT_EQ(far(0).link, 2);
-  EXPECT_EQ(near(0).cfg_addr, kNode0Link1);
-  EXPECT_EQ(far(0).cfg_addr, kNode1Link2);
+  EXPECT_EQ(uint32_t{near(0).cfg_addr}, kNode0Link1);
+  EXPECT_EQ(uint32_t{far(0).cfg_addr}, kNode1Link2);
   EXPECT_EQ(near(0).regang, 1);
   EXPECT_EQ(far(0).regang, 1);
   EXPECT_EQ(near(0).freq_cap, 0x105);
