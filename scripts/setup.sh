@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ g++-multilib googletest libgtest-dev libgmock-dev
-          libcli11-dev libtomlplusplus-dev graphviz binutils clang-format qemu-system-x86)
+          libcli11-dev libtomlplusplus-dev graphviz binutils clang-format qemu-system-x86
+          libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

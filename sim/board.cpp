@@ -4,6 +4,7 @@
 #include "sim/board.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -38,16 +39,19 @@ std::string at_hop(int hop, int position) { return " at hop " + std::to_string(h
 // The far end of `link` for a message on its way, or nothing after recording
 // that the message is lost there (the link leads to no processor) or loops
 // (back to a processor it has passed, or past the most hops a fabric has).
-std::optional<LinkPeer> hop_over(Board& board, const std::string& message, int hop, int position, uint8_t link,
-                                 const std::vector<bool>& visited) {
+// Every configuration access travels, so the message is named only when it
+// goes astray.
+template <class Message>
+std::optional<LinkPeer> hop_over(Board& board, const Message& message, int hop, int position, uint8_t link,
+                                 const std::array<bool, kMaxProcessors>& visited) {
   const LinkPeer next = link < board.processor(position).link_count() ? board.peer(position, link) : LinkPeer{};
   if (next.kind != LinkPeer::kProcessor) {
-    board.fault(message + " is lost" + at_hop(hop, position) + ": it leaves on " + link_name(link) +
+    board.fault(message() + " is lost" + at_hop(hop, position) + ": it leaves on " + link_name(link) +
                 (next.kind == LinkPeer::kChain ? ", which leads to an IO chain" : ", which is not connected"));
     return std::nullopt;
   }
   if (visited[next.position] || hop + 1 >= kMaxHops) {
-    board.fault(message + " loops" + at_hop(hop, position) + ": " + link_name(link) + " leads back to " +
+    board.fault(message() + " loops" + at_hop(hop, position) + ": " + link_name(link) + " leads back to " +
                 where(next.position));
     return std::nullopt;
   }
@@ -107,8 +111,6 @@ void Board::join(int position_a, uint8_t link_a, int position_b, uint8_t link_b)
   peers_[position_b][link_b] = LinkPeer{LinkPeer::kProcessor, position_a, link_a};
 }
 
-LinkPeer Board::peer(int position, uint8_t link) const { return peers_.at(position).at(link); }
-
 int Board::position_of_node(uint8_t node) const {
   int fallback = -1;
   for (int position = 0; position < processor_count(); ++position) {
@@ -134,12 +136,14 @@ Processor* Board::deliver_to_node(uint8_t target) {
     fault("routing: the boot processor position " + std::to_string(boot_position_) + " holds no processor");
     return nullptr;
   }
-  const std::string request = "routing: request for node " + std::to_string(target) + " from the boot processor";
+  const auto request = [target] {
+    return "routing: request for node " + std::to_string(target) + " from the boot processor";
+  };
 
   // Outward, by request routes.
   int position = boot_position_;
   uint8_t arrival = kNoLink;
-  std::vector<bool> visited(processors_.size(), false);
+  std::array<bool, kMaxProcessors> visited{};
   for (int hop = 0;; ++hop) {
     visited[position] = true;
     Processor& p = processor(position);
@@ -148,7 +152,7 @@ Processor* Board::deliver_to_node(uint8_t target) {
     if (links == kRouteSelf) break;
     const uint8_t link = route_link(links);
     if (link == kNoLink) {
-      fault(request + " is lost" + at_hop(hop, position) + ": its request route " + describe_route(links));
+      fault(request() + " is lost" + at_hop(hop, position) + ": its request route " + describe_route(links));
       return nullptr;
     }
     const std::optional<LinkPeer> next = hop_over(*this, request, hop, position, link, visited);
@@ -161,10 +165,12 @@ Processor* Board::deliver_to_node(uint8_t target) {
 
   // Back, by response routes (the default link where routing is disabled).
   const uint8_t requester = processor(boot_position_).node_id();
-  const std::string response = "routing: the response of " + where(position) + " to the request for node " +
-                               std::to_string(target) + " from the boot processor";
+  const auto response = [position, target] {
+    return "routing: the response of " + where(position) + " to the request for node " + std::to_string(target) +
+           " from the boot processor";
+  };
   int at_position = position;
-  std::fill(visited.begin(), visited.end(), false);
+  visited.fill(false);
   for (int hop = 0; at_position != boot_position_; ++hop) {
     visited[at_position] = true;
     const Processor& p = processor(at_position);
@@ -173,7 +179,7 @@ Processor* Board::deliver_to_node(uint8_t target) {
       const uint32_t links = p.response_links(requester);
       link = route_link(links);
       if (link == kNoLink) {
-        fault(response + " is lost" + at_hop(hop, at_position) + ": its response route for node " +
+        fault(response() + " is lost" + at_hop(hop, at_position) + ": its response route for node " +
               std::to_string(requester) + " " + describe_route(links));
         return nullptr;
       }

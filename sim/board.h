@@ -101,7 +101,7 @@ class Board : public Machine, public Router {
   const IoChain* chain_at(int position, uint8_t link) const;
   ConfigMapEntry config_map_entry(int position, uint8_t index) const;
 
-  LinkPeer peer(int position, uint8_t link) const;
+  LinkPeer peer(int position, uint8_t link) const { return peers_.at(position).at(link); }
   // Physical position of the processor whose node ID register holds `node`, or -1.
   int position_of_node(uint8_t node) const;
 

@@ -1,5 +1,7 @@
 #include "sim/config_function.h"
 
+#include <stdexcept>
+
 #include "sim/format.h"
 #include "sim/machine.h"
 
@@ -33,8 +35,24 @@ std::string changed_fields(uint32_t changed, const RegisterFile::Layout& layout)
 
 }  // namespace
 
+const RegisterFile::Register* RegisterFile::find_other(uint16_t reg) const {
+  auto it = others_.find(reg);
+  return it == others_.end() ? nullptr : regs_[it->second].get();
+}
+
+RegisterFile::Register& RegisterFile::find_or_add(uint16_t reg) {
+  if (Register* r = find(reg)) return *r;
+  regs_.push_back(std::make_unique<Register>());
+  if (reg % 4 == 0 && reg / 4 < kDwordSlots) {
+    slot_[reg / 4] = regs_.back().get();
+  } else {
+    others_[reg] = regs_.size() - 1;
+  }
+  return *regs_.back();
+}
+
 void RegisterFile::declare(uint16_t reg, uint32_t reset, uint32_t writable, uint32_t w1c) {
-  Register& r = regs_[reg];
+  Register& r = find_or_add(reg);
   r.value = reset;
   r.writable = writable;
   r.w1c = w1c;
@@ -42,43 +60,45 @@ void RegisterFile::declare(uint16_t reg, uint32_t reset, uint32_t writable, uint
 
 void RegisterFile::define(uint16_t reg, uint32_t reset, Layout layout) {
   declare(reg, reset, layout.writable, layout.w1c);
-  regs_[reg].layout = std::move(layout);
+  find(reg)->layout = std::move(layout);
 }
 
-void RegisterFile::on_write(uint16_t reg, SideEffect effect) { regs_.at(reg).effect = std::move(effect); }
-
-void RegisterFile::on_read(uint16_t reg, ReadHook hook) { regs_.at(reg).read_hook = std::move(hook); }
-
-uint32_t RegisterFile::peek(uint16_t reg) const {
-  auto it = regs_.find(reg);
-  return it == regs_.end() ? 0 : it->second.value;
+RegisterFile::Register& RegisterFile::declared_register(uint16_t reg) {
+  Register* r = find(reg);
+  if (r == nullptr) throw std::out_of_range(reg_name(name_, reg) + " is not declared");
+  return *r;
 }
 
-void RegisterFile::poke(uint16_t reg, uint32_t value) { regs_[reg].value = value; }
+void RegisterFile::on_write(uint16_t reg, SideEffect effect) { declared_register(reg).effect = std::move(effect); }
+
+void RegisterFile::on_read(uint16_t reg, ReadHook hook) { declared_register(reg).read_hook = std::move(hook); }
+
+void RegisterFile::poke(uint16_t reg, uint32_t value) { find_or_add(reg).value = value; }
 
 void RegisterFile::poke_field(uint16_t reg, unsigned hi, unsigned lo, uint32_t value) {
-  regs_[reg].value = set_field(regs_[reg].value, hi, lo, value);
+  Register& r = find_or_add(reg);
+  r.value = set_field(r.value, hi, lo, value);
 }
 
 uint32_t RegisterFile::peek_field(uint16_t reg, unsigned hi, unsigned lo) const { return get_field(peek(reg), hi, lo); }
 
 uint32_t RegisterFile::read(uint16_t reg) {
-  auto it = regs_.find(reg);
-  if (it == regs_.end()) {
+  const Register* found = find(reg);
+  if (found == nullptr) {
     if (machine_) machine_->fault("read of undeclared " + reg_name(name_, reg));
     return 0;
   }
-  Register& r = it->second;
+  const Register& r = *found;
   return r.read_hook ? r.read_hook(r.value) : r.value;
 }
 
 void RegisterFile::write(uint16_t reg, uint32_t value) {
-  auto it = regs_.find(reg);
-  if (it == regs_.end()) {
+  Register* found = find(reg);
+  if (found == nullptr) {
     if (machine_) machine_->fault("write of undeclared " + reg_name(name_, reg));
     return;
   }
-  Register& r = it->second;
+  Register& r = *found;
   uint32_t before = r.value;
   if (r.layout) judge(reg, value, before, *r.layout);
   uint32_t plain = r.writable & ~r.w1c;

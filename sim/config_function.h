@@ -1,9 +1,12 @@
 // The register file of one device function, as the hardware model sees it.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,7 +50,7 @@ class ConfigFunction {
 //   a side effect runs after every write with the old and new values.
 // A register that was never declared is a fault when touched: the module
 // addressed something this function does not have.
-class RegisterFile : public ConfigFunction {
+class RegisterFile final : public ConfigFunction {
  public:
   using SideEffect = std::function<void(uint32_t before, uint32_t after)>;
   using ReadHook = std::function<uint32_t(uint32_t stored)>;
@@ -88,10 +91,13 @@ class RegisterFile : public ConfigFunction {
   void on_write(uint16_t reg, SideEffect effect);
   // Computes the value a read returns from the stored one (status that changes by itself).
   void on_read(uint16_t reg, ReadHook hook);
-  bool declared(uint16_t reg) const { return regs_.count(reg) != 0; }
+  bool declared(uint16_t reg) const { return find(reg) != nullptr; }
 
   // Back doors for the model and tests: no access is logged, no behaviour applies.
-  uint32_t peek(uint16_t reg) const override;
+  uint32_t peek(uint16_t reg) const override {
+    const Register* r = find(reg);
+    return r == nullptr ? 0 : r->value;
+  }
   void poke(uint16_t reg, uint32_t value);
   void poke_field(uint16_t reg, unsigned hi, unsigned lo, uint32_t value);
   void poke_field(uint16_t reg, Field field, uint32_t value) { poke_field(reg, field.hi, field.lo, value); }
@@ -112,10 +118,25 @@ class RegisterFile : public ConfigFunction {
     std::optional<Layout> layout;  // set by define: writes are judged
   };
   void judge(uint16_t reg, uint32_t value, uint32_t before, const Layout& layout);
+  const Register* find(uint16_t reg) const {
+    if (reg % 4 != 0 || reg / 4 >= kDwordSlots) return find_other(reg);
+    return slot_[reg / 4];
+  }
+  Register* find(uint16_t reg) { return const_cast<Register*>(static_cast<const RegisterFile*>(this)->find(reg)); }
+  const Register* find_other(uint16_t reg) const;
+  Register& find_or_add(uint16_t reg);
+  Register& declared_register(uint16_t reg);  // throws std::out_of_range for one never declared
 
+  // Every access of a run looks a register up, so the dword registers of the
+  // 4 KB space are found by index: slot_[reg / 4], nullptr when it is not
+  // declared. Any other offset (unaligned, or past 4 KB) can only come from
+  // the model itself and is looked up in others_.
+  static constexpr size_t kDwordSlots = 0x1000 / 4;
   Machine* machine_;
   std::string name_;
-  std::map<uint16_t, Register> regs_;
+  std::vector<std::unique_ptr<Register>> regs_;  // each stays in place: a side effect may add registers
+  std::array<Register*, kDwordSlots> slot_{};
+  std::map<uint16_t, size_t> others_;
 };
 
 }  // namespace sim

@@ -106,11 +106,11 @@ ConfigFunction* Board::route_io(const CfgRequest& request) {
     fault(format("routing: the boot processor position %d holds no processor", boot_position_));
     return nullptr;
   }
-  const std::string what = "routing: configuration request to " + describe_cfg(request.addr());
+  const auto what = [&request] { return "routing: configuration request to " + describe_cfg(request.addr()); };
   const std::optional<ConfigMapEntry> entry = map_entry_for(*this, request.bus);
   if (!entry) {
-    fault(what + format(": no configuration map entry of the boot processor (position %u) covers bus 0x%02X",
-                        static_cast<unsigned>(boot_position()), request.bus));
+    fault(what() + format(": no configuration map entry of the boot processor (position %u) covers bus 0x%02X",
+                          static_cast<unsigned>(boot_position()), request.bus));
     return nullptr;
   }
   Processor* host = deliver_to_node(entry->node);
@@ -118,16 +118,18 @@ ConfigFunction* Board::route_io(const CfgRequest& request) {
 
   int position = 0;
   while (processors_.at(position).get() != host) ++position;
-  const std::string via = format(": map entry %u sends bus 0x%02X to processor %u link %u", entry->index, request.bus,
-                                 static_cast<unsigned>(position), entry->link);
+  const auto via = [&] {
+    return format(": map entry %u sends bus 0x%02X to processor %u link %u", entry->index, request.bus,
+                  static_cast<unsigned>(position), entry->link);
+  };
   IoChain* chain = chain_at(position, entry->link);
   if (chain == nullptr) {
-    fault(what + via + ", which leads to no IO chain");
+    fault(what() + via() + ", which leads to no IO chain");
     return nullptr;
   }
   const uint8_t secondary = secondary_bus(*host, entry->link);
   if (secondary != request.bus) {
-    fault(what + via + format(", whose secondary bus number is 0x%02X", secondary));
+    fault(what() + via() + format(", whose secondary bus number is 0x%02X", secondary));
     return nullptr;
   }
   for (size_t i = 0; i < chain->size(); ++i) {

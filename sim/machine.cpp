@@ -79,6 +79,7 @@ bool Machine::decode_latched(CfgRequest* request) {
 }
 
 void Machine::io_write32(uint16_t port, uint32_t value) {
+  ++counts_.port_writes;
   log_.push_back({AccessKind::PortWrite, port, value});
   if (port == kConfigAddressPort) {
     address_latched_ = (value & kReservedPortBits) == 0;
@@ -94,11 +95,13 @@ void Machine::io_write32(uint16_t port, uint32_t value) {
   if (!decode_latched(&request)) return;
   ConfigFunction* fn = resolve(request, true);
   uint32_t before = fn ? fn->peek(request.reg) : 0xFFFFFFFFu;
+  ++counts_.config_writes;
   log_.push_back({AccessKind::CfgWrite, request.addr(), value, before});
   if (fn) fn->write(request.reg, value);
 }
 
 uint32_t Machine::io_read32(uint16_t port) {
+  ++counts_.port_reads;
   if (port != kConfigDataPort) {
     fault("read of unmodelled port " + hex(port));
     log_.push_back({AccessKind::PortRead, port, 0xFFFFFFFFu});
@@ -110,6 +113,7 @@ uint32_t Machine::io_read32(uint16_t port) {
     ConfigFunction* fn = resolve(request, false);
     if (fn) value = fn->read(request.reg);
     log_.push_back({AccessKind::PortRead, port, value});
+    ++counts_.config_reads;
     log_.push_back({AccessKind::CfgRead, request.addr(), value});
   } else {
     log_.push_back({AccessKind::PortRead, port, value});
@@ -124,6 +128,7 @@ void Machine::cpuid(uint32_t leaf, uint32_t* eax, uint32_t* ebx, uint32_t* ecx, 
   } else {
     fault("CPUID leaf " + hex(leaf) + " is not modelled");
   }
+  ++counts_.cpuid;
   log_.push_back({AccessKind::Cpuid, leaf, *ecx});
 }
 
@@ -136,11 +141,13 @@ uint64_t Machine::rdmsr(uint32_t msr, uint32_t edi) {
   } else {
     fault("RDMSR of unmodelled MSR " + hex(msr));
   }
+  ++counts_.rdmsr;
   log_.push_back({AccessKind::RdMsr, msr, value, 0, edi});
   return value;
 }
 
 void Machine::wrmsr(uint32_t msr, uint64_t value) {
+  ++counts_.wrmsr;
   log_.push_back({AccessKind::WrMsr, msr, value});
   if (msr == kMsrNbConfig) {
     msr_nb_config_ = value;

@@ -4,8 +4,11 @@
 // collects faults: anything the module did that would misbehave on a machine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,89 @@ struct Access {
   uint64_t value;       // value read or written (CPUID: ECX returned)
   uint64_t before = 0;  // CfgWrite: the register's value before the write
   uint32_t extra = 0;   // RdMsr: the EDI value
+};
+
+// What a run cost: configuration accesses as the devices saw them, and the
+// platform calls the module made for them, by kind.
+struct AccessCounts {
+  size_t config_reads = 0;
+  size_t config_writes = 0;
+  size_t port_writes = 0;
+  size_t port_reads = 0;
+  size_t cpuid = 0;
+  size_t rdmsr = 0;
+  size_t wrmsr = 0;
+  size_t config_accesses() const { return config_reads + config_writes; }
+  size_t platform_calls() const { return port_writes + port_reads + cpuid + rdmsr + wrmsr; }
+};
+
+// The access log: entries in order, kept in fixed chunks so that logging the
+// tens of thousands of accesses of a run neither copies them at each growth
+// nor asks the system for fresh pages (chunks this size are reused from the
+// heap run after run).
+class AccessLog {
+ public:
+  static constexpr size_t kChunk = 1024;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Access;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Access*;
+    using reference = const Access&;
+
+    const_iterator() = default;
+    const_iterator(const AccessLog* log, size_t i) : log_(log), i_(i) {}
+    reference operator*() const { return (*log_)[i_]; }
+    pointer operator->() const { return &(*log_)[i_]; }
+    reference operator[](difference_type n) const { return (*log_)[i_ + static_cast<size_t>(n)]; }
+    const_iterator& operator++() { return ++i_, *this; }
+    const_iterator& operator--() { return --i_, *this; }
+    const_iterator operator++(int) { return {log_, i_++}; }
+    const_iterator operator--(int) { return {log_, i_--}; }
+    const_iterator& operator+=(difference_type n) { return i_ += static_cast<size_t>(n), *this; }
+    const_iterator& operator-=(difference_type n) { return i_ -= static_cast<size_t>(n), *this; }
+    friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+    friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+    friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(const_iterator a, const_iterator b) {
+      return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
+    }
+    friend bool operator==(const_iterator a, const_iterator b) { return a.i_ == b.i_; }
+    friend bool operator!=(const_iterator a, const_iterator b) { return a.i_ != b.i_; }
+    friend bool operator<(const_iterator a, const_iterator b) { return a.i_ < b.i_; }
+    friend bool operator>(const_iterator a, const_iterator b) { return a.i_ > b.i_; }
+    friend bool operator<=(const_iterator a, const_iterator b) { return a.i_ <= b.i_; }
+    friend bool operator>=(const_iterator a, const_iterator b) { return a.i_ >= b.i_; }
+
+   private:
+    const AccessLog* log_ = nullptr;
+    size_t i_ = 0;
+  };
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  void push_back(const Access& a) {
+    if (size_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Access[]>(kChunk));
+    chunks_[size_ / kChunk][size_ % kChunk] = a;
+    ++size_;
+  }
+  void clear() {
+    chunks_.clear();
+    size_ = 0;
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const Access& operator[](size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+  const Access& back() const { return (*this)[size_ - 1]; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+  const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+
+ private:
+  std::vector<std::unique_ptr<Access[]>> chunks_;
+  size_t size_ = 0;
 };
 
 // A configuration request after decoding.
@@ -77,10 +163,15 @@ class Machine {
   void set_router(Router* router) { router_ = router; }
 
   // ---- access log ----
-  const std::vector<Access>& log() const { return log_; }
-  void clear_log() { log_.clear(); }
+  const AccessLog& log() const { return log_; }
+  void clear_log() {
+    log_.clear();
+    counts_ = AccessCounts{};
+  }
   std::vector<Access> cfg_accesses() const;  // CfgRead and CfgWrite entries only
   size_t count(AccessKind kind) const;
+  // The log's entries by kind, counted as they happen.
+  const AccessCounts& access_counts() const { return counts_; }
 
   // ---- faults ----
   void fault(const std::string& message) { faults_.push_back(message); }
@@ -107,7 +198,8 @@ class Machine {
   uint32_t cf8_ = 0;
   Router* router_ = nullptr;
   std::map<uint16_t, Device*> bench_;  // (bus << 8 | device)
-  std::vector<Access> log_;
+  AccessLog log_;
+  AccessCounts counts_;
   std::vector<std::string> faults_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -137,8 +138,15 @@ void enter_module(void* watch) {
 }
 
 #if SIM_MEASURES_STACK
+// Scanned a word at a time: every watched run scans the whole stack.
 size_t bytes_touched(const std::vector<unsigned char>& stack) {
+  uint64_t untouched;
+  std::memset(&untouched, kStackPattern, sizeof untouched);
   size_t lowest = 0;
+  for (uint64_t word; lowest + sizeof word <= stack.size(); lowest += sizeof word) {
+    std::memcpy(&word, stack.data() + lowest, sizeof word);
+    if (word != untouched) break;
+  }
   while (lowest < stack.size() && stack[lowest] == kStackPattern) ++lowest;
   return stack.size() - lowest;
 }

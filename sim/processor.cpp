@@ -94,10 +94,18 @@ struct Processor::Impl {
 };
 
 Processor::Processor(Machine* machine, const ProcessorSpec& params, std::string name)
-    : machine_(machine), spec_(params), name_(std::move(name)), impl_(std::make_unique<Impl>()) {
+    : machine_(machine),
+      spec_(params),
+      name_(std::move(name)),
+      impl_(std::make_unique<Impl>()),
+      function_count_(function_count(params)),
+      link_count_(links_of(params)),
+      routes_(&routes(params)) {
   check_spec(spec_);
-  for (uint8_t f = 0; f < function_count(spec_); ++f) {
+  static_assert(std::tuple_size<decltype(files_)>::value == kFunctions10h, "one file per function");
+  for (uint8_t f = 0; f < function_count_; ++f) {
     impl_->fns[f] = std::make_unique<RegisterFile>(machine_, name_ + " function " + std::to_string(f));
+    files_[f] = impl_->fns[f].get();
   }
   Impl& m = *impl_;
   const bool f10h = is_10h(spec_);
@@ -162,14 +170,8 @@ ConfigFunction* Processor::function(uint8_t fn) {
   return nullptr;
 }
 
-RegisterFile& Processor::f(uint8_t fn) {
-  if (fn >= function_count(spec_)) throw std::out_of_range(name_ + " has no function " + std::to_string(fn));
-  return *impl_->fns[fn];
-}
-
-const RegisterFile& Processor::f(uint8_t fn) const {
-  if (fn >= function_count(spec_)) throw std::out_of_range(name_ + " has no function " + std::to_string(fn));
-  return *impl_->fns[fn];
+void Processor::no_function(uint8_t fn) const {
+  throw std::out_of_range(name_ + " has no function " + std::to_string(fn));
 }
 
 // Rebuilds the link's capability block from its description, as at reset.
@@ -223,26 +225,12 @@ void Processor::set_link(uint8_t link, const ProcessorLinkSpec& link_spec) {
   m.define(link_reg(link, kLinkType), kLinkTypeFlags.put(0, type_flags(link_spec)), Layout{});
 }
 
-uint8_t Processor::link_count() const { return links_of(spec_); }
-
-bool Processor::routing_enabled() const { return kRoutingTableDisable.get(f(0).peek(kLinkInitControl)) == 0; }
-
-uint8_t Processor::node_id() const { return static_cast<uint8_t>(kNodeIdField.get(f(0).peek(kNodeId))); }
-
-uint32_t Processor::route_entry(uint8_t target) const {
-  return target < kRouteTargets ? f(0).peek(routing_entry(target)) : 0;
-}
-
 void Processor::note_arrival(uint8_t link) {
   if (link >= links_of(spec_)) return;
   RegisterFile& f0 = f(0);
-  f0.poke_field(kLinkInitControl, kDefaultLink.hi, kDefaultLink.lo, link & 3u);
-  f0.poke_field(kLinkInitControl, kDefaultSublink.hi, kDefaultSublink.lo, (link >> 2) & 1u);
+  const uint32_t control = kDefaultLink.put(f0.peek(kLinkInitControl), link & 3u);
+  f0.poke(kLinkInitControl, kDefaultSublink.put(control, (link >> 2) & 1u));
 }
-
-uint32_t Processor::request_links(uint8_t target) const { return routes(spec_).request.get(route_entry(target)); }
-uint32_t Processor::response_links(uint8_t target) const { return routes(spec_).response.get(route_entry(target)); }
-uint32_t Processor::broadcast_links(uint8_t source) const { return routes(spec_).broadcast.get(route_entry(source)); }
 
 uint8_t Processor::width_in_code(uint8_t link) const {
   if (link >= links_of(spec_)) return 0;

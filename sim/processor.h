@@ -11,6 +11,7 @@
 
 #include "sim/config_function.h"
 #include "sim/machine.h"
+#include "sim/processor_regs.h"
 
 namespace sim {
 
@@ -76,8 +77,14 @@ class Processor : public Device {
   // Family 10h has functions 0 to 4, family 0Fh 0 to 3 (no second sublinks);
   // a request to a function the processor lacks is a fault and master-aborts.
   ConfigFunction* function(uint8_t fn) override;
-  RegisterFile& f(uint8_t fn);  // throws std::out_of_range for a missing function
-  const RegisterFile& f(uint8_t fn) const;
+  // Throws std::out_of_range for a missing function. Every configuration
+  // request that travels the fabric asks several processors for function 0,
+  // so this stays inline.
+  RegisterFile& f(uint8_t fn) {
+    if (fn >= function_count_) no_function(fn);
+    return *files_[fn];
+  }
+  const RegisterFile& f(uint8_t fn) const { return const_cast<Processor*>(this)->f(fn); }
   const ProcessorSpec& params() const { return spec_; }
   const std::string& name() const { return name_; }
 
@@ -86,12 +93,19 @@ class Processor : public Device {
   // family does not have is a std::invalid_argument.
   void set_link(uint8_t link, const ProcessorLinkSpec& link_spec);
   // Links of the family: 8 on family 10h (4 to 7 the second sublinks), 3 on family 0Fh.
-  uint8_t link_count() const;
+  uint8_t link_count() const { return link_count_; }
 
   // Routing state as programmed.
-  bool routing_enabled() const;                // F0 0x6C bit 0 clear
-  uint8_t node_id() const;                     // F0 0x60 bits 2:0
-  uint32_t route_entry(uint8_t target) const;  // F0 0x40 + 4 x target
+  // Inline: a configuration request asks them at every hop.
+  bool routing_enabled() const {  // F0 0x6C bit 0 clear
+    return nb_regs::kRoutingTableDisable.get(files_[0]->peek(nb_regs::kLinkInitControl)) == 0;
+  }
+  uint8_t node_id() const {  // F0 0x60 bits 2:0
+    return static_cast<uint8_t>(nb_regs::kNodeIdField.get(files_[0]->peek(nb_regs::kNodeId)));
+  }
+  uint32_t route_entry(uint8_t target) const {  // F0 0x40 + 4 x target
+    return target < nb_regs::kRouteTargets ? files_[0]->peek(nb_regs::routing_entry(target)) : 0;
+  }
   // A request reached this processor over `link` while its routing is
   // disabled: the default link fields (F0 0x6C bits 3:2 and 8) follow it.
   // Board also calls it for a processor with routing enabled that takes a
@@ -101,9 +115,10 @@ class Processor : public Device {
 
   // Decoded routing word, in link numbers (kSelf for the node itself).
   static constexpr uint8_t kSelf = 0xF;
-  uint32_t request_links(uint8_t target) const;  // bit 0 self, bit 1 + L link L
-  uint32_t response_links(uint8_t target) const;
-  uint32_t broadcast_links(uint8_t source) const;
+  // Link masks: bit 0 self, bit 1 + L link L.
+  uint32_t request_links(uint8_t target) const { return routes_->request.get(route_entry(target)); }
+  uint32_t response_links(uint8_t target) const { return routes_->response.get(route_entry(target)); }
+  uint32_t broadcast_links(uint8_t source) const { return routes_->broadcast.get(route_entry(source)); }
 
   // Programmed link settings, for the warm-reset check and reports.
   uint8_t width_in_code(uint8_t link) const;
@@ -113,10 +128,16 @@ class Processor : public Device {
 
  private:
   struct Impl;
+  [[noreturn]] void no_function(uint8_t fn) const;
+
   Machine* machine_;
   ProcessorSpec spec_;
   std::string name_;
   std::unique_ptr<Impl> impl_;
+  uint8_t function_count_;
+  uint8_t link_count_;
+  const nb_regs::RouteLayout* routes_;    // where the family keeps the three routes of an entry
+  std::array<RegisterFile*, 5> files_{};  // impl_'s functions, 0 to function_count_ - 1
 };
 
 }  // namespace sim

@@ -48,9 +48,7 @@ constexpr uint32_t kRouteSelf = 1;
 constexpr uint8_t kNoRouteLink = 0xFF;
 constexpr uint8_t route_link(uint32_t links) {
   if (links == 0 || (links & (links - 1)) != 0 || links == kRouteSelf) return kNoRouteLink;
-  uint8_t bit = 0;
-  while ((links >> bit) != 1) ++bit;
-  return static_cast<uint8_t>(bit - 1);
+  return static_cast<uint8_t>(__builtin_ctz(links) - 1);
 }
 
 constexpr uint16_t kNodeId = 0x60;

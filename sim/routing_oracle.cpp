@@ -67,8 +67,11 @@ class RoutingOracle {
 
   // A request (or response) from node `from` for node `to`, hop by hop.
   void follow(uint8_t from, uint8_t to, Route route) {
-    const std::string what = std::string(route == Route::kRequest ? "the request" : "the response") + " from " +
-                             node(from) + " for " + node(to);
+    // Named only when something is wrong: the check follows every pair.
+    const auto what = [&] {
+      return std::string(route == Route::kRequest ? "the request" : "the response") + " from " + node(from) + " for " +
+             node(to);
+    };
     int position = position_.at(from);
     std::vector<bool> visited(board_.processor_count(), false);
     while (true) {
@@ -77,19 +80,19 @@ class RoutingOracle {
       const uint32_t links = route == Route::kRequest ? p.request_links(to) : p.response_links(to);
       if (links == kRouteSelf) {
         if (p.node_id() != to)
-          problem(what + " ends at " + node(p.node_id()) + ", whose route for " + node(to) + " names itself");
+          problem(what() + " ends at " + node(p.node_id()) + ", whose route for " + node(to) + " names itself");
         return;
       }
       const uint8_t link = nb_regs::route_link(links);
       if (link == nb_regs::kNoRouteLink) {
-        problem(what + " stops at " + node(p.node_id()) + ": its route for " + node(to) +
+        problem(what() + " stops at " + node(p.node_id()) + ": its route for " + node(to) +
                 (links == 0 ? " names no link" : " names several links"));
         return;
       }
       const int next = step(what, position, link);
       if (next < 0) return;
       if (visited[next]) {
-        problem(what + " loops: " + node(p.node_id()) + " sends it on link " + std::to_string(link) + " back to " +
+        problem(what() + " loops: " + node(p.node_id()) + " sends it on link " + std::to_string(link) + " back to " +
                 node(board_.processor(next).node_id()));
         return;
       }
@@ -118,7 +121,7 @@ class RoutingOracle {
       }
       for (uint8_t link = 0; link < p.link_count(); ++link) {
         if ((links >> (link + 1) & 1) == 0) continue;
-        const int next = step(what, position, link);
+        const int next = step([&what] { return what; }, position, link);
         if (next >= 0) pending.push_back(next);
       }
     }
@@ -128,20 +131,21 @@ class RoutingOracle {
   }
 
   // The processor at the far end of a link, or -1 after naming the dead end.
-  int step(const std::string& what, int position, uint8_t link) {
+  template <class What>
+  int step(const What& what, int position, uint8_t link) {
     const Processor& p = board_.processor(position);
     const LinkPeer peer = board_.peer(position, link);
-    const std::string leaving = what + " leaves " + node(p.node_id()) + " on link " + std::to_string(link);
+    const auto leaving = [&] { return what() + " leaves " + node(p.node_id()) + " on link " + std::to_string(link); };
     if (peer.kind == LinkPeer::kNone) {
-      problem(leaving + ", which is not connected");
+      problem(leaving() + ", which is not connected");
       return -1;
     }
     if (peer.kind == LinkPeer::kChain) {
-      problem(leaving + ", which leads to an IO chain");
+      problem(leaving() + ", which leads to an IO chain");
       return -1;
     }
     if (!board_.processor(peer.position).routing_enabled()) {
-      problem(leaving + " to " + where(peer.position) + ", whose routing is not enabled");
+      problem(leaving() + " to " + where(peer.position) + ", whose routing is not enabled");
       return -1;
     }
     return peer.position;

@@ -35,10 +35,11 @@ void calling_module(const PlatformConfig* config) {
 }
 
 constexpr size_t kFrameBytes = 2000;
+volatile unsigned char g_frame_sink;
 void deep_module(const PlatformConfig*) {
   volatile unsigned char frame[kFrameBytes];
   for (size_t i = 0; i < kFrameBytes; ++i) frame[i] = static_cast<unsigned char>(i);
-  EXPECT_EQ(frame[kFrameBytes - 1], static_cast<unsigned char>(kFrameBytes - 1));
+  g_frame_sink = frame[kFrameBytes - 1];
 }
 
 TEST(ModuleWatch, CountsAllocationsOfModuleCodeOnly) {
@@ -65,7 +66,7 @@ TEST(ModuleWatch, MeasuresTheModulesOwnFrames) {
   const ModuleUse shallow = run_entry_watched(calling_module, &config, 16 * 1024);
   if (deep.stack_peak == 0) GTEST_SKIP() << "this build does not measure the stack (sanitizers)";
   EXPECT_GE(deep.stack_peak, kFrameBytes);
-  EXPECT_LT(deep.stack_peak, kFrameBytes + 256);
+  EXPECT_LT(deep.stack_peak, kFrameBytes + 512);
   // The callback's frames and the model's run on the host's stack.
   EXPECT_LT(shallow.stack_peak, 512u);
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "fabric-sim/campaign.h"
 #include "fabric-sim/default_machine.h"
@@ -26,6 +27,7 @@ Commands:
   fabric-sim run board.toml       run a described machine
   fabric-sim check board.toml     only read and validate the description
   fabric-sim campaign board.toml  run once per single fault and tabulate the outcomes
+  fabric-sim cost a.toml b.toml   run each machine; a Markdown table of its accesses and platform calls
   fabric-sim example              print the built-in machine's description, to start from
 
 Outputs (with run or with no command; FILE "-" is standard output and replaces the report):
@@ -132,6 +134,13 @@ int campaign(const std::string& file, const Outputs& o, std::ostream& out, std::
   return result.rows.front().clean() ? kExitClean : kExitCheckFailed;
 }
 
+int cost(const std::vector<std::string>& files, std::ostream& out) {
+  std::vector<RunResult> runs;
+  for (const std::string& file : files) runs.push_back(run_machine(load_description(file)));
+  write_cost_table(out, runs);
+  return kExitClean;
+}
+
 }  // namespace
 
 int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -152,6 +161,10 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   CLI::App* campaign_cmd =
       app.add_subcommand("campaign", "run the machine once per single fault and tabulate what happened");
   campaign_cmd->add_option("file", file, "the machine description (TOML); the built-in machine when absent");
+  std::vector<std::string> files;
+  CLI::App* cost_cmd = app.add_subcommand(
+      "cost", "run each machine and print a Markdown table of its configuration accesses and platform calls");
+  cost_cmd->add_option("files", files, "the machine descriptions (TOML)")->required();
   CLI::App* example_cmd = app.add_subcommand("example", "print the description of the built-in machine");
   app.require_subcommand(0, 1);
 
@@ -168,6 +181,7 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
       return kExitClean;
     }
     if (*check_cmd) return check(file, out);
+    if (*cost_cmd) return cost(files, out);
     if (*campaign_cmd) return campaign(file, o, out, err);
     return run(file, o, out, err);
   } catch (const DescriptionError& e) {

@@ -192,11 +192,22 @@ void checks(JsonWriter& j, const RunResult& r) {
   j.end_array();
 }
 
+void platform_calls(JsonWriter& j, const sim::AccessCounts& c) {
+  j.begin_object("platform_calls")
+      .value("config_reads", static_cast<uint64_t>(c.config_reads))
+      .value("config_writes", static_cast<uint64_t>(c.config_writes))
+      .value("cpuid", static_cast<uint64_t>(c.cpuid))
+      .value("rdmsr", static_cast<uint64_t>(c.rdmsr))
+      .value("wrmsr", static_cast<uint64_t>(c.wrmsr))
+      .value("port_writes", static_cast<uint64_t>(c.port_writes))
+      .value("port_reads", static_cast<uint64_t>(c.port_reads))
+      .value("total", static_cast<uint64_t>(c.platform_calls()))
+      .end_object();
+}
+
 }  // namespace
 
 void write_json_report(std::ostream& out, const RunResult& r) {
-  size_t devices = 0;
-  for (const ChainView& c : r.chains) devices += c.devices.size();
   JsonWriter j(out);
   j.begin_object()
       .value("format", "fabric-sim report 1")
@@ -209,11 +220,12 @@ void write_json_report(std::ostream& out, const RunResult& r) {
       .value("on_event", r.on_event)
       .begin_object("counts")
       .value("nodes", static_cast<uint64_t>(r.nodes_found()))
-      .value("devices", static_cast<uint64_t>(devices))
+      .value("devices", static_cast<uint64_t>(r.io_devices()))
       .value("links", static_cast<uint64_t>(r.links.size()))
       .value("events", static_cast<uint64_t>(r.events.size()))
       .value("config_accesses", static_cast<uint64_t>(r.config_accesses))
       .end_object();
+  platform_calls(j, r.cost);
   events(j, r);
   processors(j, r);
   routing(j, r);

@@ -205,6 +205,16 @@ void callbacks_section(std::ostream& out, const RunResult& r) {
   out << "  " << wrap(text, kWidth - 2, "  ") << "\n";
 }
 
+void cost_section(std::ostream& out, const RunResult& r) {
+  const sim::AccessCounts& c = r.cost;
+  heading(out, "Platform calls (" + counted(c.config_accesses(), "configuration access", "configuration accesses") +
+                   ": " + std::to_string(c.config_reads) + " read, " + std::to_string(c.config_writes) + " written)");
+  TextTable t({"CPUID", "rdmsr", "wrmsr", "port writes", "port reads", "total"});
+  t.add({std::to_string(c.cpuid), std::to_string(c.rdmsr), std::to_string(c.wrmsr), std::to_string(c.port_writes),
+         std::to_string(c.port_reads), std::to_string(c.platform_calls())});
+  t.print(out);
+}
+
 void checks_section(std::ostream& out, const RunResult& r) {
   heading(out, "Checks");
   for (const sim::CheckResult& c : r.checks) {
@@ -244,13 +254,11 @@ std::string route_text(uint32_t links, const NodeRoutes& routes) {
 }
 
 void write_verdict(std::ostream& out, const RunResult& r, bool named) {
-  size_t devices = 0;
-  for (const ChainView& c : r.chains) devices += c.devices.size();
   size_t failed = 0;
   for (const sim::CheckResult& c : r.checks) failed += c.ok() ? 0 : 1;
   out << (named ? r.machine + ": " : "Verdict: ")
       << (r.clean() ? "clean" : "NOT CLEAN, " + counted(failed, "check") + " failed") << " ("
-      << counted(r.nodes_found(), "node") << ", " << counted(devices, "IO device") << ", "
+      << counted(r.nodes_found(), "node") << ", " << counted(r.io_devices(), "IO device") << ", "
       << counted(r.links.size(), "link") << ", " << counted(r.events.size(), "event") << ", "
       << counted(r.config_accesses, "configuration access", "configuration accesses") << ")\n";
 }
@@ -265,9 +273,23 @@ void write_text_report(std::ostream& out, const RunResult& r) {
   links_section(out, r);
   tuning_section(out, r);
   callbacks_section(out, r);
+  cost_section(out, r);
   checks_section(out, r);
   out << "\n";
   write_verdict(out, r);
+}
+
+void write_cost_table(std::ostream& out, const std::vector<RunResult>& runs) {
+  out << "| machine | processors | IO devices | configuration accesses | CPUID | rdmsr | wrmsr | port writes | port "
+         "reads "
+         "| total platform calls |\n";
+  out << "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n";
+  for (const RunResult& r : runs) {
+    const sim::AccessCounts& c = r.cost;
+    out << "| " << r.machine << " | " << r.processors.size() << " | " << r.io_devices() << " | " << c.config_accesses()
+        << " | " << c.cpuid << " | " << c.rdmsr << " | " << c.wrmsr << " | " << c.port_writes << " | " << c.port_reads
+        << " | " << c.platform_calls() << " |\n";
+  }
 }
 
 }  // namespace fabric_sim

@@ -242,6 +242,12 @@ size_t RunResult::nodes_found() const {
       std::count_if(processors.begin(), processors.end(), [](const ProcessorView& p) { return p.numbered; }));
 }
 
+size_t RunResult::io_devices() const {
+  size_t devices = 0;
+  for (const ChainView& c : chains) devices += c.devices.size();
+  return devices;
+}
+
 void read_back(const sim::Board& board, const MachineDescription& d, RunResult& r) {
   r.machine = d.name;
   r.file = d.file;
@@ -253,7 +259,8 @@ void read_back(const sim::Board& board, const MachineDescription& d, RunResult& 
   read_io_links(board, r);
   read_tuning(board, r);
   r.checks = board.check_all();
-  r.config_accesses = board.cfg_accesses().size();
+  r.cost = board.access_counts();
+  r.config_accesses = r.cost.config_accesses();
 }
 
 RunResult run_machine(const MachineDescription& description, const RunOptions& options) {

@@ -127,10 +127,15 @@ struct RunResult {
   std::vector<sim::CheckResult> checks;
   std::vector<TraceEntry> trace;
   size_t config_accesses = 0;
+  // The platform calls behind them: each access is a port write of its
+  // address, a port write or read of its data, a CPUID and, on multi-core
+  // processors, an MSR save, set and restore.
+  sim::AccessCounts cost;
   sim::ModuleUse module;  // the module's own stack and allocator use, as firmware would run it
 
   bool clean() const;
   size_t nodes_found() const;
+  size_t io_devices() const;
 };
 
 struct RunOptions {
