@@ -154,4 +154,19 @@ class CoherentTest : public ::testing::Test {
   static inline CoherentTest* current_ = nullptr;
 };
 
+// One write_full_route call as a recording operations record sees it.
+struct FullRoute {
+  uint8_t node, target, request, response;
+  uint32_t broadcast;
+  bool operator==(const FullRoute& o) const {
+    return node == o.node && target == o.target && request == o.request && response == o.response &&
+           broadcast == o.broadcast;
+  }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const FullRoute& r) {
+  return out << "{node " << int{r.node} << ", target " << int{r.target} << ", " << int{r.request} << ", "
+             << int{r.response} << ", 0x" << std::hex << r.broadcast << std::dec << "}";
+}
+
 }  // namespace coherent_test

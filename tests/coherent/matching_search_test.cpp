@@ -306,20 +306,6 @@ ListMatch plain_list_match(const Shape& fabric, const std::vector<GraphBytes>& l
 
 // ---- routes as matching's rules give them ----
 
-struct FullRoute {
-  uint8_t node, target, request, response;
-  uint32_t broadcast;
-  bool operator==(const FullRoute& o) const {
-    return node == o.node && target == o.target && request == o.request && response == o.response &&
-           broadcast == o.broadcast;
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const FullRoute& r) {
-  return out << "{node " << int{r.node} << ", target " << int{r.target} << ", " << int{r.request} << ", "
-             << int{r.response} << ", 0x" << std::hex << r.broadcast << std::dec << "}";
-}
-
 // The link of a on the first recorded pair joining a and b, 0xCC for none.
 uint8_t reference_link(const fabric::FabricState& state, int a, int b) {
   for (int k = 0; k < state.link_count; ++k) {

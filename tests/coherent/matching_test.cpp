@@ -267,20 +267,6 @@ TEST_F(MatchingTest, GraphsOfNoUsableSizeArePassedOverUnread) {
 //   entry (s, r): request and response link r, no broadcast link;
 // nodes from N - 1 down to 0, targets 0 to N - 1, then target N to the node
 // itself while N is below the eight route entries; never target 8.
-struct FullRoute {
-  uint8_t node, target, request, response;
-  uint32_t broadcast;
-  bool operator==(const FullRoute& o) const {
-    return node == o.node && target == o.target && request == o.request && response == o.response &&
-           broadcast == o.broadcast;
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const FullRoute& r) {
-  return out << "{node " << int{r.node} << ", target " << int{r.target} << ", " << int{r.request} << ", "
-             << int{r.response} << ", 0x" << std::hex << r.broadcast << std::dec << "}";
-}
-
 std::vector<FullRoute> g_full_routes;
 int g_routing_enabled = 0;
 
