@@ -2,9 +2,9 @@
 
 namespace fabric {
 
-void deliver_event(const FabricState* state, uint32_t event_class, uint32_t code, const uint8_t* payload) {
+void deliver_event(const FabricState* state, uint32_t class_and_code, const uint8_t* payload) {
   auto on_event = state->config->on_event;
-  if (on_event != nullptr) on_event(event_class, code, payload);
+  if (on_event != nullptr) on_event(class_and_code >> 16, class_and_code & 0xFFFF, payload);
 }
 
 }  // namespace fabric

@@ -1,6 +1,7 @@
 #include "hw/config_space.h"
 
 #include "fabric/platform.h"
+#include "hw/northbridge_regs.h"
 
 namespace fabric {
 namespace {
@@ -130,6 +131,10 @@ uint32_t read_node_bits(uint8_t node, uint32_t register_bits, uint8_t hi, uint8_
 
 void write_node_bits(uint8_t node, uint32_t register_bits, uint8_t hi, uint8_t lo, uint32_t value) {
   write_bits(node_register(node, register_bits), hi, lo, value);
+}
+
+CfgAddr nb::node_link_register(uint8_t node, uint32_t register_bits, uint8_t link, uint8_t links) {
+  return link < links ? node_register(node, register_bits + uint32_t{kLinkRegisterStride} * link) : kCfgNone;
 }
 
 CfgAddr link_cap_base(uint8_t node, uint8_t link) {

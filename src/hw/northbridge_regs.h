@@ -46,13 +46,16 @@ constexpr NbReg kLinkExtendedControl{0, 0x170};
 constexpr Field kRegangLink{0, 0};
 constexpr Field kFastLinkGen3Enable{3, 3};
 
-constexpr NbReg per_link(NbReg base, uint8_t link) { return nb_reg_at(base, static_cast<uint16_t>(4 * link)); }
+// Per-link register arrays: link L's register lies 4 x L bytes after link 0's.
+constexpr uint16_t kLinkRegisterStride = 4;
 
 // A per-link register of a node. A link the register array has no entry for
 // gives kCfgNone, which the access routines refuse, instead of an offset that
-// lands on some unrelated register further on.
+// lands on some unrelated register further on. One out-of-line body: the
+// inline form only folds the named register into a constant.
+CfgAddr node_link_register(uint8_t node, uint32_t register_bits, uint8_t link, uint8_t links);
 FABRIC_FOLDED CfgAddr node_link_reg(uint8_t node, NbReg base, uint8_t link, uint8_t links = kMaxProcessorLinks) {
-  return link < links ? node_reg(node, per_link(base, link)) : kCfgNone;
+  return node_link_register(node, nb_register_bits(base), link, links);
 }
 
 // ---- Function 1: address maps ----
