@@ -11,4 +11,8 @@ for preset in "${presets[@]}"; do
   echo "== tests: $preset"
   ctest --preset "$preset" -j "$(nproc)" || status=1
 done
+# The firmware's budgets as measured, for the log (the tests above enforce them).
+echo "== firmware budgets (i386)"
+build/i386/tests/budgets_tests --gtest_brief=1 | grep -E "bytes" || true
+ctest --preset i386 -R firmware_module_footprint -V | grep -o "module footprint:.*" || true
 exit $status
