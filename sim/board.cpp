@@ -76,7 +76,11 @@ Processor& Board::add_processor(const ProcessorSpec& params) {
   const int position = processor_count();
   processors_.push_back(std::make_unique<Processor>(this, params, "processor " + std::to_string(position)));
   peers_.emplace_back(8);
-  return *processors_.back();
+  Processor& added = *processors_.back();
+  added.f(0).count_changes_in(&routing_changes_);
+  added.f(1).count_changes_in(&routing_changes_);
+  ++routing_changes_;
+  return added;
 }
 
 void Board::join(int position_a, uint8_t link_a, int position_b, uint8_t link_b) {
@@ -109,6 +113,7 @@ void Board::join(int position_a, uint8_t link_a, int position_b, uint8_t link_b)
 
   peers_[position_a][link_a] = LinkPeer{LinkPeer::kProcessor, position_b, link_b};
   peers_[position_b][link_b] = LinkPeer{LinkPeer::kProcessor, position_a, link_a};
+  ++routing_changes_;
 }
 
 int Board::position_of_node(uint8_t node) const {
@@ -132,6 +137,16 @@ ConfigFunction* Board::route(const CfgRequest& request, bool) {
 }
 
 Processor* Board::deliver_to_node(uint8_t target) {
+  if (target >= deliveries_.size()) return travel_to_node(target);
+  Delivery& kept = deliveries_[target];
+  if (kept.found_at == routing_changes_) return kept.accepted;
+  Processor* accepted = travel_to_node(target);
+  // Counted after the travel: the arrival it noted is part of the state.
+  if (accepted != nullptr) kept = Delivery{routing_changes_, accepted};
+  return accepted;
+}
+
+Processor* Board::travel_to_node(uint8_t target) {
   if (boot_position_ < 0 || boot_position_ >= processor_count()) {
     fault("routing: the boot processor position " + std::to_string(boot_position_) + " holds no processor");
     return nullptr;

@@ -17,6 +17,7 @@
 //    master abort (reads all ones, writes dropped) and a routing fault.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -88,7 +89,10 @@ class Board : public Machine, public Router {
   Processor& processor(int position) { return *processors_.at(position); }
   const Processor& processor(int position) const { return *processors_.at(position); }
   int processor_count() const { return static_cast<int>(processors_.size()); }
-  void set_boot_position(int position) { boot_position_ = position; }
+  void set_boot_position(int position) {
+    boot_position_ = position;
+    ++routing_changes_;
+  }
   int boot_position() const { return boot_position_; }
 
   // A coherent link between link_a of one processor and link_b of another.
@@ -119,6 +123,8 @@ class Board : public Machine, public Router {
   // A request for node `target` from the boot processor: the processor that
   // accepts it, or nullptr after recording the routing fault.
   Processor* deliver_to_node(uint8_t target);
+  // The hop-by-hop travel itself, out and back.
+  Processor* travel_to_node(uint8_t target);
   // Requests for any bus but bus 0 devices 0x18 to 0x1F.
   ConfigFunction* route_io(const CfgRequest& request);
 
@@ -126,6 +132,19 @@ class Board : public Machine, public Router {
   std::vector<std::unique_ptr<Processor>> processors_;
   std::vector<std::unique_ptr<IoChain>> chains_;
   std::vector<std::vector<LinkPeer>> peers_;  // [position][link]
+
+  // The travel depends only on the boot position, the links and the
+  // processors' functions 0 and 1 (routes, node IDs, routing enable, default
+  // links, configuration maps), so a request goes the way the last one for
+  // its node went until one of them changes: every change counts in
+  // routing_changes_, and a delivery is kept with the count it was found at.
+  // Only deliveries are kept: a lost request travels again to tell why.
+  struct Delivery {
+    uint64_t found_at = 0;
+    Processor* accepted = nullptr;
+  };
+  uint64_t routing_changes_ = 1;
+  std::array<Delivery, nb_regs::kRouteTargets> deliveries_{};
 };
 
 }  // namespace sim

@@ -37,18 +37,18 @@ std::string changed_fields(uint32_t changed, const RegisterFile::Layout& layout)
 
 const RegisterFile::Register* RegisterFile::find_other(uint16_t reg) const {
   auto it = others_.find(reg);
-  return it == others_.end() ? nullptr : regs_[it->second].get();
+  return it == others_.end() ? nullptr : &regs_[it->second];
 }
 
 RegisterFile::Register& RegisterFile::find_or_add(uint16_t reg) {
   if (Register* r = find(reg)) return *r;
-  regs_.push_back(std::make_unique<Register>());
+  regs_.emplace_back();
   if (reg % 4 == 0 && reg / 4 < kDwordSlots) {
-    slot_[reg / 4] = regs_.back().get();
+    slot_[reg / 4] = &regs_.back();
   } else {
     others_[reg] = regs_.size() - 1;
   }
-  return *regs_.back();
+  return regs_.back();
 }
 
 void RegisterFile::declare(uint16_t reg, uint32_t reset, uint32_t writable, uint32_t w1c) {
@@ -56,6 +56,7 @@ void RegisterFile::declare(uint16_t reg, uint32_t reset, uint32_t writable, uint
   r.value = reset;
   r.writable = writable;
   r.w1c = w1c;
+  note_change();
 }
 
 void RegisterFile::define(uint16_t reg, uint32_t reset, Layout layout) {
@@ -73,11 +74,11 @@ void RegisterFile::on_write(uint16_t reg, SideEffect effect) { declared_register
 
 void RegisterFile::on_read(uint16_t reg, ReadHook hook) { declared_register(reg).read_hook = std::move(hook); }
 
-void RegisterFile::poke(uint16_t reg, uint32_t value) { find_or_add(reg).value = value; }
+void RegisterFile::poke(uint16_t reg, uint32_t value) { store(find_or_add(reg), value); }
 
 void RegisterFile::poke_field(uint16_t reg, unsigned hi, unsigned lo, uint32_t value) {
   Register& r = find_or_add(reg);
-  r.value = set_field(r.value, hi, lo, value);
+  store(r, set_field(r.value, hi, lo, value));
 }
 
 uint32_t RegisterFile::peek_field(uint16_t reg, unsigned hi, unsigned lo) const { return get_field(peek(reg), hi, lo); }
@@ -104,7 +105,7 @@ void RegisterFile::write(uint16_t reg, uint32_t value) {
   uint32_t plain = r.writable & ~r.w1c;
   uint32_t after = (before & ~plain) | (value & plain);
   after &= ~(value & r.w1c & before);
-  r.value = after;
+  store(r, after);
   if (r.effect) r.effect(before, after);
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -92,6 +93,10 @@ class RegisterFile final : public ConfigFunction {
   // Computes the value a read returns from the stored one (status that changes by itself).
   void on_read(uint16_t reg, ReadHook hook);
   bool declared(uint16_t reg) const { return find(reg) != nullptr; }
+  // Counts every change to what peek returns (a stored value, a register
+  // declared) in *counter, so that an owner can keep what it derives from
+  // these registers until the count moves. nullptr stops counting.
+  void count_changes_in(uint64_t* counter) { changes_ = counter; }
 
   // Back doors for the model and tests: no access is logged, no behaviour applies.
   uint32_t peek(uint16_t reg) const override {
@@ -126,6 +131,14 @@ class RegisterFile final : public ConfigFunction {
   const Register* find_other(uint16_t reg) const;
   Register& find_or_add(uint16_t reg);
   Register& declared_register(uint16_t reg);  // throws std::out_of_range for one never declared
+  void store(Register& r, uint32_t value) {
+    if (r.value == value) return;
+    r.value = value;
+    note_change();
+  }
+  void note_change() {
+    if (changes_ != nullptr) ++*changes_;
+  }
 
   // Every access of a run looks a register up, so the dword registers of the
   // 4 KB space are found by index: slot_[reg / 4], nullptr when it is not
@@ -134,9 +147,12 @@ class RegisterFile final : public ConfigFunction {
   static constexpr size_t kDwordSlots = 0x1000 / 4;
   Machine* machine_;
   std::string name_;
-  std::vector<std::unique_ptr<Register>> regs_;  // each stays in place: a side effect may add registers
+  // Each stays in place (a side effect may add registers), and a deque keeps
+  // them a block at a time: a board declares a thousand at every build.
+  std::deque<Register> regs_;
   std::array<Register*, kDwordSlots> slot_{};
   std::map<uint16_t, size_t> others_;
+  uint64_t* changes_ = nullptr;
 };
 
 }  // namespace sim

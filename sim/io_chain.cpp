@@ -71,6 +71,7 @@ IoChain& Board::add_chain(int position, uint8_t link) {
   link_spec.type = LinkType::kNoncoherent;
   processor(position).set_link(link, link_spec);
   peers_.at(position).at(link) = LinkPeer{LinkPeer::kChain, -1, 0};
+  ++routing_changes_;
   chains_.push_back(std::make_unique<IoChain>(this, position, link));
   chains_.back()->board_ = this;
   return *chains_.back();

@@ -12,8 +12,6 @@ constexpr uint32_t kReservedPortBits = 0x70000003u;  // bits 30:28 and 1:0
 constexpr uint32_t kCpuidAddressSizes = 0x80000008u;
 constexpr uint64_t kApicBaseBootProcessor = 1ull << 8;
 
-Machine* g_current = nullptr;
-
 std::string hex(uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
@@ -29,11 +27,17 @@ std::string describe_cfg(uint32_t addr) {
   return text;
 }
 
-Machine::Machine() : previous_(g_current) { g_current = this; }
+Machine::Machine() : previous_(current_) { current_ = this; }
 
-Machine::~Machine() { g_current = previous_; }
+Machine::~Machine() { current_ = previous_; }
 
-Machine* Machine::current() { return g_current; }
+void Machine::fault_hex(const char* what, uint64_t value, const char* after) { fault(what + hex(value) + after); }
+
+void Machine::fault_unlatched() { fault("data port access with no configuration address latched"); }
+
+void Machine::fault_extended_off(uint32_t reg) {
+  fault("register " + hex(reg) + " addressed while extended configuration access is off (MSR 0xC001001F bit 46)");
+}
 
 void Machine::attach(uint8_t bus, uint8_t device, Device* dev) { bench_[uint16_t(bus << 8 | device)] = dev; }
 
@@ -62,13 +66,12 @@ size_t Machine::count(AccessKind kind) const {
 
 bool Machine::decode_latched(CfgRequest* request) {
   if (!address_latched_ || (cf8_ & kConfigEnable) == 0) {
-    fault("data port access with no configuration address latched");
+    fault_unlatched();
     return false;
   }
   uint32_t extended = (cf8_ >> 24) & 0xF;
   if (extended != 0 && (msr_nb_config_ & kEnableExtendedConfig) == 0) {
-    fault("register " + hex(extended << 8 | (cf8_ & 0xFC)) +
-          " addressed while extended configuration access is off (MSR 0xC001001F bit 46)");
+    fault_extended_off(extended << 8 | (cf8_ & 0xFC));
     extended = 0;  // the processor ignores bits 27:24 and reaches the register below 0x100
   }
   request->bus = static_cast<uint8_t>(cf8_ >> 16);
@@ -84,11 +87,11 @@ void Machine::io_write32(uint16_t port, uint32_t value) {
   if (port == kConfigAddressPort) {
     address_latched_ = (value & kReservedPortBits) == 0;
     cf8_ = value;
-    if (!address_latched_) fault("port 0xCF8 written with reserved bits set: " + hex(value));
+    if (!address_latched_) fault_hex("port 0xCF8 written with reserved bits set: ", value);
     return;
   }
   if (port != kConfigDataPort) {
-    fault("write to unmodelled port " + hex(port));
+    fault_hex("write to unmodelled port ", port);
     return;
   }
   CfgRequest request;
@@ -103,7 +106,7 @@ void Machine::io_write32(uint16_t port, uint32_t value) {
 uint32_t Machine::io_read32(uint16_t port) {
   ++counts_.port_reads;
   if (port != kConfigDataPort) {
-    fault("read of unmodelled port " + hex(port));
+    fault_hex("read of unmodelled port ", port);
     log_.push_back({AccessKind::PortRead, port, 0xFFFFFFFFu});
     return 0xFFFFFFFFu;
   }
@@ -126,7 +129,7 @@ void Machine::cpuid(uint32_t leaf, uint32_t* eax, uint32_t* ebx, uint32_t* ecx, 
   if (leaf == kCpuidAddressSizes) {
     *ecx = cpuid_80000008_ecx_;
   } else {
-    fault("CPUID leaf " + hex(leaf) + " is not modelled");
+    fault_hex("CPUID leaf ", leaf, " is not modelled");
   }
   ++counts_.cpuid;
   log_.push_back({AccessKind::Cpuid, leaf, *ecx});
@@ -139,7 +142,7 @@ uint64_t Machine::rdmsr(uint32_t msr, uint32_t edi) {
   } else if (msr == kMsrNbConfig) {
     value = msr_nb_config_;
   } else {
-    fault("RDMSR of unmodelled MSR " + hex(msr));
+    fault_hex("RDMSR of unmodelled MSR ", msr);
   }
   ++counts_.rdmsr;
   log_.push_back({AccessKind::RdMsr, msr, value, 0, edi});
@@ -152,7 +155,7 @@ void Machine::wrmsr(uint32_t msr, uint64_t value) {
   if (msr == kMsrNbConfig) {
     msr_nb_config_ = value;
   } else {
-    fault("WRMSR of MSR " + hex(msr) + " is not expected");
+    fault_hex("WRMSR of MSR ", msr, " is not expected");
   }
 }
 

@@ -87,12 +87,13 @@ class AccessLog {
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
   void push_back(const Access& a) {
-    if (size_ == chunks_.size() * kChunk) chunks_.push_back(std::make_unique<Access[]>(kChunk));
-    chunks_[size_ / kChunk][size_ % kChunk] = a;
+    if (next_ == chunk_end_) add_chunk();
+    *next_++ = a;
     ++size_;
   }
   void clear() {
     chunks_.clear();
+    next_ = chunk_end_ = nullptr;
     size_ = 0;
   }
   size_t size() const { return size_; }
@@ -105,7 +106,15 @@ class AccessLog {
   const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
 
  private:
+  void add_chunk() {
+    chunks_.push_back(std::make_unique<Access[]>(kChunk));
+    next_ = chunks_.back().get();
+    chunk_end_ = next_ + kChunk;
+  }
+
   std::vector<std::unique_ptr<Access[]>> chunks_;
+  Access* next_ = nullptr;  // where the next entry goes in the last chunk
+  Access* chunk_end_ = nullptr;
   size_t size_ = 0;
 };
 
@@ -146,7 +155,7 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   // The machine the platform functions forward to.
-  static Machine* current();
+  static Machine* current() { return current_; }
 
   // ---- processor state ----
   void set_boot_processor(bool is_boot) { boot_processor_ = is_boot; }
@@ -188,7 +197,13 @@ class Machine {
  private:
   bool decode_latched(CfgRequest* request);
   ConfigFunction* resolve(const CfgRequest& request, bool is_write);
+  // The faults of the platform functions, built apart from them: every
+  // access passes through those functions, hardly any faults.
+  [[gnu::cold, gnu::noinline]] void fault_hex(const char* what, uint64_t value, const char* after = "");
+  [[gnu::cold, gnu::noinline]] void fault_unlatched();
+  [[gnu::cold, gnu::noinline]] void fault_extended_off(uint32_t reg);
 
+  static inline Machine* current_ = nullptr;
   Machine* previous_;
   bool boot_processor_ = true;
   uint32_t cpuid_80000008_ecx_ = 0x00003003;  // two-core processor: core-ID size 3 in bits 15:12

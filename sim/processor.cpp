@@ -164,8 +164,7 @@ Processor::Processor(Machine* machine, const ProcessorSpec& params, std::string 
 
 Processor::~Processor() = default;
 
-ConfigFunction* Processor::function(uint8_t fn) {
-  if (fn < function_count(spec_)) return impl_->fns[fn].get();
+ConfigFunction* Processor::missing_function(uint8_t fn) {
   if (machine_) machine_->fault(name_ + " has no function " + std::to_string(fn) + ": the request is master-aborted");
   return nullptr;
 }

@@ -69,14 +69,16 @@ struct ProcessorSpec {
   std::array<ProcessorLinkSpec, 8> links{};  // links 0 to 3 and their second sublinks 4 to 7
 };
 
-class Processor : public Device {
+class Processor final : public Device {
  public:
   Processor(Machine* machine, const ProcessorSpec& params, std::string name = "processor");
   ~Processor() override;
 
   // Family 10h has functions 0 to 4, family 0Fh 0 to 3 (no second sublinks);
   // a request to a function the processor lacks is a fault and master-aborts.
-  ConfigFunction* function(uint8_t fn) override;
+  // Every configuration access to a processor asks for its function, so the
+  // fault is kept apart.
+  ConfigFunction* function(uint8_t fn) override { return fn < function_count_ ? files_[fn] : missing_function(fn); }
   // Throws std::out_of_range for a missing function. Every configuration
   // request that travels the fabric asks several processors for function 0,
   // so this stays inline.
@@ -129,6 +131,7 @@ class Processor : public Device {
  private:
   struct Impl;
   [[noreturn]] void no_function(uint8_t fn) const;
+  [[gnu::cold, gnu::noinline]] ConfigFunction* missing_function(uint8_t fn);
 
   Machine* machine_;
   ProcessorSpec spec_;

@@ -65,6 +65,7 @@ void module_run(benchmark::State& state, const std::string& machine) {
 BENCHMARK_CAPTURE(full_run, eight_full, std::string("eight-full"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(full_run, two_socket, std::string("two-socket"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(module_run, eight_full, std::string("eight-full"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(module_run, two_socket, std::string("two-socket"))->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace fabric_sim

@@ -233,6 +233,42 @@ TEST_F(ThreeInALine, BrokenRoutesMasterAbortWithAFault) {
   }
 }
 
+// A request goes the way its routes say at the moment it travels: a route
+// that worked a moment ago does not carry the next request once a write
+// through the ports or a back door has changed it.
+//   node 1 F0 0x48 = 0           entry for node 2 names no link: lost there
+//   node 1 F0 0x48 over link 0   back to position 0: a loop
+//   node 1 F0 0x6C bit 0 = 1     routing off: the middle one takes it (mark 1)
+TEST_F(ThreeInALine, RequestsFollowEveryChangeOfTheRoutes) {
+  struct Case {
+    const char* change;
+    void (*apply)(Board& b);
+    uint32_t expected;
+    const char* fault;
+  } cases[] = {
+      {"route removed through the ports", [](Board& b) { write_cfg(b, 0x19, 0, 0x48, 0); }, kAllOnes,
+       "its request route names no link"},
+      {"route turned back by a back door", [](Board& b) { b.processor(1).f(0).poke(0x48, route_over(0)); }, kAllOnes,
+       "loops at hop 2"},
+      {"routing disabled on the middle one", [](Board& b) { b.processor(1).f(0).poke_field(0x6C, 0, 0, 1); },
+       mark_of(1), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    board.clear_faults();
+    number_middle();
+    ASSERT_EQ(read_cfg(board, 0x1A, 0, 0x64), mark_of(2));
+    c.apply(board);
+    EXPECT_EQ(read_cfg(board, 0x1A, 0, 0x64), c.expected);
+    if (c.fault == nullptr) {
+      EXPECT_TRUE(board.faults().empty());
+    } else {
+      ASSERT_EQ(board.faults().size(), 1u);
+      EXPECT_TRUE(has_fault_containing(board, c.fault)) << board.faults()[0];
+    }
+  }
+}
+
 // The default link (F0 0x6C bits 3:2 and bit 8) reads as the link the last
 // request came in on, sublinks included, and also on a node already routing.
 TEST(BoardRouting, DefaultLinkFollowsTheArrivalLink) {
