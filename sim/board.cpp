@@ -77,8 +77,11 @@ Processor& Board::add_processor(const ProcessorSpec& params) {
   processors_.push_back(std::make_unique<Processor>(this, params, "processor " + std::to_string(position)));
   peers_.emplace_back(8);
   Processor& added = *processors_.back();
-  added.f(0).count_changes_in(&routing_changes_);
-  added.f(1).count_changes_in(&routing_changes_);
+  // The travel reads function 0 from the routing table to the link
+  // initialisation control register (routes, node ID, routing enable, default
+  // link) and nothing else of a processor: link and timing registers, written
+  // throughout a run, leave the kept deliveries alone.
+  added.f(0).count_changes_in(&routing_changes_, kRoutingTable, kLinkInitControl);
   ++routing_changes_;
   return added;
 }

@@ -134,8 +134,8 @@ class Board : public Machine, public Router {
   std::vector<std::vector<LinkPeer>> peers_;  // [position][link]
 
   // The travel depends only on the boot position, the links and the
-  // processors' functions 0 and 1 (routes, node IDs, routing enable, default
-  // links, configuration maps), so a request goes the way the last one for
+  // processors' function 0 registers 0x40 to 0x6C (routes, node IDs, routing
+  // enable, default links), so a request goes the way the last one for
   // its node went until one of them changes: every change counts in
   // routing_changes_, and a delivery is kept with the count it was found at.
   // Only deliveries are kept: a lost request travels again to tell why.

@@ -56,7 +56,7 @@ void RegisterFile::declare(uint16_t reg, uint32_t reset, uint32_t writable, uint
   r.value = reset;
   r.writable = writable;
   r.w1c = w1c;
-  note_change();
+  note_change(reg);
 }
 
 void RegisterFile::define(uint16_t reg, uint32_t reset, Layout layout) {
@@ -74,11 +74,11 @@ void RegisterFile::on_write(uint16_t reg, SideEffect effect) { declared_register
 
 void RegisterFile::on_read(uint16_t reg, ReadHook hook) { declared_register(reg).read_hook = std::move(hook); }
 
-void RegisterFile::poke(uint16_t reg, uint32_t value) { store(find_or_add(reg), value); }
+void RegisterFile::poke(uint16_t reg, uint32_t value) { store(reg, find_or_add(reg), value); }
 
 void RegisterFile::poke_field(uint16_t reg, unsigned hi, unsigned lo, uint32_t value) {
   Register& r = find_or_add(reg);
-  store(r, set_field(r.value, hi, lo, value));
+  store(reg, r, set_field(r.value, hi, lo, value));
 }
 
 uint32_t RegisterFile::peek_field(uint16_t reg, unsigned hi, unsigned lo) const { return get_field(peek(reg), hi, lo); }
@@ -105,7 +105,7 @@ void RegisterFile::write(uint16_t reg, uint32_t value) {
   uint32_t plain = r.writable & ~r.w1c;
   uint32_t after = (before & ~plain) | (value & plain);
   after &= ~(value & r.w1c & before);
-  store(r, after);
+  store(reg, r, after);
   if (r.effect) r.effect(before, after);
 }
 

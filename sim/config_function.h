@@ -94,9 +94,14 @@ class RegisterFile final : public ConfigFunction {
   void on_read(uint16_t reg, ReadHook hook);
   bool declared(uint16_t reg) const { return find(reg) != nullptr; }
   // Counts every change to what peek returns (a stored value, a register
-  // declared) in *counter, so that an owner can keep what it derives from
-  // these registers until the count moves. nullptr stops counting.
-  void count_changes_in(uint64_t* counter) { changes_ = counter; }
+  // declared) at offsets first to last in *counter, so that an owner can keep
+  // what it derives from those registers until the count moves. nullptr stops
+  // counting.
+  void count_changes_in(uint64_t* counter, uint16_t first = 0, uint16_t last = 0xFFFF) {
+    changes_ = counter;
+    changes_first_ = first;
+    changes_last_ = last;
+  }
 
   // Back doors for the model and tests: no access is logged, no behaviour applies.
   uint32_t peek(uint16_t reg) const override {
@@ -131,13 +136,13 @@ class RegisterFile final : public ConfigFunction {
   const Register* find_other(uint16_t reg) const;
   Register& find_or_add(uint16_t reg);
   Register& declared_register(uint16_t reg);  // throws std::out_of_range for one never declared
-  void store(Register& r, uint32_t value) {
+  void store(uint16_t reg, Register& r, uint32_t value) {
     if (r.value == value) return;
     r.value = value;
-    note_change();
+    note_change(reg);
   }
-  void note_change() {
-    if (changes_ != nullptr) ++*changes_;
+  void note_change(uint16_t reg) {
+    if (changes_ != nullptr && changes_first_ <= reg && reg <= changes_last_) ++*changes_;
   }
 
   // Every access of a run looks a register up, so the dword registers of the
@@ -153,6 +158,8 @@ class RegisterFile final : public ConfigFunction {
   std::array<Register*, kDwordSlots> slot_{};
   std::map<uint16_t, size_t> others_;
   uint64_t* changes_ = nullptr;
+  uint16_t changes_first_ = 0;
+  uint16_t changes_last_ = 0xFFFF;
 };
 
 }  // namespace sim

@@ -5,12 +5,9 @@
 namespace sim {
 namespace {
 
-constexpr uint16_t kConfigAddressPort = 0xCF8;
 constexpr uint16_t kConfigDataPort = 0xCFC;
 constexpr uint32_t kConfigEnable = 0x80000000u;
 constexpr uint32_t kReservedPortBits = 0x70000003u;  // bits 30:28 and 1:0
-constexpr uint32_t kCpuidAddressSizes = 0x80000008u;
-constexpr uint64_t kApicBaseBootProcessor = 1ull << 8;
 
 std::string hex(uint64_t value) {
   char text[24];
@@ -81,15 +78,13 @@ bool Machine::decode_latched(CfgRequest* request) {
   return true;
 }
 
-void Machine::io_write32(uint16_t port, uint32_t value) {
-  ++counts_.port_writes;
-  log_.push_back({AccessKind::PortWrite, port, value});
-  if (port == kConfigAddressPort) {
-    address_latched_ = (value & kReservedPortBits) == 0;
-    cf8_ = value;
-    if (!address_latched_) fault_hex("port 0xCF8 written with reserved bits set: ", value);
-    return;
-  }
+void Machine::latch_address(uint32_t value) {
+  address_latched_ = (value & kReservedPortBits) == 0;
+  cf8_ = value;
+  if (!address_latched_) fault_hex("port 0xCF8 written with reserved bits set: ", value);
+}
+
+void Machine::write_data_port(uint16_t port, uint32_t value) {
   if (port != kConfigDataPort) {
     fault_hex("write to unmodelled port ", port);
     return;
@@ -97,9 +92,8 @@ void Machine::io_write32(uint16_t port, uint32_t value) {
   CfgRequest request;
   if (!decode_latched(&request)) return;
   ConfigFunction* fn = resolve(request, true);
-  uint32_t before = fn ? fn->peek(request.reg) : 0xFFFFFFFFu;
   ++counts_.config_writes;
-  log_.push_back({AccessKind::CfgWrite, request.addr(), value, before});
+  if (logging_) log_.push_back({AccessKind::CfgWrite, request.addr(), value, fn ? fn->peek(request.reg) : 0xFFFFFFFFu});
   if (fn) fn->write(request.reg, value);
 }
 
@@ -107,7 +101,7 @@ uint32_t Machine::io_read32(uint16_t port) {
   ++counts_.port_reads;
   if (port != kConfigDataPort) {
     fault_hex("read of unmodelled port ", port);
-    log_.push_back({AccessKind::PortRead, port, 0xFFFFFFFFu});
+    note({AccessKind::PortRead, port, 0xFFFFFFFFu});
     return 0xFFFFFFFFu;
   }
   uint32_t value = 0xFFFFFFFFu;
@@ -115,48 +109,13 @@ uint32_t Machine::io_read32(uint16_t port) {
   if (decode_latched(&request)) {
     ConfigFunction* fn = resolve(request, false);
     if (fn) value = fn->read(request.reg);
-    log_.push_back({AccessKind::PortRead, port, value});
+    note({AccessKind::PortRead, port, value});
     ++counts_.config_reads;
-    log_.push_back({AccessKind::CfgRead, request.addr(), value});
+    note({AccessKind::CfgRead, request.addr(), value});
   } else {
-    log_.push_back({AccessKind::PortRead, port, value});
+    note({AccessKind::PortRead, port, value});
   }
   return value;
-}
-
-void Machine::cpuid(uint32_t leaf, uint32_t* eax, uint32_t* ebx, uint32_t* ecx, uint32_t* edx) {
-  *eax = *ebx = *ecx = *edx = 0;
-  if (leaf == kCpuidAddressSizes) {
-    *ecx = cpuid_80000008_ecx_;
-  } else {
-    fault_hex("CPUID leaf ", leaf, " is not modelled");
-  }
-  ++counts_.cpuid;
-  log_.push_back({AccessKind::Cpuid, leaf, *ecx});
-}
-
-uint64_t Machine::rdmsr(uint32_t msr, uint32_t edi) {
-  uint64_t value = 0;
-  if (msr == kMsrApicBase) {
-    value = boot_processor_ ? (msr_apic_base_ | kApicBaseBootProcessor) : (msr_apic_base_ & ~kApicBaseBootProcessor);
-  } else if (msr == kMsrNbConfig) {
-    value = msr_nb_config_;
-  } else {
-    fault_hex("RDMSR of unmodelled MSR ", msr);
-  }
-  ++counts_.rdmsr;
-  log_.push_back({AccessKind::RdMsr, msr, value, 0, edi});
-  return value;
-}
-
-void Machine::wrmsr(uint32_t msr, uint64_t value) {
-  ++counts_.wrmsr;
-  log_.push_back({AccessKind::WrMsr, msr, value});
-  if (msr == kMsrNbConfig) {
-    msr_nb_config_ = value;
-  } else {
-    fault_hex("WRMSR of MSR ", msr, " is not expected");
-  }
 }
 
 }  // namespace sim

@@ -172,6 +172,10 @@ class Machine {
   void set_router(Router* router) { router_ = router; }
 
   // ---- access log ----
+  // Off, the accesses are only counted (access_counts): a run that no trace
+  // or test reads back spends a good part of its time writing the log.
+  void set_logging(bool on) { logging_ = on; }
+  bool logging() const { return logging_; }
   const AccessLog& log() const { return log_; }
   void clear_log() {
     log_.clear();
@@ -188,13 +192,61 @@ class Machine {
   void clear_faults() { faults_.clear(); }
 
   // ---- the five platform functions ----
-  void io_write32(uint16_t port, uint32_t value);
+  // Every configuration access makes five or six of these calls, so the
+  // simple ones are inline in the platform functions.
+  void io_write32(uint16_t port, uint32_t value) {
+    ++counts_.port_writes;
+    note({AccessKind::PortWrite, port, value});
+    if (port == kConfigAddressPort) {
+      latch_address(value);
+    } else {
+      write_data_port(port, value);
+    }
+  }
   uint32_t io_read32(uint16_t port);
-  void cpuid(uint32_t leaf, uint32_t* eax, uint32_t* ebx, uint32_t* ecx, uint32_t* edx);
-  uint64_t rdmsr(uint32_t msr, uint32_t edi);
-  void wrmsr(uint32_t msr, uint64_t value);
+  void cpuid(uint32_t leaf, uint32_t* eax, uint32_t* ebx, uint32_t* ecx, uint32_t* edx) {
+    *eax = *ebx = *ecx = *edx = 0;
+    if (leaf == kCpuidAddressSizes) {
+      *ecx = cpuid_80000008_ecx_;
+    } else {
+      fault_hex("CPUID leaf ", leaf, " is not modelled");
+    }
+    ++counts_.cpuid;
+    note({AccessKind::Cpuid, leaf, *ecx});
+  }
+  uint64_t rdmsr(uint32_t msr, uint32_t edi) {
+    uint64_t value = 0;
+    if (msr == kMsrApicBase) {
+      value = boot_processor_ ? (msr_apic_base_ | kApicBaseBootProcessor) : (msr_apic_base_ & ~kApicBaseBootProcessor);
+    } else if (msr == kMsrNbConfig) {
+      value = msr_nb_config_;
+    } else {
+      fault_hex("RDMSR of unmodelled MSR ", msr);
+    }
+    ++counts_.rdmsr;
+    note({AccessKind::RdMsr, msr, value, 0, edi});
+    return value;
+  }
+  void wrmsr(uint32_t msr, uint64_t value) {
+    ++counts_.wrmsr;
+    note({AccessKind::WrMsr, msr, value});
+    if (msr == kMsrNbConfig) {
+      msr_nb_config_ = value;
+    } else {
+      fault_hex("WRMSR of MSR ", msr, " is not expected");
+    }
+  }
 
  private:
+  static constexpr uint16_t kConfigAddressPort = 0xCF8;
+  static constexpr uint32_t kCpuidAddressSizes = 0x80000008u;
+  static constexpr uint64_t kApicBaseBootProcessor = 1ull << 8;
+
+  void latch_address(uint32_t value);
+  void write_data_port(uint16_t port, uint32_t value);  // any port but 0xCF8
+  void note(const Access& access) {
+    if (logging_) log_.push_back(access);
+  }
   bool decode_latched(CfgRequest* request);
   ConfigFunction* resolve(const CfgRequest& request, bool is_write);
   // The faults of the platform functions, built apart from them: every
@@ -213,6 +265,7 @@ class Machine {
   uint32_t cf8_ = 0;
   Router* router_ = nullptr;
   std::map<uint16_t, Device*> bench_;  // (bus << 8 | device)
+  bool logging_ = true;
   AccessLog log_;
   AccessCounts counts_;
   std::vector<std::string> faults_;

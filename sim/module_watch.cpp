@@ -76,7 +76,6 @@ constexpr size_t kHostStackGap = 4096;
 
 struct Watch {
   bool active = false;
-  bool module_running = false;
   ModuleEntry entry = nullptr;
   PlatformConfig original{};
   const PlatformConfig* config = nullptr;
@@ -86,6 +85,12 @@ struct Watch {
 };
 
 Watch g_watch;
+
+}  // namespace
+
+bool g_module_code_running = false;
+
+namespace {
 
 template <class Fn, class Slot>
 struct CallbackThunk;
@@ -156,9 +161,9 @@ void run_on_measured_stack(Watch& w) {
   auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   w.host_resume = reinterpret_cast<char*>(frame - kHostStackGap);
   w.stack_top = reinterpret_cast<uintptr_t>(stack.data() + stack.size());
-  w.module_running = true;
+  g_module_code_running = true;
   sim_call_on_stack(stack.data() + stack.size(), enter_module, &w);
-  w.module_running = false;
+  g_module_code_running = false;
   w.use.stack_peak = bytes_touched(stack);
 }
 #endif
@@ -185,28 +190,26 @@ ModuleUse run_entry_watched(ModuleEntry entry, const PlatformConfig* config, siz
 #if SIM_MEASURES_STACK
   run_on_measured_stack(w);
 #else
-  w.module_running = true;
+  g_module_code_running = true;
   enter_module(&w);
-  w.module_running = false;
+  g_module_code_running = false;
 #endif
   w.active = false;
   return w.use;
 }
 
-bool module_code_running() { return g_watch.module_running; }
-
 void note_allocation() {
-  if (g_watch.module_running) ++g_watch.use.module_allocations;
+  if (g_module_code_running) ++g_watch.use.module_allocations;
 }
 
 void run_as_host(void (*body)(void*), void* context) {
   Watch& w = g_watch;
-  if (!w.module_running) {
+  if (!g_module_code_running) {
     body(context);
     return;
   }
   ++w.use.host_calls;
-  w.module_running = false;
+  g_module_code_running = false;
 #if SIM_MEASURES_STACK
   size_t depth = w.stack_top - reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   if (depth > w.use.deepest_host_call) {
@@ -217,7 +220,7 @@ void run_as_host(void (*body)(void*), void* context) {
 #else
   body(context);
 #endif
-  w.module_running = true;
+  g_module_code_running = true;
 }
 
 }  // namespace sim

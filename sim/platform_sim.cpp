@@ -20,26 +20,46 @@ sim::Machine& machine() {
 
 }  // namespace
 
+// An unwatched run goes straight to the machine: one flag test per call. The
+// lambdas exist only on the watched path, which runs them on the host's stack.
 extern "C" {
 
 void platform_io_write32(uint16_t port, uint32_t value) {
-  sim::as_host([&] { machine().io_write32(port, value); });
+  if (sim::module_code_running()) {
+    sim::as_host([&] { machine().io_write32(port, value); });
+    return;
+  }
+  machine().io_write32(port, value);
 }
 uint32_t platform_io_read32(uint16_t port) {
-  uint32_t value = 0;
-  sim::as_host([&] { value = machine().io_read32(port); });
-  return value;
+  if (sim::module_code_running()) {
+    uint32_t value = 0;
+    sim::as_host([&] { value = machine().io_read32(port); });
+    return value;
+  }
+  return machine().io_read32(port);
 }
 void platform_cpuid(uint32_t leaf, uint32_t* eax, uint32_t* ebx, uint32_t* ecx, uint32_t* edx) {
-  sim::as_host([&] { machine().cpuid(leaf, eax, ebx, ecx, edx); });
+  if (sim::module_code_running()) {
+    sim::as_host([&] { machine().cpuid(leaf, eax, ebx, ecx, edx); });
+    return;
+  }
+  machine().cpuid(leaf, eax, ebx, ecx, edx);
 }
 uint64_t platform_rdmsr(uint32_t msr, uint32_t edi) {
-  uint64_t value = 0;
-  sim::as_host([&] { value = machine().rdmsr(msr, edi); });
-  return value;
+  if (sim::module_code_running()) {
+    uint64_t value = 0;
+    sim::as_host([&] { value = machine().rdmsr(msr, edi); });
+    return value;
+  }
+  return machine().rdmsr(msr, edi);
 }
 void platform_wrmsr(uint32_t msr, uint64_t value) {
-  sim::as_host([&] { machine().wrmsr(msr, value); });
+  if (sim::module_code_running()) {
+    sim::as_host([&] { machine().wrmsr(msr, value); });
+    return;
+  }
+  machine().wrmsr(msr, value);
 }
 
 }  // extern "C"

@@ -1,7 +1,9 @@
 // How fast the model boots a machine: a fault campaign builds and runs one
 // board per fault, so the rate of whole runs (build, fabric_init, read-back
-// and checks) is what bounds it. The module alone is timed apart, with the
-// board built outside the clock, to tell its share from the model's.
+// and checks) is what bounds it. The same run watched, as `fabric-sim run`
+// does it (the module on a stack of its own, measured), shows what the stack
+// switch costs. The module alone is timed apart, with the board built outside
+// the clock, to tell its share from the model's.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -27,21 +29,29 @@ void report(benchmark::State& state, size_t accesses) {
   state.counters["accesses_per_run"] = benchmark::Counter(static_cast<double>(accesses));
 }
 
-// A whole run as the campaign does it; the board cannot be reset, so each
-// iteration builds its own.
-void full_run(benchmark::State& state, const std::string& machine) {
+// A whole run; the board cannot be reset, so each iteration builds its own.
+void timed_runs(benchmark::State& state, const std::string& machine, bool watch_module) {
   const MachineDescription description = example(machine);
+  RunOptions options;
+  options.watch_module = watch_module;
   size_t accesses = 0;
   for (auto _ : state) {
-    const RunResult result = run_machine(description);
+    const RunResult result = run_machine(description, options);
     accesses = result.config_accesses;
     benchmark::DoNotOptimize(accesses);
   }
   report(state, accesses);
 }
 
+// As the campaign runs each machine.
+void full_run(benchmark::State& state, const std::string& machine) { timed_runs(state, machine, false); }
+
+// As `fabric-sim run` does it.
+void watched_run(benchmark::State& state, const std::string& machine) { timed_runs(state, machine, true); }
+
 // fabric_init alone, on the model, with the platform's policies; building the
-// board is left out of the clock.
+// board is left out of the clock. No access log is kept, as in a campaign:
+// filling fresh log pages would cost more than the run.
 void module_run(benchmark::State& state, const std::string& machine) {
   const MachineDescription description = example(machine);
   size_t accesses = 0;
@@ -49,6 +59,7 @@ void module_run(benchmark::State& state, const std::string& machine) {
     state.PauseTiming();
     auto board = std::make_unique<sim::Board>();
     build_board(description, *board);
+    board->set_logging(false);
     state.ResumeTiming();
     {
       PlatformPolicy policy(description.platform);
@@ -64,6 +75,8 @@ void module_run(benchmark::State& state, const std::string& machine) {
 
 BENCHMARK_CAPTURE(full_run, eight_full, std::string("eight-full"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(full_run, two_socket, std::string("two-socket"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(watched_run, eight_full, std::string("eight-full"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(watched_run, two_socket, std::string("two-socket"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(module_run, eight_full, std::string("eight-full"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(module_run, two_socket, std::string("two-socket"))->Unit(benchmark::kMicrosecond);
 

@@ -288,6 +288,22 @@ TEST(BoardRouting, DefaultLinkFollowsTheArrivalLink) {
   EXPECT_TRUE(board.faults().empty());
 }
 
+// With the log off the accesses still reach the registers and are counted;
+// only the entries are not kept.
+TEST(BoardRouting, LogOffStillCountsEveryAccess) {
+  Board board;
+  board.add_processor(marked(1));
+  board.set_logging(false);
+  write_cfg(board, 0x18, 0, 0x40, route_over(0));
+  EXPECT_EQ(read_cfg(board, 0x18, 0, 0x40), route_over(0));
+  EXPECT_TRUE(board.log().empty());
+  EXPECT_EQ(board.access_counts().config_writes, 1u);
+  EXPECT_EQ(board.access_counts().config_reads, 1u);
+  EXPECT_EQ(board.access_counts().port_writes, 3u);  // two addresses and one datum
+  EXPECT_EQ(board.access_counts().port_reads, 1u);
+  EXPECT_TRUE(board.faults().empty());
+}
+
 TEST(BoardRouting, MissingFunctionAndChainLinkAreFaults) {
   Board board;
   board.add_processor(marked(0, Family::k0Fh));

@@ -169,5 +169,28 @@ TEST(Run, ExamplePrintsTheDefaultDescription) {
   EXPECT_EQ(parse_description(out, "example.toml").processors.size(), 4u);
 }
 
+// A campaign runs the module plainly (no stack of its own, no log): what the
+// module did and the reports of it are the same as in a watched run; only the
+// module's stack figures are missing.
+TEST(Run, UnwatchedRunReportsAsTheWatchedOne) {
+  const MachineDescription machine = load_description(kExamples + "eight-full.toml");
+  RunOptions plain;
+  plain.watch_module = false;
+  const RunResult watched = run_machine(machine);
+  const RunResult unwatched = run_machine(machine, plain);
+  std::ostringstream watched_text, unwatched_text, watched_json, unwatched_json;
+  write_text_report(watched_text, watched);
+  write_text_report(unwatched_text, unwatched);
+  write_json_report(watched_json, watched);
+  write_json_report(unwatched_json, unwatched);
+  EXPECT_EQ(unwatched_text.str(), watched_text.str());
+  EXPECT_EQ(unwatched_json.str(), watched_json.str());
+  EXPECT_TRUE(unwatched.clean());
+  EXPECT_EQ(unwatched.cost.platform_calls(), watched.cost.platform_calls());
+  EXPECT_GT(watched.module.host_calls, 0u);
+  EXPECT_EQ(unwatched.module.host_calls, 0u);
+  EXPECT_EQ(unwatched.module.stack_peak, 0u);
+}
+
 }  // namespace
 }  // namespace fabric_sim

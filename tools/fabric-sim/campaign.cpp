@@ -112,13 +112,16 @@ CampaignResult run_campaign(const MachineDescription& machine, std::ostream* pro
   auto report_progress = [&](size_t n, const std::string& what) {
     if (progress) *progress << "[" << n << "/" << total << "] " << what << "\n" << std::flush;
   };
+  // One machine per fault, and no row shows the module's stack.
+  RunOptions options;
+  options.watch_module = false;
   report_progress(1, "no fault");
-  result.rows.push_back(summarise("none", run_machine(machine)));
+  result.rows.push_back(summarise("none", run_machine(machine, options)));
   for (size_t i = 0; i < faults.size(); ++i) {
     report_progress(i + 2, faults[i].name);
     MachineDescription faulty = machine;
     faults[i].apply(faulty);
-    result.rows.push_back(summarise(faults[i].name, run_machine(faulty)));
+    result.rows.push_back(summarise(faults[i].name, run_machine(faulty, options)));
   }
   return result;
 }

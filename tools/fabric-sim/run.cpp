@@ -265,11 +265,17 @@ void read_back(const sim::Board& board, const MachineDescription& d, RunResult& 
 
 RunResult run_machine(const MachineDescription& description, const RunOptions& options) {
   sim::Board board;
+  // Only the trace reads the log; the cost and the checks need none.
+  board.set_logging(options.trace);
   build_board(description, board);
   RunResult result;
   {
     PlatformPolicy policy(description.platform);
-    result.module = sim::run_module_watched(&policy.config());
+    if (options.watch_module) {
+      result.module = sim::run_module_watched(&policy.config());
+    } else {
+      fabric_init(&policy.config());
+    }
     result.events = policy.events();
     result.on_event = policy.config().on_event != nullptr;
     result.callback_calls = policy.calls();

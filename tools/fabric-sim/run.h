@@ -131,7 +131,9 @@ struct RunResult {
   // address, a port write or read of its data, a CPUID and, on multi-core
   // processors, an MSR save, set and restore.
   sim::AccessCounts cost;
-  sim::ModuleUse module;  // the module's own stack and allocator use, as firmware would run it
+  // The module's own stack and allocator use, as firmware would run it; all
+  // zero for a run that does not watch the module.
+  sim::ModuleUse module;
 
   bool clean() const;
   size_t nodes_found() const;
@@ -140,6 +142,10 @@ struct RunResult {
 
 struct RunOptions {
   bool trace = false;
+  // Run fabric_init on a stack of its own and measure it (RunResult::module).
+  // A campaign, which never reports the stack, calls it plainly: the stack
+  // switch on every platform call is a good part of a run.
+  bool watch_module = true;
 };
 
 // Builds a fresh board from the description, runs fabric_init on it with the
