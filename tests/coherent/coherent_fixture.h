@@ -70,6 +70,19 @@ inline std::ostream& operator<<(std::ostream& out, const Write& w) {
   return out << "{node " << int{w.node} << ", reg 0x" << std::hex << w.reg << ", 0x" << w.value << std::dec << "}";
 }
 
+// The entry's set-up of its two records, on an uncleared frame, as fabric_init
+// makes it before the coherent phase; false when node 0's family is unknown.
+inline bool enter_as_the_entry(fabric::FabricState& state, fabric::FamilyOps& ops, const PlatformConfig& config) {
+  fabric::fill_bytes(&state, 0xAB, sizeof state);
+  if (!fabric::select_family_ops(0, &ops)) return false;
+  state.config = &config;
+  state.ops = &ops;
+  state.node_limit = ops.max_nodes;
+  state.last_node = 0;
+  ops.check_node_capacity(0, &state, &ops);
+  return true;
+}
+
 class CoherentTest : public ::testing::Test {
  protected:
   CoherentTest() {
@@ -93,14 +106,8 @@ class CoherentTest : public ::testing::Test {
 
   // The entry's set-up, then the coherent phase.
   void run() {
-    fabric::fill_bytes(&state, 0xAB, sizeof state);  // an uncleared frame
-    ASSERT_TRUE(fabric::select_family_ops(0, &ops));
     config.on_skip_link = skip_link ? &ask_skip_link : nullptr;
-    state.config = &config;
-    state.ops = &ops;
-    state.node_limit = ops.max_nodes;
-    state.last_node = 0;
-    ops.check_node_capacity(0, &state, &ops);
+    ASSERT_TRUE(enter_as_the_entry(state, ops, config));
     board.clear_log();
     fabric::coherent_phase(&state);
   }

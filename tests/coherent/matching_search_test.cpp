@@ -586,13 +586,7 @@ std::vector<Write> reference_run(const std::vector<int>& position, const std::ve
   PlatformConfig config{};
   fabric::FamilyOps ops{};
   fabric::FabricState state;
-  fabric::fill_bytes(&state, 0xAB, sizeof state);
-  EXPECT_TRUE(fabric::select_family_ops(0, &ops));
-  state.config = &config;
-  state.ops = &ops;
-  state.node_limit = ops.max_nodes;
-  state.last_node = 0;
-  ops.check_node_capacity(0, &state, &ops);
+  EXPECT_TRUE(enter_as_the_entry(state, ops, config));
   board.clear_log();
 
   state.link_count = 0;
