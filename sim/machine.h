@@ -255,7 +255,7 @@ class Machine {
   [[gnu::cold, gnu::noinline]] void fault_unlatched();
   [[gnu::cold, gnu::noinline]] void fault_extended_off(uint32_t reg);
 
-  static inline Machine* current_ = nullptr;
+  static inline thread_local Machine* current_ = nullptr;
   Machine* previous_;
   bool boot_processor_ = true;
   uint32_t cpuid_80000008_ecx_ = 0x00003003;  // two-core processor: core-ID size 3 in bits 15:12

@@ -84,11 +84,11 @@ struct Watch {
   ModuleUse use;
 };
 
-Watch g_watch;
+thread_local Watch g_watch;
 
 }  // namespace
 
-bool g_module_code_running = false;
+thread_local bool g_module_code_running = false;
 
 namespace {
 

@@ -47,7 +47,7 @@ inline ModuleUse run_module_watched(const PlatformConfig* config, size_t stack_s
 // True while module code of a watched run is running (not a platform function
 // of the model, not a callback). Every platform call asks, so it is a plain
 // flag read in place.
-extern bool g_module_code_running;
+extern thread_local bool g_module_code_running;
 inline bool module_code_running() { return g_module_code_running; }
 
 // An allocator was called: counted against the module when module code is

@@ -1,4 +1,4 @@
-// The platform boundary, forwarded to the machine of the running test. Each
+// The platform boundary, forwarded to this thread's machine (one per run). Each
 // call runs as host code: on the host's stack when the module runs watched.
 #include <cstdio>
 #include <cstdlib>

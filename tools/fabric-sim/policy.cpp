@@ -5,7 +5,7 @@
 namespace fabric_sim {
 namespace {
 
-PlatformPolicy* g_active = nullptr;
+thread_local PlatformPolicy* g_active = nullptr;
 
 // Every callback forwards to the policy of the run in progress; with none
 // (a callback called outside a run) it answers as a null callback would.
