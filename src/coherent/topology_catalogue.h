@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include "hw/internal_call.h"
+
 namespace fabric {
 
 using TopologyGraph = const uint8_t*;       // points at the graph's byte 0, N
@@ -18,21 +20,21 @@ using TopologyList = const TopologyGraph*;  // ended by a null graph
 constexpr uint8_t kGraphSelf = 0xF;  // route "node a itself"
 
 // The 16 built-in graphs in catalogue order, then the null graph.
-TopologyList builtin_topologies();
+FABRIC_INTERNAL_CALL TopologyList builtin_topologies();
 
 // Cell accessors: a and b are graph node numbers below the graph's own N;
 // they are not checked here.
-uint8_t graph_node_count(TopologyGraph graph);
-uint8_t graph_broadcast_mask(TopologyGraph graph, uint8_t a, uint8_t b);
-uint8_t graph_request_route(TopologyGraph graph, uint8_t a, uint8_t b);
-uint8_t graph_response_route(TopologyGraph graph, uint8_t a, uint8_t b);
-bool graph_is_linked(TopologyGraph graph, uint8_t a, uint8_t b);
+FABRIC_INTERNAL_CALL uint8_t graph_node_count(TopologyGraph graph);
+FABRIC_INTERNAL_CALL uint8_t graph_broadcast_mask(TopologyGraph graph, uint8_t a, uint8_t b);
+FABRIC_INTERNAL_CALL uint8_t graph_request_route(TopologyGraph graph, uint8_t a, uint8_t b);
+FABRIC_INTERNAL_CALL uint8_t graph_response_route(TopologyGraph graph, uint8_t a, uint8_t b);
+FABRIC_INTERNAL_CALL bool graph_is_linked(TopologyGraph graph, uint8_t a, uint8_t b);
 
 // True when the graph can be turned into routes: 1 to 8 nodes, and every
 // off-diagonal request and response route and every broadcast bit names a
 // node below N, other than the row's own node, that the row's node is linked
 // to. Matching passes over any other graph, so that a faulty host graph can
 // never lead to a link number the fabric does not have.
-bool graph_is_usable(TopologyGraph graph);
+FABRIC_INTERNAL_CALL bool graph_is_usable(TopologyGraph graph);
 
 }  // namespace fabric

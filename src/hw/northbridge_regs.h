@@ -53,7 +53,7 @@ constexpr uint16_t kLinkRegisterStride = 4;
 // gives kCfgNone, which the access routines refuse, instead of an offset that
 // lands on some unrelated register further on. One out-of-line body: the
 // inline form only folds the named register into a constant.
-CfgAddr node_link_register(uint8_t node, uint32_t register_bits, uint8_t link, uint8_t links);
+FABRIC_INTERNAL_CALL CfgAddr node_link_register(uint8_t node, uint32_t register_bits, uint8_t link, uint8_t links);
 FABRIC_FOLDED CfgAddr node_link_reg(uint8_t node, NbReg base, uint8_t link, uint8_t links = kMaxProcessorLinks) {
   return node_link_register(node, nb_register_bits(base), link, links);
 }

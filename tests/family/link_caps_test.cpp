@@ -73,8 +73,9 @@ struct CapsCall {
 std::vector<CapsCall> g_caps_calls;
 
 // Records the call and narrows the receive width to 4, as a host might.
-void narrow_device(uint8_t node, uint8_t link, uint8_t depth, uint32_t addr_top, uint32_t bus, uint32_t device,
-                   uint32_t id, uint8_t device_link, uint8_t* width_in, uint8_t*, uint16_t*) {
+FABRIC_STANDARD_CALL void narrow_device(uint8_t node, uint8_t link, uint8_t depth, uint32_t addr_top, uint32_t bus,
+                                        uint32_t device, uint32_t id, uint8_t device_link, uint8_t* width_in, uint8_t*,
+                                        uint16_t*) {
   g_caps_calls.push_back({node, link, depth, addr_top, bus, device, id, device_link});
   *width_in = 4;
 }

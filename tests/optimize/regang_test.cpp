@@ -41,7 +41,7 @@ PortEntry io(uint8_t node, uint8_t link, uint8_t depth) {
 
 std::vector<std::tuple<int, int, int, int>> g_skip_calls;
 uint8_t g_skip_answer = 0;
-uint8_t record_skip(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b) {
+FABRIC_STANDARD_CALL uint8_t record_skip(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b) {
   g_skip_calls.emplace_back(node_a, link_a, node_b, link_b);
   return g_skip_answer;
 }
