@@ -115,16 +115,6 @@ void write_buffer_count_fields(uint8_t node, uint8_t link, const uint8_t* counts
   }
 }
 
-void write_buffer_counts_lo(uint8_t node, uint8_t link, uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3) {
-  const uint8_t counts[ht_link::kBufferCountsLow] = {c0, c1, c2, c3};
-  write_buffer_count_fields(node, link, counts, 0, ht_link::kBufferCountsLow);
-}
-
-void write_buffer_counts_hi(uint8_t node, uint8_t link, uint8_t d0, uint8_t d1, uint8_t d2) {
-  const uint8_t counts[ht_link::kBufferCountsHigh] = {d0, d1, d2};
-  write_buffer_count_fields(node, link, counts, ht_link::kBufferCountsLow, ht_link::kBufferCountsHigh);
-}
-
 // Second sublinks that stayed unganged (links 4 to 7) have no tuning register.
 void tune_buffers_10h(uint8_t node, FabricState* state, const FamilyOps*) {
   uint8_t ports = ports_in_use(state);

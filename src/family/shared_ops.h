@@ -14,14 +14,10 @@ namespace fabric {
 FABRIC_INTERNAL_CALL uint8_t width_from_code(uint8_t code, const FamilyOps* ops);
 FABRIC_INTERNAL_CALL uint8_t width_to_code(uint8_t width, const FamilyOps* ops);
 
-// The link buffer count register of (node, link), field by field in ascending
-// order: c0..c3 into the four 4-bit counts, d0..d2 into the three 3-bit counts.
-FABRIC_INTERNAL_CALL void write_buffer_counts_lo(uint8_t node, uint8_t link, uint8_t c0, uint8_t c1, uint8_t c2,
-                                                 uint8_t c3);
-FABRIC_INTERNAL_CALL void write_buffer_counts_hi(uint8_t node, uint8_t link, uint8_t d0, uint8_t d1, uint8_t d2);
-// Counts into `n` consecutive fields of the same register from field `first`
-// (0 to 3 the 4-bit counts, 4 to 6 the 3-bit counts), in ascending order; a
-// field beyond the seventh is not written.
+// The link buffer count register of (node, link) (the tests' forms by count,
+// write_buffer_counts_lo and _hi, live in tests/support). Counts into `n` consecutive fields of the same register from
+// field `first` (0 to 3 the 4-bit counts, 4 to 6 the 3-bit counts), in ascending order; a field beyond the seventh is
+// not written.
 FABRIC_INTERNAL_CALL void write_buffer_count_fields(uint8_t node, uint8_t link, const uint8_t* counts, uint8_t first,
                                                     uint8_t n);
 

@@ -96,9 +96,6 @@ void write_reg(CfgAddr addr, uint32_t value) {
   if (is_valid_address(addr)) access(addr, true, value);
 }
 
-void cfg_read(CfgAddr addr, uint32_t* value) { *value = read_reg(addr); }
-void cfg_write(CfgAddr addr, const uint32_t* value) { write_reg(addr, *value); }
-
 uint32_t read_bits(CfgAddr addr, uint8_t hi, uint8_t lo) {
   if (!is_valid_field(hi, lo)) return 0;
   return (read_reg(addr) >> lo) & field_mask(hi, lo);
@@ -110,15 +107,6 @@ void write_control_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value) {
 }
 void write_frequency_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value) {
   write_merged_bits(addr, hi, lo, value, kFrequencyW1cBits);
-}
-
-void cfg_read_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t* value) { *value = read_bits(addr, hi, lo); }
-void cfg_write_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) { write_bits(addr, hi, lo, *value); }
-void cfg_write_control_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) {
-  write_control_bits(addr, hi, lo, *value);
-}
-void cfg_write_frequency_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) {
-  write_frequency_bits(addr, hi, lo, *value);
 }
 
 CfgAddr node_register(uint8_t node, uint32_t register_bits) {

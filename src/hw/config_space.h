@@ -71,19 +71,13 @@ constexpr uint8_t cfg_device(CfgAddr addr) { return static_cast<uint8_t>((addr >
 // kCfgNone; every register offset from it stays invalid (bits 1:0 set).
 FABRIC_INTERNAL_CALL CfgAddr link_cap_base(uint8_t node, uint8_t link);
 
-FABRIC_INTERNAL_CALL void cfg_read(CfgAddr addr, uint32_t* value);
-FABRIC_INTERNAL_CALL void cfg_write(CfgAddr addr, const uint32_t* value);
-// Field hi:lo with lo <= hi <= 31. Bounds outside the word name no bit: the
-// read gives 0 and the write is dropped, with no access at all.
-FABRIC_INTERNAL_CALL void cfg_read_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t* value);
-FABRIC_INTERNAL_CALL void cfg_write_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value);
-// As cfg_write_bits, with the CRC error flags (bits 9:8, write-1-to-clear) written as 0.
-FABRIC_INTERNAL_CALL void cfg_write_control_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value);
-// As cfg_write_bits, with the IO link error flags (bits 14:12, write-1-to-clear) written as 0.
-FABRIC_INTERNAL_CALL void cfg_write_frequency_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value);
-
 // The field routines as the module calls them: the field by value, the value
-// returned or passed by value. Each inline form only unpacks the named field
+// returned or passed by value (the forms through pointers are only the tests'
+// and live in tests/support). Field hi:lo with lo <= hi <= 31. Bounds outside
+// the word name no bit: the read gives 0 and the write is dropped, with no
+// access at all. The control form writes the CRC error flags (bits 9:8,
+// write-1-to-clear) as 0, the frequency form the IO link error flags (bits
+// 14:12, write-1-to-clear). Each inline form only unpacks the named field
 // into constants, so that a call site pushes immediates instead of copying
 // the field from read-only data; one out-of-line body each does the work.
 FABRIC_INTERNAL_CALL uint32_t read_reg(CfgAddr addr);
