@@ -69,8 +69,8 @@ class SelectionTest : public ::testing::Test {
   PortEntry& far(uint8_t pair) { return fabric::far_end(&state, pair); }
   void expect_pair_frequency(uint8_t pair, uint16_t common, uint8_t code) {
     SCOPED_TRACE(pair);
-    EXPECT_EQ(near(pair).freq_common, common);
-    EXPECT_EQ(far(pair).freq_common, common);
+    EXPECT_EQ(uint16_t{near(pair).freq_common}, common);
+    EXPECT_EQ(uint16_t{far(pair).freq_common}, common);
     EXPECT_EQ(near(pair).sel_freq, code);
     EXPECT_EQ(far(pair).sel_freq, code);
   }
