@@ -14,5 +14,5 @@ done
 # The firmware's budgets as measured, for the log (the tests above enforce them).
 echo "== firmware budgets (i386)"
 build/i386/tests/budgets_tests --gtest_brief=1 | grep -E "bytes" || true
-ctest --preset i386 -R firmware_module_footprint -V | grep -o "module footprint:.*" || true
+ctest --preset i386 -R firmware_module_footprint -V | grep -oE "(module footprint|linked image).*" || true
 exit $status
