@@ -4,8 +4,8 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -320,7 +320,7 @@ void run_processor(Vcpu& vcpu, Devices& devices, std::condition_variable& done, 
 GuestRun run_guest(const GuestOptions& options, sim::Board& board) {
   GuestRun result;
   const Clock::time_point setup_start = Clock::now();
-  Vm vm(kGuestMemory);
+  Vm vm(options.device, kGuestMemory);
   vm.send_msrs_to_user_space({kMsrApicBase, kMsrNbConfig});
   const uint32_t entry = load_elf32(options.image, vm.memory(), vm.memory_size());
   write_multiboot_info(vm.memory(), options.on_application_processor
@@ -341,8 +341,7 @@ GuestRun run_guest(const GuestOptions& options, sim::Board& board) {
   std::atomic<bool> stopping = false;
   std::vector<std::thread> threads;
   for (size_t i = 0; i < vm.vcpu_count(); ++i) {
-    threads.emplace_back(run_processor, std::ref(vm.vcpu(i)), std::ref(devices), std::ref(done),
-                         std::cref(stopping));
+    threads.emplace_back(run_processor, std::ref(vm.vcpu(i)), std::ref(devices), std::ref(done), std::cref(stopping));
   }
   {
     std::unique_lock<std::mutex> lock(devices.mutex());

@@ -14,6 +14,7 @@
 namespace kvm_monitor {
 
 struct GuestOptions {
+  std::string device = "/dev/kvm";
   std::string image;  // a multiboot ELF image, linked at 1 MiB
   // The boot processor starts a second processor, which calls fabric_init.
   bool on_application_processor = false;

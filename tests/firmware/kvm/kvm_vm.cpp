@@ -57,9 +57,9 @@ constexpr Capability kRequired[] = {
     {KVM_CAP_X86_MSR_FILTER, "KVM_CAP_X86_MSR_FILTER", "MSR 0x1B and 0xC001001F from the model"},
 };
 
-int open_kvm() {
-  const int fd = open("/dev/kvm", O_RDWR | O_CLOEXEC);
-  if (fd < 0) throw KvmUnusable("/dev/kvm cannot be opened: " + errno_text());
+int open_kvm(const std::string& device) {
+  const int fd = open(device.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) throw KvmUnusable(device + " cannot be opened: " + errno_text());
   return fd;
 }
 
@@ -72,7 +72,8 @@ Fd::~Fd() {
 // ---- vcpu ----
 
 Vcpu::Vcpu(int vm_fd, unsigned id, size_t run_size)
-    : id_(id), fd_(checked_ioctl(vm_fd, KVM_CREATE_VCPU, static_cast<unsigned long>(id), "KVM_CREATE_VCPU")),
+    : id_(id),
+      fd_(checked_ioctl(vm_fd, KVM_CREATE_VCPU, static_cast<unsigned long>(id), "KVM_CREATE_VCPU")),
       run_size_(run_size) {
   void* mapped = mmap(nullptr, run_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
   if (mapped == MAP_FAILED) throw KvmError("mmap of the vcpu's kvm_run: " + errno_text());
@@ -116,9 +117,9 @@ void Vcpu::set_cpuid(const std::vector<kvm_cpuid_entry2>& entries) {
 
 // ---- vm ----
 
-Vm::Vm(size_t memory_bytes) : kvm_(open_kvm()), memory_size_(memory_bytes) {
+Vm::Vm(const std::string& device, size_t memory_bytes) : kvm_(open_kvm(device)), memory_size_(memory_bytes) {
   if (ioctl(kvm_.get(), KVM_GET_API_VERSION, 0) != kKvmApiVersion) {
-    throw KvmUnusable("/dev/kvm speaks another API version than 12");
+    throw KvmUnusable(device + " speaks another API version than 12");
   }
   const int vm = ioctl(kvm_.get(), KVM_CREATE_VM, 0);
   if (vm < 0) throw KvmUnusable("KVM_CREATE_VM fails: " + errno_text());
@@ -180,9 +181,9 @@ Vcpu& Vm::add_vcpu() {
   return *vcpus_.back();
 }
 
-std::string kvm_unusable_reason() {
+std::string kvm_unusable_reason(const std::string& device) {
   try {
-    Vm probe(4096);
+    Vm probe(device, 4096);
     return "";
   } catch (const KvmUnusable& e) {
     return e.what();

@@ -74,10 +74,10 @@ class Vcpu {
 
 class Vm {
  public:
-  // Opens /dev/kvm and makes an empty machine with `memory_bytes` of RAM
+  // Opens the KVM device (/dev/kvm) and makes an empty machine with `memory_bytes` of RAM
   // from address 0 and the in-kernel interrupt controllers. Throws
   // KvmUnusable when the kernel cannot, saying why.
-  explicit Vm(size_t memory_bytes);
+  Vm(const std::string& device, size_t memory_bytes);
   ~Vm();
   Vm(const Vm&) = delete;
   Vm& operator=(const Vm&) = delete;
@@ -106,8 +106,8 @@ class Vm {
   std::vector<std::unique_ptr<Vcpu>> vcpus_;
 };
 
-// Why this machine cannot run the guest, or "" when it can: /dev/kvm opens,
+// Why this machine cannot run the guest, or "" when it can: the device opens,
 // the API version is 12, and the capabilities the monitor needs are there.
-std::string kvm_unusable_reason();
+std::string kvm_unusable_reason(const std::string& device);
 
 }  // namespace kvm_monitor

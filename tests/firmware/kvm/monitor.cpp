@@ -6,8 +6,10 @@
 // trace, the events and the platform calls of the two runs must be the same,
 // byte for byte.
 //
-//   fabric_kvm_monitor IMAGE BOARD.toml [--on-application-processor]
-//   fabric_kvm_monitor --probe
+//   fabric_kvm_monitor IMAGE BOARD.toml [--on-application-processor] [--device PATH]
+//   fabric_kvm_monitor --probe [--device PATH]
+//
+// --device names the KVM device (default /dev/kvm).
 //
 // Exit status: 0 the runs agree, 1 they differ or the guest failed, 2 bad
 // arguments or description, 77 KVM cannot be used here (the test is skipped).
@@ -56,8 +58,8 @@ std::string events_text(const std::vector<Event>& events) {
   std::string text;
   for (size_t i = 0; i < events.size(); ++i) {
     const Event& e = events[i];
-    text += std::to_string(i + 1) + "  " + e.class_name() + "  " + fabric_sim::hex(e.code, 4) + "  " + e.name() +
-            "  " + e.fields_text() + "\n";
+    text += std::to_string(i + 1) + "  " + e.class_name() + "  " + fabric_sim::hex(e.code, 4) + "  " + e.name() + "  " +
+            e.fields_text() + "\n";
   }
   return text;
 }
@@ -66,10 +68,9 @@ std::string events_text(const std::vector<Event>& events) {
 // processor answers itself, is counted by the guest's host.
 std::string platform_calls_text(const sim::Board& board, size_t cpuid) {
   const sim::AccessCounts& c = board.access_counts();
-  return "port writes " + std::to_string(c.port_writes) + "\nport reads " + std::to_string(c.port_reads) +
-         "\ncpuid " + std::to_string(cpuid) + "\nrdmsr " + std::to_string(c.rdmsr) + "\nwrmsr " +
-         std::to_string(c.wrmsr) + "\nMSR 0xC001001F after the run " + fabric_sim::hex(board.nb_config_msr(), 16) +
-         "\n";
+  return "port writes " + std::to_string(c.port_writes) + "\nport reads " + std::to_string(c.port_reads) + "\ncpuid " +
+         std::to_string(cpuid) + "\nrdmsr " + std::to_string(c.rdmsr) + "\nwrmsr " + std::to_string(c.wrmsr) +
+         "\nMSR 0xC001001F after the run " + fabric_sim::hex(board.nb_config_msr(), 16) + "\n";
 }
 
 std::string faults_text(const sim::Board& board) {
@@ -174,8 +175,7 @@ GuestRecord guest_run(const fabric_sim::MachineDescription& description, const G
   std::map<std::string, size_t> counts = parse_counts(g.run.serial);
   g.record.trace = trace_text(board);
   g.record.events = events_text(events);
-  g.record.platform_calls =
-      platform_calls_text(board, counts["cpuid 0x80000008"] + counts["cpuid other leaves"]);
+  g.record.platform_calls = platform_calls_text(board, counts["cpuid 0x80000008"] + counts["cpuid other leaves"]);
   g.record.faults = faults_text(board);
   g.record.module_ms = module_time(g.run.serial);
   return g;
@@ -213,7 +213,7 @@ void print_transcript(const GuestRun& run) {
   std::cout << "----\n";
 }
 
-int compare_runs(const std::string& image, const std::string& board_file, bool on_application_processor) {
+int compare_runs(const GuestOptions& options, const std::string& board_file) {
   fabric_sim::MachineDescription description;
   try {
     description = fabric_sim::load_description(board_file);
@@ -221,9 +221,7 @@ int compare_runs(const std::string& image, const std::string& board_file, bool o
     std::cout << "bad description: " << e.what() << "\n";
     return kBadInput;
   }
-  GuestOptions options;
-  options.image = image;
-  options.on_application_processor = on_application_processor;
+  const bool on_application_processor = options.on_application_processor;
   const RunRecord host = host_run(description, on_application_processor);
   GuestRecord guest;
   try {
@@ -250,8 +248,9 @@ int compare_runs(const std::string& image, const std::string& board_file, bool o
     print_transcript(guest.run);
     return kDiffer;
   }
-  std::printf("identical: access trace (%zu configuration accesses), events (%zu), platform calls, model faults (%zu)\n",
-              line_count(host.trace) - 2, line_count(host.events), line_count(host.faults));
+  std::printf(
+      "identical: access trace (%zu configuration accesses), events (%zu), platform calls, model faults (%zu)\n",
+      line_count(host.trace) - 2, line_count(host.events), line_count(host.faults));
   std::printf("time: fabric_init %.3f ms in the host model", host.module_ms);
   if (guest.record.module_ms >= 0) std::printf(", %.3f ms in the guest", guest.record.module_ms);
   std::printf("; guest set-up %.1f ms, guest run %.1f ms; exits: %zu model port, %zu model MSR, %zu serial\n",
@@ -260,19 +259,20 @@ int compare_runs(const std::string& image, const std::string& board_file, bool o
   return kAgree;
 }
 
-int probe() {
-  const std::string reason = kvm_unusable_reason();
+int probe(const std::string& device) {
+  const std::string reason = kvm_unusable_reason(device);
   if (!reason.empty()) {
     std::cout << "SKIPPED: KVM cannot run the guest here: " << reason << "\n";
     return kSkipped;
   }
-  std::cout << "KVM: usable (/dev/kvm, in-kernel APICs, CPUID tables, MSR 0x1B and 0xC001001F exits to the model)\n";
+  std::cout << "KVM: usable (" << device
+            << ": in-kernel APICs, CPUID tables, MSR 0x1B and 0xC001001F exits to the model)\n";
   return kAgree;
 }
 
 int usage() {
-  std::cout << "usage: fabric_kvm_monitor IMAGE BOARD.toml [--on-application-processor]\n"
-               "       fabric_kvm_monitor --probe\n";
+  std::cout << "usage: fabric_kvm_monitor IMAGE BOARD.toml [--on-application-processor] [--device PATH]\n"
+               "       fabric_kvm_monitor --probe [--device PATH]\n";
   return kBadInput;
 }
 
@@ -281,16 +281,28 @@ int usage() {
 
 int main(int argc, char** argv) {
   using namespace kvm_monitor;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && args[0] == "--probe") return probe();
-  bool on_application_processor = false;
-  if (args.size() == 3 && args[2] == "--on-application-processor") {
-    on_application_processor = true;
-    args.pop_back();
+  GuestOptions options;
+  bool probing = false;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--probe") {
+      probing = true;
+    } else if (arg == "--on-application-processor") {
+      options.on_application_processor = true;
+    } else if (arg == "--device" && i + 1 < argc) {
+      options.device = argv[++i];
+    } else if (arg.rfind("--", 0) == 0) {
+      return usage();
+    } else {
+      files.push_back(arg);
+    }
   }
-  if (args.size() != 2) return usage();
+  if (probing) return files.empty() ? probe(options.device) : usage();
+  if (files.size() != 2) return usage();
+  options.image = files[0];
   try {
-    return compare_runs(args[0], args[1], on_application_processor);
+    return compare_runs(options, files[1]);
   } catch (const std::exception& e) {
     std::cout << "FAIL: " << e.what() << "\n";
     return kDiffer;
