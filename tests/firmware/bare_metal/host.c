@@ -11,23 +11,25 @@
  * Output goes to COM1. Lines starting "info:" describe the emulated processor
  * and are not compared; every other line is the run's transcript.
  *
- * The PlatformConfig is the board's, linked beside this file:
- * default_board.c (every decision the module's own) or the C that
- * `fabric-sim emit-c` generates for a described board. Events arrive in
- * fabric_platform_event, whichever file set on_event.
- *
  * Multiboot command line words:
  *   "fabric_init_on=application-processor": the boot processor starts its
  *     sibling, which makes the call instead;
  *   "processor=model": the processor's MSR 0x1B and 0xC001001F are a model's
  *     (the KVM monitor serves them from a described board), so the host reads
  *     neither itself: each read would be an access the host run never made.
+ *
+ * Built with FABRIC_GENERATED_BOARD, the host takes a board's platform code
+ * as `fabric-sim emit-c --event-names` generates it (board_platform_config)
+ * instead of its own block, and logs every event by name.
  */
 #include <stddef.h>
 #include <stdint.h>
 
 #include "fabric/fabric_init.h"
 #include "fabric/platform.h"
+#ifdef FABRIC_GENERATED_BOARD
+#include "fabric/event_names.h"
+#endif
 
 void __real_platform_io_write32(uint16_t port, uint32_t value);
 uint32_t __real_platform_io_read32(uint16_t port);
@@ -40,10 +42,6 @@ uint32_t __wrap_platform_io_read32(uint16_t port);
 void __wrap_platform_cpuid(uint32_t leaf, uint32_t* eax, uint32_t* ebx, uint32_t* ecx, uint32_t* edx);
 uint64_t __wrap_platform_rdmsr(uint32_t msr, uint32_t edi);
 void __wrap_platform_wrmsr(uint32_t msr, uint64_t value);
-
-/* The board's platform configuration and the firmware's event sink. */
-extern const PlatformConfig board_platform_config;
-void fabric_platform_event(uint32_t event_class, uint32_t code, const uint8_t* payload);
 
 /* From boot.S. */
 extern uint32_t boot_stack_bottom[], boot_stack_top[], ap_stack_bottom[], ap_stack_top[];
@@ -316,7 +314,7 @@ static void print_counts(void) {
 
 /* ---- the host's side of the module's interface ---- */
 
-void fabric_platform_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
+static void on_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
   ++counts.events;
   put_str("event class ");
   put_dec(event_class);
@@ -329,6 +327,59 @@ void fabric_platform_event(uint32_t event_class, uint32_t code, const uint8_t* p
   }
   put_str("\n");
 }
+
+#ifdef FABRIC_GENERATED_BOARD
+/* The generated file's on_event hands every event here, with its catalogue entry. */
+void fabric_platform_event_named(uint32_t event_class, uint32_t code, const uint8_t* payload,
+                                 const FabricEventName* name);
+extern const PlatformConfig board_platform_config;
+static const PlatformConfig* const host_config = &board_platform_config;
+
+static void put_hex8(uint8_t value) {
+  put_str("0x");
+  put_hex_digits(value, 2);
+}
+
+void fabric_platform_event_named(uint32_t event_class, uint32_t code, const uint8_t* payload,
+                                 const FabricEventName* name) {
+  on_event(event_class, code, payload);
+  const char* class_name = fabric_event_class_name(event_class);
+  put_str("  ");
+  put_str(class_name ? class_name : "unknown class");
+  put_str(" ");
+  put_str(name ? name->name : "unknown event");
+  for (uint8_t i = 1; name && i < payload[0] && i <= FABRIC_EVENT_MAX_FIELDS && name->fields[i - 1]; ++i) {
+    put_str(" ");
+    put_str(name->fields[i - 1]);
+    put_str("=");
+    put_hex8(payload[i]);
+  }
+  put_str("\n");
+}
+
+static void print_config(void) {
+  put_str("generated board config: buses from ");
+  put_hex8(host_config->bus_start);
+  put_str(" below ");
+  put_hex8(host_config->bus_max);
+  put_str(" in steps of ");
+  put_hex8(host_config->bus_increment);
+  put_str(host_config->topology_list ? ", the host's topology list" : ", the built-in catalogue");
+  put_str(host_config->on_skip_link && host_config->on_device_list && host_config->on_custom_traffic
+              ? ", platform callbacks present\n"
+              : ", platform callbacks MISSING\n");
+}
+#else
+/* Every decision the module's own: no callback but on_event, the built-in catalogue. */
+static const PlatformConfig host_block = {
+    .topology_list = NULL,
+    .bus_start = 0,
+    .bus_max = 0xFF,
+    .bus_increment = 0x20,
+    .on_event = on_event,
+};
+static const PlatformConfig* const host_config = &host_block;
+#endif
 
 /* Set from the command line before any processor but the boot one runs. */
 static int processor_is_model;
@@ -413,7 +464,7 @@ static void run_on_boot_processor(void) {
   /* Everything below this frame is painted; 256 bytes of margin for the calls in between. */
   paint_stack(boot_stack_bottom, (const uint32_t*)__builtin_frame_address(0) - 64);
   put_str("calling fabric_init on the boot processor\n");
-  fabric_init(&board_platform_config);
+  fabric_init(host_config);
   put_str("fabric_init returned\n");
   print_stack_use("boot processor", boot_stack_bottom, boot_stack_top);
 
@@ -480,7 +531,7 @@ static void start_application_processor(void) {
 void ap_main(void) {
   load_idt();
   if (!processor_is_model) ap_apic_base = (uint32_t)read_msr(MSR_APIC_BASE);
-  fabric_init(&board_platform_config);
+  fabric_init(host_config);
   __asm__ __volatile__("" : : : "memory");
   ap_done = 1;
 }
@@ -537,6 +588,9 @@ void host_main(uint32_t multiboot_magic, const uint32_t* multiboot_info) {
   int on_application_processor = command_line_has(multiboot_info, "fabric_init_on=application-processor");
   processor_is_model = command_line_has(multiboot_info, "processor=model");
   if (!processor_is_model) print_processor();
+#ifdef FABRIC_GENERATED_BOARD
+  print_config();
+#endif
   if (on_application_processor) {
     run_on_application_processor();
   } else {
