@@ -7,13 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <thread>
 
+#include "fabric-sim/names.h"
 #include "kvm_vm.h"
 
 namespace kvm_monitor {
@@ -176,7 +176,7 @@ class Devices {
       case KVM_EXIT_INTERNAL_ERROR:
         return fail("KVM internal error " + std::to_string(run.internal.suberror));
       case KVM_EXIT_MMIO:
-        return fail("an access to unbacked memory at " + hex(run.mmio.phys_addr));
+        return fail("an access to unbacked memory at " + fabric_sim::hex(run.mmio.phys_addr));
       default:
         return fail("unexpected exit " + std::to_string(run.exit_reason));
     }
@@ -193,12 +193,6 @@ class Devices {
   std::mutex& mutex() { return mutex_; }
 
  private:
-  static std::string hex(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-  }
-
   double now_ms() const { return ms_between(start_, Clock::now()); }
 
   bool port_io(kvm_run& run) {
@@ -236,7 +230,7 @@ class Devices {
       result_.run_ms = now_ms();
       return true;
     }
-    return fail(std::string("the guest ") + (out ? "wrote" : "read") + " port " + hex(port) + " (" +
+    return fail(std::string("the guest ") + (out ? "wrote" : "read") + " port " + fabric_sim::hex(port, 4) + " (" +
                 std::to_string(size) + " bytes), which nothing here decodes");
   }
 
@@ -265,7 +259,7 @@ class Devices {
   bool msr(Vcpu& vcpu, kvm_run& run) {
     const uint32_t index = run.msr.index;
     if (index != kMsrApicBase && index != kMsrNbConfig) {
-      return fail("MSR " + hex(index) + " reached user space");
+      return fail("MSR " + fabric_sim::hex(index, 8) + " reached user space");
     }
     ++result_.model_msr_exits;
     board_.set_boot_processor(vcpu.id() == 0);
