@@ -13,9 +13,9 @@
 //
 // Exit status: 0 the runs agree, 1 they differ or the guest failed, 2 bad
 // arguments or description, 77 KVM cannot be used here (the test is skipped).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <map>
 #include <sstream>
