@@ -154,17 +154,17 @@ constexpr TopologyGraph kBuiltinTopologies[] = {
 constexpr uint8_t kRequestRouteMask = 0x0F;
 constexpr uint8_t kResponseRouteShift = 4;
 
-const uint8_t* cell(TopologyGraph graph, uint8_t a, uint8_t b) {
+const uint8_t* cell(TopologyGraph graph, unsigned a, unsigned b) {
   unsigned n = graph_node_count(graph);
   return graph + 1 + 2 * (a * n + b);
 }
 
 // A route or broadcast target the route writer can turn into a link of node a.
-bool names_neighbour(TopologyGraph graph, uint8_t a, uint8_t k) {
+bool names_neighbour(TopologyGraph graph, unsigned a, unsigned k) {
   return k < graph_node_count(graph) && k != a && graph_is_linked(graph, a, k);
 }
 
-bool cell_is_usable(TopologyGraph graph, uint8_t a, uint8_t b) {
+bool cell_is_usable(TopologyGraph graph, unsigned a, unsigned b) {
   if (a != b && !(names_neighbour(graph, a, graph_request_route(graph, a, b)) &&
                   names_neighbour(graph, a, graph_response_route(graph, a, b)))) {
     return false;
@@ -182,17 +182,17 @@ TopologyList builtin_topologies() { return kBuiltinTopologies; }
 
 uint8_t graph_node_count(TopologyGraph graph) { return graph[0]; }
 
-uint8_t graph_broadcast_mask(TopologyGraph graph, uint8_t a, uint8_t b) { return cell(graph, a, b)[0]; }
+uint8_t graph_broadcast_mask(TopologyGraph graph, unsigned a, unsigned b) { return cell(graph, a, b)[0]; }
 
-uint8_t graph_request_route(TopologyGraph graph, uint8_t a, uint8_t b) {
+uint8_t graph_request_route(TopologyGraph graph, unsigned a, unsigned b) {
   return cell(graph, a, b)[1] & kRequestRouteMask;
 }
 
-uint8_t graph_response_route(TopologyGraph graph, uint8_t a, uint8_t b) {
+uint8_t graph_response_route(TopologyGraph graph, unsigned a, unsigned b) {
   return static_cast<uint8_t>(cell(graph, a, b)[1] >> kResponseRouteShift);
 }
 
-bool graph_is_linked(TopologyGraph graph, uint8_t a, uint8_t b) { return graph_request_route(graph, a, b) == b; }
+bool graph_is_linked(TopologyGraph graph, unsigned a, unsigned b) { return graph_request_route(graph, a, b) == b; }
 
 bool graph_is_usable(TopologyGraph graph) {
   uint8_t n = graph_node_count(graph);

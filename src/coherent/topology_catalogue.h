@@ -25,10 +25,10 @@ FABRIC_INTERNAL_CALL TopologyList builtin_topologies();
 // Cell accessors: a and b are graph node numbers below the graph's own N;
 // they are not checked here.
 FABRIC_INTERNAL_CALL uint8_t graph_node_count(TopologyGraph graph);
-FABRIC_INTERNAL_CALL uint8_t graph_broadcast_mask(TopologyGraph graph, uint8_t a, uint8_t b);
-FABRIC_INTERNAL_CALL uint8_t graph_request_route(TopologyGraph graph, uint8_t a, uint8_t b);
-FABRIC_INTERNAL_CALL uint8_t graph_response_route(TopologyGraph graph, uint8_t a, uint8_t b);
-FABRIC_INTERNAL_CALL bool graph_is_linked(TopologyGraph graph, uint8_t a, uint8_t b);
+FABRIC_INTERNAL_CALL uint8_t graph_broadcast_mask(TopologyGraph graph, unsigned a, unsigned b);
+FABRIC_INTERNAL_CALL uint8_t graph_request_route(TopologyGraph graph, unsigned a, unsigned b);
+FABRIC_INTERNAL_CALL uint8_t graph_response_route(TopologyGraph graph, unsigned a, unsigned b);
+FABRIC_INTERNAL_CALL bool graph_is_linked(TopologyGraph graph, unsigned a, unsigned b);
 
 // True when the graph can be turned into routes: 1 to 8 nodes, and every
 // off-diagonal request and response route and every broadcast bit names a

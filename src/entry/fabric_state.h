@@ -63,11 +63,11 @@ struct FabricState {
 
 // The far end is named from the near end's address, so that code using both
 // ends of a pair computes the pair's place in the table once.
-inline PortEntry& near_end(FabricState* state, uint8_t pair) { return state->ports[2 * pair]; }
-inline PortEntry& far_end(FabricState* state, uint8_t pair) { return (&near_end(state, pair))[1]; }
+inline PortEntry& near_end(FabricState* state, unsigned pair) { return state->ports[2 * pair]; }
+inline PortEntry& far_end(FabricState* state, unsigned pair) { return (&near_end(state, pair))[1]; }
 
 // A link between two processors, as opposed to one into an IO chain.
-inline bool is_processor_pair(FabricState* state, uint8_t pair) {
+inline bool is_processor_pair(FabricState* state, unsigned pair) {
   return near_end(state, pair).kind == kPortProcessor && far_end(state, pair).kind == kPortProcessor;
 }
 

@@ -76,14 +76,14 @@ void gather_io_port(PortEntry* port, const FabricState* state, const FamilyOps* 
 
 }  // namespace
 
-uint8_t width_from_code(uint8_t code, const FamilyOps*) {
+uint8_t width_from_code(unsigned code, const FamilyOps*) {
   for (const WidthCode& w : kWidthCodes) {
     if (w.code == code) return w.bits;
   }
   return code;
 }
 
-uint8_t width_to_code(uint8_t width, const FamilyOps*) {
+uint8_t width_to_code(unsigned width, const FamilyOps*) {
   for (const WidthCode& w : kWidthCodes) {
     if (w.bits == width) return w.code;
   }

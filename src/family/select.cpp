@@ -7,7 +7,7 @@
 
 namespace fabric {
 
-uint32_t read_family_key(uint8_t node) {
+uint32_t read_family_key(unsigned node) {
   uint32_t extended_family = read_node_field(node, nb::kCpuIdFamilyModel, nb::kExtendedFamily);
   uint32_t base_family = read_node_field(node, nb::kCpuIdFamilyModel, nb::kBaseFamily);
   return (base_family << 8) | extended_family;
@@ -129,7 +129,7 @@ constexpr FamilyOps kBuiltInRecords[] = {
 };
 
 // The selection key: the family key, with a flag for family 10h model 8 and later.
-uint32_t read_selection_key(uint8_t node) {
+uint32_t read_selection_key(unsigned node) {
   uint32_t key = read_family_key(node);
   uint32_t extended_family = key & kKeyExtendedFamily;
   uint32_t extended_model = read_node_field(node, nb::kCpuIdFamilyModel, nb::kExtendedModel);
@@ -142,7 +142,7 @@ uint32_t read_selection_key(uint8_t node) {
 
 }  // namespace
 
-bool select_family_ops(uint8_t node, FamilyOps* record) {
+bool select_family_ops(unsigned node, FamilyOps* record) {
   uint32_t key = read_selection_key(node);
   bool matched = false;
   for (const FamilyOps& candidate : kBuiltInRecords) {
@@ -157,13 +157,13 @@ bool select_family_ops(uint8_t node, FamilyOps* record) {
   return matched;
 }
 
-bool is_compatible(uint8_t node, const FamilyOps* ops) {
+bool is_compatible(unsigned node, const FamilyOps* ops) {
   if (read_family_key(node) != ops->family_key) return false;
   return !ops->is_unsupported(node, ops);
 }
 
-bool is_unsupported(uint8_t, const FamilyOps*) { return false; }
+bool is_unsupported(unsigned, const FamilyOps*) { return false; }
 
-bool handle_special_link(uint8_t, uint8_t, FabricState*, const FamilyOps*) { return false; }
+bool handle_special_link(unsigned, unsigned, FabricState*, const FamilyOps*) { return false; }
 
 }  // namespace fabric

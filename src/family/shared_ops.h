@@ -11,15 +11,15 @@ namespace fabric {
 
 // HyperTransport width code to bits (0 -> 8, 1 -> 16, 4 -> 2, 5 -> 4) and back;
 // any other value passes through unchanged. `ops` is not used.
-FABRIC_INTERNAL_CALL uint8_t width_from_code(uint8_t code, const FamilyOps* ops);
-FABRIC_INTERNAL_CALL uint8_t width_to_code(uint8_t width, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL uint8_t width_from_code(unsigned code, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL uint8_t width_to_code(unsigned width, const FamilyOps* ops);
 
 // The link buffer count register of (node, link) (the tests' forms by count,
 // write_buffer_counts_lo and _hi, live in tests/support). Counts into `n` consecutive fields of the same register from
 // field `first` (0 to 3 the 4-bit counts, 4 to 6 the 3-bit counts), in ascending order; a field beyond the seventh is
 // not written.
-FABRIC_INTERNAL_CALL void write_buffer_count_fields(uint8_t node, uint8_t link, const uint8_t* counts, uint8_t first,
-                                                    uint8_t n);
+FABRIC_INTERNAL_CALL void write_buffer_count_fields(unsigned node, unsigned link, const uint8_t* counts, unsigned first,
+                                                    unsigned n);
 
 // Node count as the coherent phase programmed it into node 0: 1 to 8.
 FABRIC_INTERNAL_CALL uint8_t read_node_count();

@@ -17,7 +17,7 @@ FABRIC_INTERNAL_CALL uint8_t highest_set_bit(uint32_t value);
 // link number can never shift by 32 or more.
 constexpr uint32_t bit_or_zero(uint32_t n) { return n < 32 ? (1u << n) : 0u; }
 
-FABRIC_INTERNAL_CALL void fill_bytes(void* dst, uint8_t value, size_t count);
+FABRIC_INTERNAL_CALL void fill_bytes(void* dst, unsigned value, size_t count);
 // Byte by byte from the lowest address up: safe when dst lies below an overlapping src.
 FABRIC_INTERNAL_CALL void copy_bytes(void* dst, const void* src, size_t count);
 

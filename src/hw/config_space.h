@@ -35,12 +35,12 @@ constexpr uint8_t kMaxNodes = 8;
 constexpr uint8_t kMaxProcessorLinks = 8;
 constexpr uint16_t kRegisterMask = 0xFFF;
 
-constexpr CfgAddr make_cfg_addr(uint8_t bus, uint8_t device, uint8_t function, uint16_t reg) {
+constexpr CfgAddr make_cfg_addr(unsigned bus, unsigned device, unsigned function, uint16_t reg) {
   return (static_cast<CfgAddr>(bus) << 20) | (static_cast<CfgAddr>(device & 0x1F) << 15) |
          (static_cast<CfgAddr>(function & 0x7) << 12) | (reg & kRegisterMask);
 }
 
-constexpr uint8_t node_device(uint8_t node) { return static_cast<uint8_t>(kNodeDeviceBase + node); }
+constexpr uint8_t node_device(unsigned node) { return static_cast<uint8_t>(kNodeDeviceBase + node); }
 
 // The function and register bits of a northbridge register's address.
 FABRIC_FOLDED constexpr uint32_t nb_register_bits(NbReg reg) {
@@ -51,8 +51,8 @@ FABRIC_FOLDED constexpr uint32_t nb_register_bits(NbReg reg) {
 // above 7 names no processor and gives an invalid address, which the access
 // routines refuse, rather than wrapping onto another device. One out-of-line
 // body: the inline form only folds the named register into a constant.
-FABRIC_INTERNAL_CALL CfgAddr node_register(uint8_t node, uint32_t register_bits);
-FABRIC_FOLDED CfgAddr node_reg(uint8_t node, NbReg reg) { return node_register(node, nb_register_bits(reg)); }
+FABRIC_INTERNAL_CALL CfgAddr node_register(unsigned node, uint32_t register_bits);
+FABRIC_FOLDED CfgAddr node_reg(unsigned node, NbReg reg) { return node_register(node, nb_register_bits(reg)); }
 
 // The same register offset a given number of bytes further on (register arrays).
 constexpr NbReg nb_reg_at(NbReg base, uint16_t byte_offset) {
@@ -69,7 +69,7 @@ constexpr uint8_t cfg_device(CfgAddr addr) { return static_cast<uint8_t>((addr >
 // in function 0, their second sublinks 4 to 7 at the same offsets in function 4.
 // A node or link number out of range (the 0xCC "no link" answer, say) gives
 // kCfgNone; every register offset from it stays invalid (bits 1:0 set).
-FABRIC_INTERNAL_CALL CfgAddr link_cap_base(uint8_t node, uint8_t link);
+FABRIC_INTERNAL_CALL CfgAddr link_cap_base(unsigned node, unsigned link);
 
 // The field routines as the module calls them: the field by value, the value
 // returned or passed by value (the forms through pointers are only the tests'
@@ -82,10 +82,10 @@ FABRIC_INTERNAL_CALL CfgAddr link_cap_base(uint8_t node, uint8_t link);
 // the field from read-only data; one out-of-line body each does the work.
 FABRIC_INTERNAL_CALL uint32_t read_reg(CfgAddr addr);
 FABRIC_INTERNAL_CALL void write_reg(CfgAddr addr, uint32_t value);
-FABRIC_INTERNAL_CALL uint32_t read_bits(CfgAddr addr, uint8_t hi, uint8_t lo);
-FABRIC_INTERNAL_CALL void write_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value);
-FABRIC_INTERNAL_CALL void write_control_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value);
-FABRIC_INTERNAL_CALL void write_frequency_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value);
+FABRIC_INTERNAL_CALL uint32_t read_bits(CfgAddr addr, unsigned hi, unsigned lo);
+FABRIC_INTERNAL_CALL void write_bits(CfgAddr addr, unsigned hi, unsigned lo, uint32_t value);
+FABRIC_INTERNAL_CALL void write_control_bits(CfgAddr addr, unsigned hi, unsigned lo, uint32_t value);
+FABRIC_INTERNAL_CALL void write_frequency_bits(CfgAddr addr, unsigned hi, unsigned lo, uint32_t value);
 
 FABRIC_FOLDED uint32_t read_field(CfgAddr addr, Field f) { return read_bits(addr, f.hi, f.lo); }
 FABRIC_FOLDED void write_field(CfgAddr addr, Field f, uint32_t value) { write_bits(addr, f.hi, f.lo, value); }
@@ -98,15 +98,16 @@ FABRIC_FOLDED void write_frequency_field(CfgAddr addr, Field f, uint32_t value) 
 
 // A field or the whole word of a node's northbridge register, the address
 // formed in the same call: most register accesses of the module are these.
-FABRIC_INTERNAL_CALL uint32_t read_node_bits(uint8_t node, uint32_t register_bits, uint8_t hi, uint8_t lo);
-FABRIC_INTERNAL_CALL void write_node_bits(uint8_t node, uint32_t register_bits, uint8_t hi, uint8_t lo, uint32_t value);
-FABRIC_FOLDED uint32_t read_node_field(uint8_t node, NbReg reg, Field f) {
+FABRIC_INTERNAL_CALL uint32_t read_node_bits(unsigned node, uint32_t register_bits, unsigned hi, unsigned lo);
+FABRIC_INTERNAL_CALL void write_node_bits(unsigned node, uint32_t register_bits, unsigned hi, unsigned lo,
+                                          uint32_t value);
+FABRIC_FOLDED uint32_t read_node_field(unsigned node, NbReg reg, Field f) {
   return read_node_bits(node, nb_register_bits(reg), f.hi, f.lo);
 }
-FABRIC_FOLDED void write_node_field(uint8_t node, NbReg reg, Field f, uint32_t value) {
+FABRIC_FOLDED void write_node_field(unsigned node, NbReg reg, Field f, uint32_t value) {
   write_node_bits(node, nb_register_bits(reg), f.hi, f.lo, value);
 }
-FABRIC_FOLDED uint32_t read_node_reg(uint8_t node, NbReg reg) { return read_reg(node_reg(node, reg)); }
-FABRIC_FOLDED void write_node_reg(uint8_t node, NbReg reg, uint32_t value) { write_reg(node_reg(node, reg), value); }
+FABRIC_FOLDED uint32_t read_node_reg(unsigned node, NbReg reg) { return read_reg(node_reg(node, reg)); }
+FABRIC_FOLDED void write_node_reg(unsigned node, NbReg reg, uint32_t value) { write_reg(node_reg(node, reg), value); }
 
 }  // namespace fabric

@@ -21,7 +21,7 @@ uint8_t g_custom_buffers_node = 0xFF;  // the node whose buffers the host tunes 
 FABRIC_INTERNAL_CALL void log_traffic(uint32_t mask0, uint32_t mask1, const fabric::FamilyOps*) {
   g_calls.push_back("traffic " + std::to_string(mask0) + " " + std::to_string(mask1));
 }
-FABRIC_INTERNAL_CALL void log_buffers(uint8_t node, FabricState*, const fabric::FamilyOps*) {
+FABRIC_INTERNAL_CALL void log_buffers(unsigned node, FabricState*, const fabric::FamilyOps*) {
   g_calls.push_back("buffers " + std::to_string(node));
 }
 FABRIC_STANDARD_CALL uint8_t custom_traffic() {
