@@ -22,7 +22,7 @@ completed_options() {
 }
 
 status=0
-for command in "" run check campaign cost example; do
+for command in "" $("$tool" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF { print $1 }'); do
   # shellcheck disable=SC2086
   if ! diff <(help_options $command) <(completed_options $command) >/dev/null; then
     echo "completion of '${command:-fabric-sim}' differs from its --help (< help, > completion):"

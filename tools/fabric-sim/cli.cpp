@@ -9,6 +9,7 @@
 #include "fabric-sim/check.h"
 #include "fabric-sim/command.h"
 #include "fabric-sim/default_machine.h"
+#include "fabric-sim/emit_c.h"
 #include "fabric-sim/reports.h"
 #include "fabric-sim/run.h"
 #include "fabric-sim/version.h"
@@ -36,6 +37,7 @@ Commands:
   fabric-sim campaign board.toml  run once per single fault and tabulate the outcomes
   fabric-sim cost a.toml b.toml   run each machine; a Markdown table of its accesses and platform calls
   fabric-sim example              print the built-in machine's description, to start from
+  fabric-sim emit-c board.toml -o board.c   the board's platform code as C for firmware
 
 Exit status of the run with no command: 0 the checks are clean; 1 a check failed;
 2 bad arguments or an output that cannot be written. Each command's --help gives its own.
@@ -157,6 +159,17 @@ Command add_cost_command(CLI::App& tool) {
           }};
 }
 
+Command add_emit_c_command(CLI::App& tool) {
+  auto request = std::make_shared<EmitCRequest>();
+  CLI::App* app = declare_emit_c(tool, *request);
+  app->footer(
+      "\nExit status: 0 the C file was written; 2 a bad description, bad arguments or an output that\n"
+      "cannot be written.\n");
+  return {app, [=](std::ostream& out, std::ostream& err) {
+            return emit_c_command(*request, TopologyListSource(), out, err);
+          }};
+}
+
 Command add_example_command(CLI::App& tool) {
   CLI::App* app = add_subcommand(tool, "example", "print the description of the built-in machine", "Exit status: 0.");
   return {app, [](std::ostream& out, std::ostream&) {
@@ -197,8 +210,8 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   // The options of the run with no command; a command takes only its own, after its name.
   RunOutputs outputs;
   add_run_outputs(tool, outputs);
-  const std::vector<Command> commands = {add_run_command(tool), add_check_command(tool), add_campaign_command(tool),
-                                         add_cost_command(tool), add_example_command(tool)};
+  const std::vector<Command> commands = {add_run_command(tool),  add_check_command(tool),   add_campaign_command(tool),
+                                         add_cost_command(tool), add_example_command(tool), add_emit_c_command(tool)};
   tool.require_subcommand(0, 1);
 
   try {

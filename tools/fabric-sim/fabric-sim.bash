@@ -8,17 +8,19 @@ _fabric_sim() {
   command=
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      run | check | campaign | cost | example) command=${COMP_WORDS[i]}; break ;;
+      run | check | campaign | cost | example | emit-c) command=${COMP_WORDS[i]}; break ;;
     esac
   done
 
   case $prev in
-    --json | --dot | --trace)
+    --json | --dot | --trace | -o | --output)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
   esac
+
+  [[ $prev == --prefix ]] && return
 
   local options
   case $command in
@@ -27,12 +29,13 @@ _fabric_sim() {
     campaign) options="--json --help -h" ;;
     cost) options="--json --help -h" ;;
     example) options="--help -h" ;;
+    emit-c) options="-o --output --prefix --graph --event-names --help -h" ;;
     *) options="--json --dot --trace -q --quiet --version --help -h" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
   elif [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W "run check campaign cost example" -- "$cur"))
+    COMPREPLY=($(compgen -W "run check campaign cost example emit-c" -- "$cur"))
   elif [[ $command != example ]]; then
     compopt -o filenames 2>/dev/null
     COMPREPLY=($(compgen -f -X '!*.toml' -- "$cur") $(compgen -d -- "$cur"))
