@@ -33,7 +33,7 @@ const char* const kFooter = R"(
 Commands:
   fabric-sim                      run the built-in four-socket machine and print the report
   fabric-sim run board.toml       run a described machine
-  fabric-sim check board.toml     only read and validate the description
+  fabric-sim check board.toml     read and validate the description: every error, then warnings
   fabric-sim campaign board.toml  run once per single fault and tabulate the outcomes
   fabric-sim cost a.toml b.toml   run each machine; a Markdown table of its accesses and platform calls
   fabric-sim example              print the built-in machine's description, to start from
