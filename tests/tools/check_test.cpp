@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "tools/boards.h"
 #include "tools/tool_cli.h"
 
 namespace fabric_sim {
@@ -16,25 +17,7 @@ const std::string kExamples = std::string(FABRIC_SOURCE_DIR) + "/examples/machin
 
 // Two family 10h processors joined L0 - L0, the southbridge chain on P0 L2,
 // and whatever `more` adds.
-std::string board(const std::string& more) {
-  return R"([[processor]]
-family = "10h"
-southbridge_link = 2
-[[processor]]
-family = "10h"
-[[coherent]]
-from = 0
-from_link = 0
-to = 1
-to_link = 0
-[[chain]]
-processor = 0
-link = 2
-  [[chain.device]]
-  vendor = 0xFAB5
-  device = 0x0200
-)" + more;
-}
+std::string board(const std::string& more) { return small_board("10h", 2, 1) + more; }
 
 std::vector<CheckWarning> warnings_of(const std::string& text) {
   return description_warnings(text, parse_description(text, "board.toml"));

@@ -10,6 +10,7 @@
 #include "fabric-sim/reports.h"
 #include "fabric-sim/run.h"
 #include "fabric-sim/version.h"
+#include "tools/boards.h"
 #include "tools/tool_cli.h"
 
 namespace fabric_sim {
@@ -47,27 +48,10 @@ size_t index_of(const RunResult& r, const LinkView& l) { return static_cast<size
 // One processor with the southbridge chain on L2 and a second chain on L1,
 // whose link shows `fault` ("transmitter_off = true" and the like).
 RunResult two_chains_with_fault_on_l1(const std::string& fault) {
-  return run_machine(parse_description(R"(
-[[processor]]
-family = "10h"
-southbridge_link = 2
-[[chain]]
-processor = 0
-link = 2
-  [[chain.device]]
-  vendor = 0xFAB5
-  device = 0x0200
-[[chain]]
-processor = 0
-link = 1
-  [[chain.device]]
-  vendor = 0xFAB5
-  device = 0x0100
-[[fault]]
-processor = 0
-link = 1
-)" + fault + "\n",
-                                       "two-chains.toml"));
+  const std::string second_chain =
+      "[[chain]]\nprocessor = 0\nlink = 1\n  [[chain.device]]\n  vendor = 0xFAB5\n  device = 0x0100\n";
+  const std::string on_l1 = "[[fault]]\nprocessor = 0\nlink = 1\n" + fault + "\n";
+  return run_machine(parse_description(small_board("10h", 1, 0) + second_chain + on_l1, "two-chains.toml"));
 }
 
 // faults.toml: P1 L1 - P3 L0 has a Link Failure that sticks at both ends, so
@@ -145,19 +129,8 @@ TEST(Report, AChainBehindAStoppedLinkIsLostAndTheVerdictSaysSo) {
 // A device that ignores its unit ID write keeps unit ID 0; the module reports
 // EV_NC_UNIT_ID_MISMATCH for it.
 TEST(Report, ADeviceTheModuleCouldNotNumberSaysWhy) {
-  const RunResult r = run_machine(parse_description(R"(
-[[processor]]
-family = "10h"
-southbridge_link = 2
-[[chain]]
-processor = 0
-link = 2
-  [[chain.device]]
-  vendor = 0xFAB5
-  device = 0x0300
-  unit_id_sticks = false
-)",
-                                                    "deaf.toml"));
+  const RunResult r =
+      run_machine(parse_description(small_board("10h", 1, 0, "  unit_id_sticks = false\n"), "deaf.toml"));
   ASSERT_EQ(r.chains.size(), 1u);
   const DeviceView& d = r.chains[0].devices.at(0);
   EXPECT_FALSE(d.numbered());
@@ -216,30 +189,7 @@ TEST(Report, RegistersAreDecoded) {
 // counts 6, 3, 1, 6 (bits 3:0 to 15:12) and 4, 3, 1 (bits 18:16 to 26:24):
 // 0x01346136.
 TEST(Report, BufferCountsAreDecoded) {
-  const RunResult r = run_machine(parse_description(R"(
-[[processor]]
-family = "0Fh"
-southbridge_link = 2
-[[processor]]
-family = "0Fh"
-[[coherent]]
-from = 0
-from_link = 0
-to = 1
-to_link = 0
-[[coherent]]
-from = 0
-from_link = 1
-to = 1
-to_link = 1
-[[chain]]
-processor = 0
-link = 2
-  [[chain.device]]
-  vendor = 0xFAB5
-  device = 0x0200
-)",
-                                                    "two-0fh.toml"));
+  const RunResult r = run_machine(parse_description(small_board("0Fh", 2, 2), "two-0fh.toml"));
   const nlohmann::json j = json_of(r);
   bool found = false;
   for (const nlohmann::json& b : j["buffers"]) {

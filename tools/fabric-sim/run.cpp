@@ -466,41 +466,34 @@ size_t RunResult::links_left_alone() const {
       std::count_if(links.begin(), links.end(), [](const LinkView& l) { return !l.left_alone.empty(); }));
 }
 
-std::string cause_text(LeftAloneCause cause) {
-  switch (cause) {
-    case LeftAloneCause::kSkippedByPlatform:
-      return "skipped by the platform";
-    case LeftAloneCause::kLinkFailure:
-      return "a Link Failure that does not clear";
-    case LeftAloneCause::kEndOfChain:
-      return "end of chain";
-    case LeftAloneCause::kTransmitterOff:
-      return "transmitter off";
-    case LeftAloneCause::kNotNumbered:
-      return "not numbered";
-    case LeftAloneCause::kFabricReduced:
-      return "the fabric was reduced to node 0";
+namespace {
+
+struct CauseNames {
+  LeftAloneCause cause;
+  const char* key;   // for programs
+  const char* text;  // for people
+};
+
+constexpr CauseNames kCauseNames[] = {
+    {LeftAloneCause::kSkippedByPlatform, "skipped_by_platform", "skipped by the platform"},
+    {LeftAloneCause::kLinkFailure, "link_failure", "a Link Failure that does not clear"},
+    {LeftAloneCause::kEndOfChain, "end_of_chain", "end of chain"},
+    {LeftAloneCause::kTransmitterOff, "transmitter_off", "transmitter off"},
+    {LeftAloneCause::kNotNumbered, "not_numbered", "not numbered"},
+    {LeftAloneCause::kFabricReduced, "fabric_reduced", "the fabric was reduced to node 0"},
+};
+
+const CauseNames& names_of(LeftAloneCause cause) {
+  for (const CauseNames& n : kCauseNames) {
+    if (n.cause == cause) return n;
   }
-  return "";
+  return kCauseNames[0];
 }
 
-std::string cause_key(LeftAloneCause cause) {
-  switch (cause) {
-    case LeftAloneCause::kSkippedByPlatform:
-      return "skipped_by_platform";
-    case LeftAloneCause::kLinkFailure:
-      return "link_failure";
-    case LeftAloneCause::kEndOfChain:
-      return "end_of_chain";
-    case LeftAloneCause::kTransmitterOff:
-      return "transmitter_off";
-    case LeftAloneCause::kNotNumbered:
-      return "not_numbered";
-    case LeftAloneCause::kFabricReduced:
-      return "fabric_reduced";
-  }
-  return "";
-}
+}  // namespace
+
+std::string cause_text(LeftAloneCause cause) { return names_of(cause).text; }
+std::string cause_key(LeftAloneCause cause) { return names_of(cause).key; }
 
 std::string decider_key(Decider decider) {
   switch (decider) {
