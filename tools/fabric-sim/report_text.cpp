@@ -45,7 +45,9 @@ std::string role_text(const ProcessorView& p) {
 
 void processors_section(std::ostream& out, const RunResult& r) {
   heading(out, "Processors (" + std::to_string(r.nodes_found()) + " of " + std::to_string(r.processors.size()) +
-                   " numbered)");
+                   " numbered" +
+                   (r.fabric_reduced_by.empty() ? "" : "; " + r.fabric_reduced_by + " reduced the fabric to node 0") +
+                   ")");
   TextTable t({"position", "node", "family", "model", "stepping", "cores", "capacity", "role"});
   for (const ProcessorView& p : r.processors) {
     std::string cores = std::to_string(p.cores);

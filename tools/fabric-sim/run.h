@@ -174,8 +174,10 @@ struct RunResult {
   sim::ModuleUse module;
 
   bool clean() const;  // every check passed
-  // Nothing lost: every processor and every IO device numbered.
-  bool complete() const { return nodes_found() == processors.size() && devices_numbered() == io_devices(); }
+  // Nothing lost: every processor and IO device numbered, the fabric not reduced to node 0.
+  bool complete() const {
+    return nodes_found() == processors.size() && devices_numbered() == io_devices() && fabric_reduced_by.empty();
+  }
   size_t nodes_found() const;
   size_t io_devices() const;
   size_t devices_numbered() const;
