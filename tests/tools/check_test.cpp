@@ -36,8 +36,8 @@ size_t lines_with(const std::string& text, const std::string& part) {
 }
 
 TEST(Check, EveryErrorOfAFileIsReported) {
-  // Three mistakes in three sections: too many cores, a link beyond family
-  // 10h's eight, a limit of a frequency no link runs at.
+  // Four mistakes in three sections: too many cores, a link beyond family
+  // 10h's eight, a limit of a frequency no link runs at, a width no link has.
   const std::string text = R"([[processor]]
 family = "10h"
 cores = 9
@@ -53,18 +53,23 @@ to_link = 0
   node = 0
   link = 0
   max_frequency = 1700
+  [[platform.io_link_limits]]
+  node = 0
+  link = 2
+  width_up = 3
 )";
   const std::vector<DescriptionError> errors = description_errors(text, "board.toml", 20);
-  ASSERT_EQ(errors.size(), 3u);
+  ASSERT_EQ(errors.size(), 4u);
   EXPECT_EQ(errors[0].key(), "processor[0].cores");
   EXPECT_EQ(errors[0].line(), 3);
   EXPECT_EQ(errors[1].key(), "coherent[0].from_link");
   EXPECT_EQ(errors[2].key(), "platform.cpu_link_limits[0].max_frequency");
+  EXPECT_EQ(errors[3].key(), "platform.io_link_limits[0].width_up");
 
   std::string out, err;
-  EXPECT_EQ(cli({"check", written("three-errors.toml", text)}, &out, &err), kExitBadInput);
-  EXPECT_EQ(lines_with(err, "three-errors.toml:"), 4u) << err;  // three errors and the count
-  EXPECT_TRUE(contains(err, "3 errors"));
+  EXPECT_EQ(cli({"check", written("four-errors.toml", text)}, &out, &err), kExitBadInput);
+  EXPECT_EQ(lines_with(err, "four-errors.toml:"), 5u) << err;  // four errors and the count
+  EXPECT_TRUE(contains(err, "4 errors"));
 }
 
 TEST(Check, ErrorsStopAtALimit) {

@@ -614,62 +614,6 @@ IoPortOverride read_io_override(const Table& t) {
   return p;
 }
 
-PlatformDesc read_platform(const Table& t) {
-  PlatformDesc p;
-  p.bus_start = static_cast<uint8_t>(t.integer("bus_start", 0, 255, p.bus_start));
-  p.bus_max = static_cast<uint8_t>(t.integer("bus_max", 0, 255, p.bus_max));
-  p.bus_increment = static_cast<uint8_t>(t.integer("bus_increment", 0, 255, p.bus_increment));
-  p.on_event = t.boolean("on_event", p.on_event);
-  p.custom_traffic = t.boolean("custom_traffic", false);
-  p.skip_all_regang = t.boolean("skip_all_regang", false);
-  if (const toml::array* nodes = t.array("custom_buffers")) {
-    for (size_t i = 0; i < nodes->size(); ++i) {
-      const toml::node& item = *nodes->get(i);
-      const auto* node = item.as_integer();
-      if (!node || node->get() < 0 || node->get() > 7) t.fail_item("custom_buffers", i, item, "expected a node 0 to 7");
-      p.custom_buffers.push_back(static_cast<uint8_t>(node->get()));
-    }
-  }
-  if (t.has("topology")) {
-    p.host_topologies = true;
-    for (const Table& g : t.tables("topology", {"rows"})) p.topologies.push_back(read_topology(g));
-  }
-  for (const Table& s : t.tables("skip_link", {"node", "link"})) p.skip_links.push_back(node_link(s));
-  for (const Table& s : t.tables("bus_override", {"node", "link", "secondary", "subordinate"})) {
-    p.bus_overrides.push_back(BusOverride{node_link(s), static_cast<uint8_t>(s.required_integer("secondary", 0, 255)),
-                                          static_cast<uint8_t>(s.required_integer("subordinate", 0, 255))});
-  }
-  for (const Table& s : t.tables("device_list", {"node", "link", "assign", "order"})) {
-    p.device_lists.push_back(DeviceListPolicy{node_link(s), read_device_list(s)});
-  }
-  for (const Table& s : t.tables(
-           "device_caps", {"node", "link", "depth", "device_link", "id", "width_in", "width_out", "frequencies"})) {
-    p.device_caps.push_back(read_device_caps(s));
-  }
-  for (const Table& s : t.tables("cpu_link_limits", {"node", "link", "far_node", "far_link", "width_out", "width_in",
-                                                     "max_frequency", "frequencies"})) {
-    p.cpu_link_limits.push_back(read_cpu_limits(s));
-  }
-  for (const Table& s : t.tables("io_link_limits",
-                                 {"node", "link", "depth", "width_down", "width_up", "max_frequency", "frequencies"})) {
-    p.io_link_limits.push_back(read_io_limits(s));
-  }
-  for (const Table& s :
-       t.tables("cpu_port_override", {"node", "link", "width_in", "width_out", "frequency", "frequency_code"})) {
-    p.cpu_port_overrides.push_back(read_cpu_override(s));
-  }
-  for (const Table& s : t.tables("io_port_override", {"node", "link", "depth", "device_link", "width_in", "width_out",
-                                                      "frequency", "frequency_code"})) {
-    p.io_port_overrides.push_back(read_io_override(s));
-  }
-  for (const Table& s : t.tables("skip_regang", {"node", "link", "far_node", "far_link"})) {
-    p.skip_regang.push_back(SkipRegangPolicy{node_link(s), optional_far(s)});
-  }
-  return p;
-}
-
-// ---- the whole description ----
-
 // Stops at the first error, or, for a check, collects errors section by
 // section up to a limit, so that one reading reports them all.
 class Errors {
@@ -695,6 +639,71 @@ class Errors {
   size_t limit_;  // 0: stop at the first error
   std::vector<DescriptionError> found_;
 };
+
+PlatformDesc read_platform(const Table& t, Errors& errors) {
+  PlatformDesc p;
+  errors.attempt([&] {
+    p.bus_start = static_cast<uint8_t>(t.integer("bus_start", 0, 255, p.bus_start));
+    p.bus_max = static_cast<uint8_t>(t.integer("bus_max", 0, 255, p.bus_max));
+    p.bus_increment = static_cast<uint8_t>(t.integer("bus_increment", 0, 255, p.bus_increment));
+    p.on_event = t.boolean("on_event", p.on_event);
+    p.custom_traffic = t.boolean("custom_traffic", false);
+    p.skip_all_regang = t.boolean("skip_all_regang", false);
+    if (const toml::array* nodes = t.array("custom_buffers")) {
+      for (size_t i = 0; i < nodes->size(); ++i) {
+        const toml::node& item = *nodes->get(i);
+        const auto* node = item.as_integer();
+        if (!node || node->get() < 0 || node->get() > 7)
+          t.fail_item("custom_buffers", i, item, "expected a node 0 to 7");
+        p.custom_buffers.push_back(static_cast<uint8_t>(node->get()));
+      }
+    }
+  });
+  if (t.has("topology")) {
+    p.host_topologies = true;
+    for (const Table& g : t.tables("topology", {"rows"})) {
+      errors.attempt([&] { p.topologies.push_back(read_topology(g)); });
+    }
+  }
+  for (const Table& s : t.tables("skip_link", {"node", "link"})) {
+    errors.attempt([&] { p.skip_links.push_back(node_link(s)); });
+  }
+  for (const Table& s : t.tables("bus_override", {"node", "link", "secondary", "subordinate"})) {
+    errors.attempt([&] {
+      p.bus_overrides.push_back(BusOverride{node_link(s), static_cast<uint8_t>(s.required_integer("secondary", 0, 255)),
+                                            static_cast<uint8_t>(s.required_integer("subordinate", 0, 255))});
+    });
+  }
+  for (const Table& s : t.tables("device_list", {"node", "link", "assign", "order"})) {
+    errors.attempt([&] { p.device_lists.push_back(DeviceListPolicy{node_link(s), read_device_list(s)}); });
+  }
+  for (const Table& s : t.tables(
+           "device_caps", {"node", "link", "depth", "device_link", "id", "width_in", "width_out", "frequencies"})) {
+    errors.attempt([&] { p.device_caps.push_back(read_device_caps(s)); });
+  }
+  for (const Table& s : t.tables("cpu_link_limits", {"node", "link", "far_node", "far_link", "width_out", "width_in",
+                                                     "max_frequency", "frequencies"})) {
+    errors.attempt([&] { p.cpu_link_limits.push_back(read_cpu_limits(s)); });
+  }
+  for (const Table& s : t.tables("io_link_limits",
+                                 {"node", "link", "depth", "width_down", "width_up", "max_frequency", "frequencies"})) {
+    errors.attempt([&] { p.io_link_limits.push_back(read_io_limits(s)); });
+  }
+  for (const Table& s :
+       t.tables("cpu_port_override", {"node", "link", "width_in", "width_out", "frequency", "frequency_code"})) {
+    errors.attempt([&] { p.cpu_port_overrides.push_back(read_cpu_override(s)); });
+  }
+  for (const Table& s : t.tables("io_port_override", {"node", "link", "depth", "device_link", "width_in", "width_out",
+                                                      "frequency", "frequency_code"})) {
+    errors.attempt([&] { p.io_port_overrides.push_back(read_io_override(s)); });
+  }
+  for (const Table& s : t.tables("skip_regang", {"node", "link", "far_node", "far_link"})) {
+    errors.attempt([&] { p.skip_regang.push_back(SkipRegangPolicy{node_link(s), optional_far(s)}); });
+  }
+  return p;
+}
+
+// ---- the whole description ----
 
 MachineDescription read_machine(const toml::table& root, const std::string& file, Errors& errors) {
   Table top(root, "", file, {"machine", "processor", "coherent", "chain", "fault", "platform"});
@@ -749,7 +758,7 @@ MachineDescription read_machine(const toml::table& root, const std::string& file
                       {"bus_start", "bus_max", "bus_increment", "on_event", "custom_traffic", "custom_buffers",
                        "skip_all_regang", "topology", "skip_link", "bus_override", "device_list", "device_caps",
                        "cpu_link_limits", "io_link_limits", "cpu_port_override", "io_port_override", "skip_regang"})) {
-      m.platform = read_platform(*platform);
+      m.platform = read_platform(*platform, errors);
     }
   });
   return m;
