@@ -3,7 +3,10 @@
  * fabric_init, the callbacks of PlatformConfig and the five platform
  * functions. On i386 they keep the standard convention (all arguments on the
  * stack) whatever the caller's build uses: firmware often builds with
- * -mregparm=3, and so do the module's own functions.
+ * -mregparm=3, and the module's own functions take register arguments. A host
+ * defines its callbacks with FABRIC_STANDARD_CALL (the callback pointer types
+ * carry it), and a C host its platform functions too (C, unlike C++, wants the
+ * attribute of the declaration repeated on the definition).
  */
 #ifndef FABRIC_CALLING_CONVENTION_H
 #define FABRIC_CALLING_CONVENTION_H
