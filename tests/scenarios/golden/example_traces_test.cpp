@@ -32,7 +32,8 @@ std::vector<std::string> example_names() {
 std::string observed_run(const std::string& name) {
   RunOptions options;
   options.trace = true;
-  const RunResult run = run_machine(load_description((kSource / "examples/machines" / (name + ".toml")).string()), options);
+  const RunResult run =
+      run_machine(load_description((kSource / "examples/machines" / (name + ".toml")).string()), options);
   std::ostringstream out;
   out << "# " << name << ": events, callback calls, platform calls and configuration accesses\n";
   for (const Event& event : run.events) {
@@ -40,8 +41,8 @@ std::string observed_run(const std::string& name) {
   }
   for (const auto& [callback, count] : run.callback_calls) out << "callback " << callback << " " << count << "\n";
   const sim::AccessCounts& c = run.cost;
-  out << "platform cpuid=" << c.cpuid << " rdmsr=" << c.rdmsr << " wrmsr=" << c.wrmsr << " port_writes=" << c.port_writes
-      << " port_reads=" << c.port_reads << "\n";
+  out << "platform cpuid=" << c.cpuid << " rdmsr=" << c.rdmsr << " wrmsr=" << c.wrmsr
+      << " port_writes=" << c.port_writes << " port_reads=" << c.port_reads << "\n";
   write_trace(out, run.trace);
   return out.str();
 }
