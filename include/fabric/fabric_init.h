@@ -135,6 +135,14 @@ enum FabricEventCode {
    * EV_COH_OVER_CAPACITY: node 0 alone, its links left running.
    */
   EV_COH_STALE_TOKEN = 0x1007,
+  /*
+   * (3, node, link), class EV_CLASS_WARNING: the probe of the node's link was
+   * answered by nothing (the processor's family register read all ones): the
+   * link is dead beyond this end, its Link Failure showing only at the far
+   * end, or the far processor is held in reset. The link is left alone, as
+   * one failed at this end, and discovery goes on with the next link.
+   */
+  EV_COH_NO_ANSWER = 0x1008,
   /* (6, host node, host link, depth, next free unit ID, unit count) */
   EV_NC_UNIT_IDS_EXHAUSTED = 0x2001,
   /* (5, host node, host link, depth, max_links) */

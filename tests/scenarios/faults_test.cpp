@@ -271,3 +271,51 @@ TEST_F(Faults, UnitIdThatDoesNotStickEndsTheChain) {
 }
 
 }  // namespace
+
+namespace {
+
+uint8_t skip_both_ends_of_l1(uint8_t, uint8_t link) { return link == 1; }
+
+// Two processors joined L0-L0 and L1-L1, P0's southbridge chain on L2.
+void two_links_and_a_chain(sim::Board& b, sim::LinkFailure p0_l1) {
+  sim::ProcessorSpec boot;
+  boot.southbridge_link = 2;
+  boot.links[1].failure = p0_l1;
+  b.add_processor(boot);
+  b.add_processor({});
+  b.join(0, 0, 1, 0);
+  b.join(0, 1, 1, 1);
+  b.add_chain(0, 2).add_device();
+}
+
+// P0's end of L1 has a Link Failure that does not clear, P1's end none.
+// Node 0 leaves its L1 alone; node 1 sees nothing wrong at its end of L1 and
+// probes it, and nothing answers (the model carries no traffic over a stuck
+// link): a warning 0x1008 (node 1, link 1), and the fabric comes up on L0
+// exactly as when the host skips both ends of L1. The only register that
+// differs is the failure bit itself (P0 F0 0xA4 bit 4).
+TEST_F(Faults, ProbeThatNobodyAnswersLeavesTheLinkAsIfBothEndsWereSkipped) {
+  std::vector<Event> skipped_events;
+  scenario::RegisterState skipped;
+  {
+    sim::Board both_ends_skipped;  // the current machine while it lives
+    two_links_and_a_chain(both_ends_skipped, sim::LinkFailure::kNone);
+    config.on_skip_link = skip_both_ends_of_l1;
+    run();
+    skipped_events = events();
+    skipped = scenario::register_state(both_ends_skipped);
+    EXPECT_TRUE(both_ends_skipped.faults().empty()) << both_ends_skipped.faults().front();
+  }
+  two_links_and_a_chain(board, sim::LinkFailure::kSticks);
+  config.on_skip_link = nullptr;
+  run();
+  EXPECT_EQ(skipped_events, (std::vector<Event>{node_added(0, 0, 1), chain_end(0, 2, 0)}));
+  const std::vector<Event> expected = {
+      node_added(0, 0, 1), {EV_CLASS_WARNING, EV_COH_NO_ANSWER, {1, 1}}, chain_end(0, 2, 0)};
+  EXPECT_EQ(events(), expected);
+  EXPECT_EQ(field(0, 0, 0x60, 6, 4), 1u) << "two nodes";
+  EXPECT_EQ(scenario::differences(skipped, scenario::register_state(board)), "\n  P0 F0 0xa4: 0x110000, then 0x110010");
+  expect_checks_clean();
+}
+
+}  // namespace
