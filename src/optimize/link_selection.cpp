@@ -122,11 +122,26 @@ bool drop_code(FabricState* state, uint8_t pair, uint8_t code) {
   return true;
 }
 
-// One pass over every sublink-1 port against its sublink-0 partners. A port
-// left at kKeepFrequency has no code to compare and is passed over.
+// The other sublink of the port's link carries a chain that got no port pair:
+// it runs at its reset frequency, code 0.
+bool partner_left_at_reset(const FabricState* state, const PortEntry& port) {
+  return port.kind == kPortProcessor && port.node < kMaxNodes &&
+         (state->unpaired_chain_links[port.node] & bit_or_zero(port.link ^ kSublinkOne)) != 0;
+}
+
+// One pass over every sublink-1 port against its sublink-0 partners, and over
+// every port whose partner is left at reset. A port left at kKeepFrequency has
+// no code to compare and is passed over.
 bool fix_sublinks_once(FabricState* state) {
   bool changed = false;
   unsigned ports = 2u * state->link_count;
+  for (unsigned a = 0; a < ports; ++a) {
+    const PortEntry& port = state->ports[a];
+    if (partner_left_at_reset(state, port) && port.sel_freq != kKeepFrequency && port.sel_freq != 0 &&
+        !may_run_together(port.sel_freq, 0) && drop_code(state, static_cast<uint8_t>(a / 2), port.sel_freq)) {
+      changed = true;
+    }
+  }
   for (unsigned a = 0; a < ports; ++a) {
     if (!is_sublink_one(state->ports[a])) continue;
     for (unsigned b = 0; b < ports; ++b) {

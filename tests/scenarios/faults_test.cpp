@@ -319,3 +319,57 @@ TEST_F(Faults, ProbeThatNobodyAnswersLeavesTheLinkAsIfBothEndsWereSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// One processor whose link 0 is split: the southbridge chain of one device on
+// sublink 0 (L0) and a second chain on sublink 1 (L4), 8 bits each. The L4
+// chain gets no port pair, so L4 stays at its reset code 0 (200 MHz); L0 is
+// then held to the highest code its ends share that may run beside code 0
+// (5, 800 MHz: the pairs allowed below 6 are 2 with 0 and 5 with 0 or 2),
+// rather than 6 (1000 MHz), which the pair does not allow. Two ways there:
+// the L4 chain's first device has no slave/primary block, or the chain is
+// refused with EV_NC_CFG_MAPS_FULL after chains on L1 to L3 took the maps.
+struct UnpairedSublink {
+  const char* name;
+  bool maps_full;
+};
+
+void PrintTo(const UnpairedSublink& c, std::ostream* out) { *out << c.name; }
+
+class UnpairedSublinkChain : public Faults, public testing::WithParamInterface<UnpairedSublink> {};
+
+TEST_P(UnpairedSublinkChain, HoldsTheOtherSublinkToARateThePairAllows) {
+  sim::ProcessorSpec boot;
+  boot.southbridge_link = 0;
+  board.add_processor(boot);
+  eight_bit_link(0, 0);
+  eight_bit_link(0, 4);
+  board.add_chain(0, 0).add_device();
+  sim::IoDeviceSpec blockless;
+  blockless.slave_block = false;
+  if (GetParam().maps_full) {
+    for (uint8_t link : {1, 2, 3}) board.add_chain(0, link).add_device();
+    board.add_chain(0, 4).add_device();
+  } else {
+    board.add_chain(0, 4).add_device(blockless);
+  }
+  run();
+
+  bool refused = false;
+  for (const Event& e : events()) refused |= e.code == EV_NC_CFG_MAPS_FULL;
+  EXPECT_EQ(refused, GetParam().maps_full);
+  EXPECT_EQ(frequency(0, 4), 0u) << "L4 at its reset frequency";
+  EXPECT_EQ(frequency(0, 0), 5u);
+  EXPECT_EQ(device(0, 0, 0).frequency_code(0), 5u);
+  expect_checks_clean();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, UnpairedSublinkChain,
+                         testing::Values(UnpairedSublink{"FirstDeviceWithoutSlaveBlock", false},
+                                         UnpairedSublink{"ChainRefusedForWantOfAMapEntry", true}),
+                         [](const testing::TestParamInfo<UnpairedSublink>& row) {
+                           return std::string(row.param.name);
+                         });
+
+}  // namespace
