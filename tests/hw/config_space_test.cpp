@@ -182,6 +182,20 @@ TEST_F(ConfigSpaceTest, ProtectingWritesLeaveWriteOneToClearFlagsSet) {
   EXPECT_EQ(device.fn0.peek(0x84) & 0x300u, 0u);
 }
 
+// Link Failure (bit 4) is write-1-to-clear too: a link control write carries
+// 0 there, so a failure raised after the link failure check stays set. Only
+// that check's write-back carries bit 4, as given (the CRC flags as 0).
+TEST_F(ConfigSpaceTest, ControlWritesCarryZeroInLinkFailure) {
+  device.fn0.declare(0x84, 0x00000310, 0xFFFFFFFF, 0x00000310);
+  uint32_t widths = 0x11;
+  fabric::cfg_write_control_bits(0xC8084, 31, 24, &widths);
+  EXPECT_EQ(machine.cfg_accesses().back().value, 0x11000000u);
+  EXPECT_EQ(device.fn0.peek(0x84), 0x11000310u) << "Link Failure and CRC flags stay";
+  fabric::write_link_failure_back(0xC8084, 1);
+  EXPECT_EQ(machine.cfg_accesses().back().value, 0x11000010u);
+  EXPECT_EQ(device.fn0.peek(0x84), 0x11000300u) << "the write-back clears Link Failure only";
+}
+
 TEST(LinkCapBase, AddressesOfLinkBlocks) {
   EXPECT_EQ(fabric::link_cap_base(2, 5), 0xD40A0u);  // device 0x1A, function 4, register 0xA0
   EXPECT_EQ(fabric::link_cap_base(0, 0), 0xC0080u);

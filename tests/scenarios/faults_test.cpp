@@ -373,3 +373,31 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnpairedSublinkChain,
                          });
 
 }  // namespace
+
+namespace {
+
+sim::Board* g_failing_board = nullptr;
+
+// Called as links are selected, after discovery's failure check: P0's L0
+// raises its Link Failure now, as a link may fail at any time.
+void fail_p0_l0_now(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t*, uint8_t*, uint16_t*) {
+  g_failing_board->processor(0).f(0).poke_field(0x84, 4, 4, 1);
+}
+
+// The width write of link programming is a read-modify-write of the link
+// control register: it carries 0 in bit 4, so the failure stays for the host
+// to see (and the model, which flags a set bit 4 cleared that way, is quiet).
+TEST_F(Faults, FailureRaisedAfterTheCheckSurvivesLinkProgramming) {
+  add_processors(2);
+  board.join(0, 0, 1, 0);
+  board.add_chain(0, 2).add_device();
+  g_failing_board = &board;
+  config.on_cpu_link_limits = fail_p0_l0_now;
+  run();
+  EXPECT_EQ(field(0, 0, 0x84, 4, 4), 1u);
+  EXPECT_EQ(widths(0, 0), 0x11u);
+  EXPECT_EQ(frequency(0, 0), 12u);
+  EXPECT_TRUE(board.faults().empty()) << board.faults().front();
+}
+
+}  // namespace
