@@ -175,7 +175,9 @@ TEST_F(SingleNode, Family0Fh) {
   expect_chains_numbered();
   // Family 0Fh has no register at 0x100 or above: none is ever addressed.
   for (const sim::Access& a : board.cfg_accesses()) {
-    if (cfg_is_processor(a.where)) EXPECT_LT(a.where & 0xFFF, 0x100u) << std::hex << a.where;
+    if (cfg_is_processor(a.where)) {
+      EXPECT_LT(a.where & 0xFFF, 0x100u) << std::hex << a.where;
+    }
   }
 }
 
