@@ -401,3 +401,22 @@ TEST_F(Faults, FailureRaisedAfterTheCheckSurvivesLinkProgramming) {
 }
 
 }  // namespace
+
+namespace {
+
+// Node 0's southbridge link is never checked: a Link Failure stuck there is
+// neither reported nor cleared, and the chain behind it is walked, numbered
+// and programmed as on a sound link.
+TEST_F(Faults, StuckFailureOnTheSouthbridgeLinkDoesNotStopItsChain) {
+  add_processors(1);
+  failing(0, 2, sim::LinkFailure::kSticks);
+  board.add_chain(0, 2).add_device();
+  run();
+  EXPECT_EQ(events(), (std::vector<Event>{chain_end(0, 2, 0)}));
+  EXPECT_EQ(field(0, 0, 0xC4, 4, 4), 1u);
+  EXPECT_EQ(device(0, 2, 0).base_unit_id(), 1);
+  EXPECT_EQ(frequency(0, 2), 6u);
+  expect_checks_clean();
+}
+
+}  // namespace
