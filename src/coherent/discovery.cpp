@@ -97,27 +97,23 @@ void record_pair(FabricState* state, uint8_t node, uint8_t link, uint8_t far_nod
 
 // An earlier run of this module on this machine left its node count on node
 // 0 and, in every node's token bits, the low bits of its core total less one:
-// a token equal to node 0's is explained by that run. Node 0's count then
-// says how many processors the earlier run numbered.
-uint8_t earlier_run_nodes(uint8_t token) {
-  uint32_t node_count_less_one = read_node_field(kBootNode, nb::kNodeId, nb::kNodeCount);
-  if (node_count_less_one == 0 || read_node_field(kBootNode, nb::kNodeId, nb::kDiscoveryToken) != token) return 0;
-  return static_cast<uint8_t>(node_count_less_one + 1);
-}
-
-// Puts the processors an earlier run numbered back as discovery expects to
-// find them: no token, routing disabled (the rest discovery and completion
-// write again). Each is reached by its old number over the earlier run's
-// routes, from the highest number down: discovery numbered outwards, so the
-// routes to the lower numbers do not pass the processors already put back.
-// Should a host graph have routed otherwise, a token stays and the second
-// pass refuses it as stale.
-void undo_earlier_run(FabricState* state, uint8_t nodes) {
+// a token equal to node 0's is explained by that run. Its processors are then
+// put back as discovery expects to find them: no token, routing disabled (the
+// rest discovery and completion write again). Each is reached by its old
+// number over the earlier run's routes, from the highest number down:
+// discovery numbered outwards, so the routes to the lower numbers do not pass
+// the processors already put back. Should a host graph have routed otherwise,
+// a token stays and the second pass refuses it as stale. False when no
+// earlier run explains the token.
+bool undo_earlier_run(FabricState* state, uint8_t token) {
   const FamilyOps* ops = state->ops;
-  for (uint8_t node = static_cast<uint8_t>(nodes - 1); node != kBootNode; --node) {
+  uint8_t node = static_cast<uint8_t>(read_node_field(kBootNode, nb::kNodeId, nb::kNodeCount));
+  if (node == 0 || read_node_field(kBootNode, nb::kNodeId, nb::kDiscoveryToken) != token) return false;
+  for (; node != kBootNode; --node) {
     ops->write_token(node, kNoTokenYet, ops);
     write_node_field(node, nb::kLinkInitControl, nb::kRoutingTableDisable, 1);
   }
+  return true;
 }
 
 // Probes the link through the node's probe target, numbers the processor
@@ -153,11 +149,7 @@ Probe probe_link(FabricState* state, uint8_t node, uint8_t link, bool may_restar
     // A second call finds the first one's fabric: put it back and start over,
     // once. Any other token this run never gave cannot be trusted, so the
     // processor cannot join; it is itself sound, so the links stay up.
-    uint8_t earlier_nodes = may_restart ? earlier_run_nodes(far_node) : 0;
-    if (earlier_nodes != 0) {
-      undo_earlier_run(state, earlier_nodes);
-      return Probe::kRestart;
-    }
+    if (may_restart && undo_earlier_run(state, far_node)) return Probe::kRestart;
     post_event(state, EV_CLASS_ERROR, EV_COH_STALE_TOKEN, node, link, far_node, state->last_node);
     abandon_discovery(state, LinkStop::kLeaveRunning);
     return Probe::kEnd;

@@ -122,6 +122,12 @@ bool drop_code(FabricState* state, uint8_t pair, uint8_t code) {
   return true;
 }
 
+// Lowers the pair of port `a`, which runs at `higher` beside a sublink at
+// `lower`, when the two may not run together; false when nothing changed.
+bool hold_to_partner(FabricState* state, unsigned a, uint8_t higher, uint8_t lower) {
+  return !may_run_together(higher, lower) && drop_code(state, static_cast<uint8_t>(a / 2), higher);
+}
+
 // The other sublink of the port's link carries a chain that got no port pair:
 // it runs at its reset frequency, code 0.
 bool partner_left_at_reset(const FabricState* state, const PortEntry& port) {
@@ -138,7 +144,7 @@ bool fix_sublinks_once(FabricState* state) {
   for (unsigned a = 0; a < ports; ++a) {
     const PortEntry& port = state->ports[a];
     if (partner_left_at_reset(state, port) && port.sel_freq != kKeepFrequency && port.sel_freq != 0 &&
-        !may_run_together(port.sel_freq, 0) && drop_code(state, static_cast<uint8_t>(a / 2), port.sel_freq)) {
+        hold_to_partner(state, a, port.sel_freq, 0)) {
       changed = true;
     }
   }
@@ -153,8 +159,7 @@ bool fix_sublinks_once(FabricState* state) {
       uint8_t higher = a_higher ? port_a.sel_freq : port_b.sel_freq;
       uint8_t lower = a_higher ? port_b.sel_freq : port_a.sel_freq;
       if (higher == lower) break;
-      if (may_run_together(higher, lower)) continue;
-      if (drop_code(state, static_cast<uint8_t>((a_higher ? a : b) / 2), higher)) changed = true;
+      if (hold_to_partner(state, a_higher ? a : b, higher, lower)) changed = true;
     }
   }
   return changed;
