@@ -13,6 +13,7 @@
 #include "fabric-sim/reports.h"
 #include "fabric-sim/run.h"
 #include "fabric/fabric_init.h"
+#include "tools/tool_cli.h"
 
 namespace fabric_sim {
 namespace {
@@ -106,16 +107,6 @@ TEST(BootCost, EachAccessOfASingleCoreProcessorIsThreePlatformCalls) {
   EXPECT_EQ(c.rdmsr, 1u + extended);
   EXPECT_EQ(c.wrmsr, 2 * extended);
   EXPECT_EQ(c.platform_calls(), 3 * accesses + 3 * extended + 1);
-}
-
-int cli(std::vector<std::string> args, std::string* out_text) {
-  args.insert(args.begin(), "fabric-sim");
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  const int status = run_cli(static_cast<int>(argv.size()), argv.data(), out, err);
-  *out_text = out.str();
-  return status;
 }
 
 TEST(BootCost, ReportsShowThePlatformCalls) {
