@@ -9,8 +9,9 @@
 
 namespace fabric {
 
-// HyperTransport width code to bits (0 -> 8, 1 -> 16, 4 -> 2, 5 -> 4) and back;
-// any other value passes through unchanged. `ops` is not used.
+// HyperTransport width code to bits (0 -> 8, 1 -> 16, 3 -> 32, 4 -> 2, 5 -> 4)
+// and back. A code naming no width (2, 6, 7) reads as 8 bits; a width with no
+// code passes through unchanged. `ops` is not used.
 FABRIC_INTERNAL_CALL uint8_t width_from_code(unsigned code, const FamilyOps* ops);
 FABRIC_INTERNAL_CALL uint8_t width_to_code(unsigned width, const FamilyOps* ops);
 

@@ -75,17 +75,21 @@ FABRIC_INTERNAL_CALL CfgAddr link_cap_base(unsigned node, unsigned link);
 // returned or passed by value (the forms through pointers are only the tests'
 // and live in tests/support). Field hi:lo with lo <= hi <= 31. Bounds outside
 // the word name no bit: the read gives 0 and the write is dropped, with no
-// access at all. The control form writes the CRC error flags (bits 9:8,
-// write-1-to-clear) as 0, the frequency form the IO link error flags (bits
-// 14:12, write-1-to-clear). Each inline form only unpacks the named field
-// into constants, so that a call site pushes immediates instead of copying
-// the field from read-only data; one out-of-line body each does the work.
+// access at all. The control form writes the link control register's
+// write-1-to-clear bits (CRC error flags 9:8, Link Failure 4) as 0, the
+// frequency form the IO link error flags (bits 14:12, write-1-to-clear).
+// Each inline form only unpacks the named field into constants, so that a
+// call site pushes immediates instead of copying the field from read-only
+// data; one out-of-line body each does the work.
 FABRIC_INTERNAL_CALL uint32_t read_reg(CfgAddr addr);
 FABRIC_INTERNAL_CALL void write_reg(CfgAddr addr, uint32_t value);
 FABRIC_INTERNAL_CALL uint32_t read_bits(CfgAddr addr, unsigned hi, unsigned lo);
 FABRIC_INTERNAL_CALL void write_bits(CfgAddr addr, unsigned hi, unsigned lo, uint32_t value);
 FABRIC_INTERNAL_CALL void write_control_bits(CfgAddr addr, unsigned hi, unsigned lo, uint32_t value);
 FABRIC_INTERNAL_CALL void write_frequency_bits(CfgAddr addr, unsigned hi, unsigned lo, uint32_t value);
+// The link failure check's write-back: Link Failure (bit 4) written as given,
+// which clears a set failure when given as read; the CRC error flags as 0.
+FABRIC_INTERNAL_CALL void write_link_failure_back(CfgAddr control, uint32_t failure);
 
 FABRIC_FOLDED uint32_t read_field(CfgAddr addr, Field f) { return read_bits(addr, f.hi, f.lo); }
 FABRIC_FOLDED void write_field(CfgAddr addr, Field f, uint32_t value) { write_bits(addr, f.hi, f.lo, value); }
