@@ -5,7 +5,9 @@
 // is graph node a's entry for graph node b, broadcast mask first (bit k: pass
 // broadcasts from b on to k), then the routes byte (request route in bits 3:0,
 // response route in bits 7:4, 0xF for node a itself). Nodes a and b are
-// linked exactly when the request route of cell (a, b) is b.
+// linked exactly when the request route of cell (a, b) is b. The built-in
+// fully connected graphs of 3 to 8 nodes are kept as N alone; the accessors
+// below give their cells, so only they read a graph's cells.
 #pragma once
 
 #include <stdint.h>
