@@ -17,8 +17,9 @@ constexpr uint8_t kNotInChain = 0xFF;  // depth byte of a processor link's event
 constexpr uint16_t code(unsigned c) { return static_cast<uint16_t>(1u << c); }
 
 // The two sublinks of one link may run at different codes only in these
-// combinations: for the higher code H, the lower codes allowed with it.
-constexpr uint16_t kLowerCodesAllowed[kFrequencyCodes] = {
+// combinations: for the higher code H, the lower codes allowed with it (all
+// of them 7 or below, so a byte holds them).
+constexpr uint8_t kLowerCodesAllowed[kFrequencyCodes] = {
     0,
     0,
     code(0),  // H = 2
