@@ -1,0 +1,346 @@
+#include "topology/topology_generator.h"
+
+#include <algorithm>
+#include <deque>
+#include <stdexcept>
+
+#include "coherent/topology_catalogue.h"
+
+namespace topology {
+namespace {
+
+constexpr uint8_t kNone = 0xFF;
+constexpr uint8_t kSelfRoutes = 0xFF;  // routes byte of a diagonal cell: request and response to the node itself
+
+struct Shape {
+  int n = 0;
+  std::array<std::array<bool, 8>, 8> linked{};
+  NodeTable distance{};
+};
+
+NodeTable distances(int n, const std::array<std::array<bool, 8>, 8>& linked) {
+  NodeTable d;
+  for (auto& row : d) row.fill(kNone);
+  for (int s = 0; s < n; ++s) {
+    d[s][s] = 0;
+    std::deque<int> pending{s};
+    while (!pending.empty()) {
+      const int x = pending.front();
+      pending.pop_front();
+      for (int y = 0; y < n; ++y) {
+        if (linked[x][y] && d[s][y] == kNone) {
+          d[s][y] = static_cast<uint8_t>(d[s][x] + 1);
+          pending.push_back(y);
+        }
+      }
+    }
+  }
+  return d;
+}
+
+Shape shape_of(int nodes, const std::vector<Link>& links) {
+  if (nodes < 1 || nodes > 8) throw std::invalid_argument(std::to_string(nodes) + " nodes; a graph has 1 to 8");
+  Shape s;
+  s.n = nodes;
+  for (const Link& l : links) {
+    if (l.a < 0 || l.a >= nodes || l.b < 0 || l.b >= nodes) {
+      throw std::invalid_argument("a link between " + std::to_string(l.a) + " and " + std::to_string(l.b) +
+                                  " names a processor outside 0 to " + std::to_string(nodes - 1));
+    }
+    if (l.a == l.b) throw std::invalid_argument("processor " + std::to_string(l.a) + " is linked to itself");
+    s.linked[l.a][l.b] = s.linked[l.b][l.a] = true;
+  }
+  s.distance = distances(nodes, s.linked);
+  for (int b = 0; b < nodes; ++b) {
+    if (s.distance[0][b] == kNone) {
+      throw std::invalid_argument("processor " + std::to_string(b) + " is not connected to processor 0");
+    }
+  }
+  return s;
+}
+
+// next[a][b]: the node a passes packets for b to (b itself when linked).
+using NextHops = NodeTable;
+
+sim::Channel channel(int a, int b) {
+  return sim::Channel{static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(b)};
+}
+
+// Shortest paths chosen so that no dependency cycle arises. Pairs are decided
+// nearest first and, at one distance, by target then source, so that the
+// node a route passes to has decided its own route for the target already:
+// each choice adds at most one dependency, which is refused when it closes a
+// cycle. The candidates are tried in increasing node order and the search
+// backtracks, within a bound on its steps, so the result is the first
+// acceptable choice in that order.
+class ShortestSearch {
+ public:
+  explicit ShortestSearch(const Shape& shape) : shape_(shape) {
+    for (int a = 0; a < shape.n; ++a) {
+      next_[a].fill(kNone);
+      for (int b = 0; b < shape.n; ++b) {
+        if (shape.distance[a][b] == 1) next_[a][b] = static_cast<uint8_t>(b);
+        if (shape.distance[a][b] >= 2) pairs_.push_back({a, b});
+      }
+    }
+    std::stable_sort(pairs_.begin(), pairs_.end(), [&](const Pair& x, const Pair& y) {
+      const uint8_t dx = shape.distance[x.a][x.b], dy = shape.distance[y.a][y.b];
+      return dx != dy ? dx < dy : x.b != y.b ? x.b < y.b : x.a < y.a;
+    });
+  }
+
+  std::optional<NextHops> run() {
+    if (!decide(0)) return std::nullopt;
+    return next_;
+  }
+
+ private:
+  struct Pair {
+    int a, b;
+  };
+  static constexpr long kStepBound = 200000;
+
+  bool decide(size_t i) {
+    if (i == pairs_.size()) return true;
+    if (++steps_ > kStepBound) return false;
+    const auto [a, b] = pairs_[i];
+    for (int c = 0; c < shape_.n; ++c) {
+      if (!shape_.linked[a][c] || shape_.distance[c][b] + 1 != shape_.distance[a][b]) continue;
+      const int d = next_[c][b];
+      const int from = a * 8 + c, to = c * 8 + d;
+      if (waits_[from][to] == 0 && reaches(to, from)) continue;
+      ++waits_[from][to];
+      next_[a][b] = static_cast<uint8_t>(c);
+      if (decide(i + 1)) return true;
+      --waits_[from][to];
+      next_[a][b] = kNone;
+      if (steps_ > kStepBound) return false;
+    }
+    return false;
+  }
+
+  // True when channel `from` waits, directly or through others, on channel `to`.
+  bool reaches(int from, int to) const {
+    std::array<bool, 64> seen{};
+    std::vector<int> pending{from};
+    seen[from] = true;
+    while (!pending.empty()) {
+      const int x = pending.back();
+      pending.pop_back();
+      if (x == to) return true;
+      for (int y = 0; y < 64; ++y) {
+        if (waits_[x][y] != 0 && !seen[y]) {
+          seen[y] = true;
+          pending.push_back(y);
+        }
+      }
+    }
+    return false;
+  }
+
+  const Shape& shape_;
+  std::vector<Pair> pairs_;
+  NextHops next_{};
+  std::array<std::array<uint8_t, 64>, 64> waits_{};  // [a * 8 + c][c * 8 + d]: routes making a->c wait on c->d
+  long steps_ = 0;
+};
+
+// Up*/down* routes over the breadth-first tree from `root`: nodes are ranked
+// by (depth, number); a link towards a lower rank goes up. For each target,
+// the nodes that reach it by going down only do so on a shortest such path;
+// every other node goes up first, to the neighbour of lower rank nearest the
+// target, so a route never goes up after going down.
+NextHops updown_routes(const Shape& shape, int root) {
+  const int n = shape.n;
+  const auto rank = [&](int x) { return shape.distance[root][x] * 8 + x; };
+  NextHops next;
+  for (auto& row : next) row.fill(kNone);
+  for (int b = 0; b < n; ++b) {
+    std::array<int, 8> down{};  // hops to b going down only; -1: b cannot be reached so
+    down.fill(-1);
+    down[b] = 0;
+    std::deque<int> pending{b};
+    while (!pending.empty()) {
+      const int q = pending.front();
+      pending.pop_front();
+      for (int p = 0; p < n; ++p) {
+        if (shape.linked[p][q] && rank(p) < rank(q) && down[p] < 0) {
+          down[p] = down[q] + 1;
+          pending.push_back(p);
+        }
+      }
+    }
+    std::array<int, 8> order{};
+    for (int x = 0; x < n; ++x) order[x] = x;
+    std::sort(order.begin(), order.begin() + n, [&](int x, int y) { return rank(x) < rank(y); });
+    std::array<int, 8> length = down;
+    for (int k = 0; k < n; ++k) {
+      const int c = order[k];
+      if (c == b) continue;
+      for (int x = 0; x < n && down[c] > 0; ++x) {
+        if (shape.linked[c][x] && rank(x) > rank(c) && down[x] == down[c] - 1) {
+          next[c][b] = static_cast<uint8_t>(x);
+          break;
+        }
+      }
+      if (down[c] > 0) continue;
+      for (int u = 0; u < n; ++u) {
+        if (!shape.linked[c][u] || rank(u) > rank(c)) continue;
+        if (next[c][b] == kNone || length[u] + 1 < length[c]) {
+          next[c][b] = static_cast<uint8_t>(u);
+          length[c] = length[u] + 1;
+        }
+      }
+    }
+  }
+  return next;
+}
+
+NodeTable route_lengths(const Shape& shape, const NextHops& next) {
+  NodeTable hops{};
+  for (int a = 0; a < shape.n; ++a) {
+    for (int b = 0; b < shape.n; ++b) {
+      for (int x = a; x != b; x = next[x][b]) ++hops[a][b];
+    }
+  }
+  return hops;
+}
+
+unsigned total_hops(const Shape& shape, const NodeTable& hops) {
+  unsigned total = 0;
+  for (int a = 0; a < shape.n; ++a) {
+    for (int b = 0; b < shape.n; ++b) total += hops[a][b];
+  }
+  return total;
+}
+
+// broadcast[a][s]: the nodes a passes broadcasts from s on to, as a mask: the
+// children of a in the breadth-first tree from s, where each node hangs from
+// its lowest-numbered neighbour one hop nearer to s.
+NodeTable broadcast_masks(const Shape& shape) {
+  NodeTable masks{};
+  for (int s = 0; s < shape.n; ++s) {
+    for (int x = 0; x < shape.n; ++x) {
+      if (x == s) continue;
+      for (int parent = 0; parent < shape.n; ++parent) {
+        if (shape.linked[parent][x] && shape.distance[s][parent] + 1 == shape.distance[s][x]) {
+          masks[parent][s] = static_cast<uint8_t>(masks[parent][s] | 1u << x);
+          break;
+        }
+      }
+    }
+  }
+  return masks;
+}
+
+std::vector<uint8_t> encode(const Shape& shape, const NextHops& next) {
+  const NodeTable masks = broadcast_masks(shape);
+  std::vector<uint8_t> bytes{static_cast<uint8_t>(shape.n)};
+  for (int a = 0; a < shape.n; ++a) {
+    for (int b = 0; b < shape.n; ++b) {
+      bytes.push_back(masks[a][b]);
+      bytes.push_back(a == b ? kSelfRoutes : static_cast<uint8_t>(next[a][b] * 0x11));
+    }
+  }
+  return bytes;
+}
+
+// A mapping of fabric nodes onto graph nodes under which both are linked
+// alike, tried in increasing order with a mapping given up as soon as two of
+// its nodes disagree.
+bool fits(const Shape& shape, fabric::TopologyGraph graph, int depth, std::array<int, 8>& perm, unsigned used) {
+  if (depth == shape.n) return true;
+  for (int c = 0; c < shape.n; ++c) {
+    if (used & (1u << c)) continue;
+    bool agree = !fabric::graph_is_linked(graph, static_cast<uint8_t>(c), static_cast<uint8_t>(c));
+    for (int k = 0; k < depth && agree; ++k) {
+      agree = shape.linked[depth][k] ==
+              fabric::graph_is_linked(graph, static_cast<uint8_t>(c), static_cast<uint8_t>(perm[k]));
+    }
+    if (!agree) continue;
+    perm[depth] = c;
+    if (fits(shape, graph, depth + 1, perm, used | 1u << c)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint8_t GeneratedGraph::longest_route() const {
+  uint8_t longest = 0;
+  for (const auto& row : hops) longest = std::max(longest, *std::max_element(row.begin(), row.end()));
+  return longest;
+}
+
+GeneratedGraph generate_topology(int nodes, const std::vector<Link>& links) {
+  const Shape shape = shape_of(nodes, links);
+  GeneratedGraph g;
+  g.nodes = static_cast<uint8_t>(nodes);
+  g.distance = shape.distance;
+  std::optional<NextHops> next = ShortestSearch(shape).run();
+  if (next) {
+    g.hops = route_lengths(shape, *next);
+  } else {
+    // The root whose routes add the fewest hops in all; the lowest on a tie.
+    for (int root = 0; root < nodes; ++root) {
+      const NextHops candidate = updown_routes(shape, root);
+      const NodeTable hops = route_lengths(shape, candidate);
+      if (!next || total_hops(shape, hops) < total_hops(shape, g.hops)) {
+        next = candidate;
+        g.hops = hops;
+        g.updown_root = static_cast<uint8_t>(root);
+      }
+    }
+    for (int a = 0; a < nodes; ++a) {
+      for (int b = 0; b < nodes; ++b) {
+        if (g.hops[a][b] > shape.distance[a][b]) {
+          g.longer.push_back(LongerRoute{static_cast<uint8_t>(a), static_cast<uint8_t>(b), g.hops[a][b],
+                                         shape.distance[a][b]});
+        }
+      }
+    }
+  }
+  g.bytes = encode(shape, *next);
+  g.dependencies = graph_dependencies(g.bytes);
+  return g;
+}
+
+sim::DependencyVerdict graph_dependencies(const std::vector<uint8_t>& graph) {
+  sim::DependencyVerdict verdict;
+  if (graph.empty() || graph.size() != 1u + 2u * graph[0] * graph[0]) return verdict;
+  const int n = graph[0];
+  sim::ChannelDependencies requests, responses;
+  for (const bool request : {true, false}) {
+    for (int a = 0; a < n; ++a) {
+      for (int b = 0; b < n; ++b) {
+        if (a == b) continue;
+        std::vector<sim::Channel> hops;
+        for (int x = a; x != b;) {
+          const uint8_t routes = graph[2 + 2 * (x * n + b)];
+          const int y = request ? routes & 0xF : routes >> 4;
+          if (y >= n || y == x || hops.size() >= static_cast<size_t>(n)) return verdict;
+          hops.push_back(channel(x, y));
+          x = y;
+        }
+        (request ? requests : responses).add_route(hops);
+      }
+    }
+  }
+  verdict.determined = true;
+  verdict.request_cycle = requests.find_cycle();
+  verdict.response_cycle = responses.find_cycle();
+  return verdict;
+}
+
+std::optional<int> builtin_graph_fitting(int nodes, const std::vector<Link>& links) {
+  const Shape shape = shape_of(nodes, links);
+  int index = 0;
+  for (fabric::TopologyList list = fabric::builtin_topologies(); *list != nullptr; ++list, ++index) {
+    if (fabric::graph_node_count(*list) != nodes) continue;
+    std::array<int, 8> perm{};
+    if (fits(shape, *list, 0, perm, 0)) return index;
+  }
+  return std::nullopt;
+}
+
+}  // namespace topology
