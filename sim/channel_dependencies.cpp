@@ -67,4 +67,13 @@ std::string cycle_text(const std::vector<Channel>& cycle) {
   return text;
 }
 
+std::string verdict_text(const DependencyVerdict& verdict) {
+  if (!verdict.determined) return "not determined: some route does not arrive";
+  if (verdict.acyclic()) return "acyclic, requests and responses";
+  const auto part = [](const char* kind, const std::vector<Channel>& cycle) {
+    return std::string(kind) + (cycle.empty() ? " acyclic" : " cycle " + cycle_text(cycle));
+  };
+  return part("requests", verdict.request_cycle) + "; " + part("responses", verdict.response_cycle);
+}
+
 }  // namespace sim

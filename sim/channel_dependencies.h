@@ -56,5 +56,7 @@ struct DependencyVerdict {
 std::string channel_text(const Channel& channel);
 // "N0 L1>N2, N2 L0>N3, N3 L2>N0" for a cycle.
 std::string cycle_text(const std::vector<Channel>& cycle);
+// "acyclic", "not determined, ..." or the cycles, for reports.
+std::string verdict_text(const DependencyVerdict& verdict);
 
 }  // namespace sim

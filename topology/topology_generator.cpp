@@ -67,12 +67,13 @@ sim::Channel channel(int a, int b) {
 }
 
 // Shortest paths chosen so that no dependency cycle arises. Pairs are decided
-// nearest first and, at one distance, by target then source, so that the
-// node a route passes to has decided its own route for the target already:
-// each choice adds at most one dependency, which is refused when it closes a
-// cycle. The candidates are tried in increasing node order and the search
-// backtracks, within a bound on its steps, so the result is the first
-// acceptable choice in that order.
+// nearest first, so that the node a route passes to has decided its own route
+// for the target already: each choice adds at most one dependency, which is
+// refused when it closes a cycle. Within one distance, the pair with the
+// fewest acceptable choices goes first (the first in target, then source
+// order on a tie), and a pair left with none sends the search back at once.
+// Candidates are tried in increasing node order within a bound on the steps,
+// so the result is the same on every run.
 class ShortestSearch {
  public:
   explicit ShortestSearch(const Shape& shape) : shape_(shape) {
@@ -90,50 +91,77 @@ class ShortestSearch {
   }
 
   std::optional<NextHops> run() {
-    if (!decide(0)) return std::nullopt;
+    if (!decide(pairs_.size())) return std::nullopt;
     return next_;
   }
+  long steps() const { return steps_; }
+  bool bounded() const { return steps_ > kStepBound; }
 
  private:
   struct Pair {
     int a, b;
   };
+  using Reach = std::array<uint64_t, 64>;  // [channel]: the channels it waits on, directly or not
   static constexpr long kStepBound = 200000;
 
-  bool decide(size_t i) {
-    if (i == pairs_.size()) return true;
-    if (++steps_ > kStepBound) return false;
-    const auto [a, b] = pairs_[i];
-    for (int c = 0; c < shape_.n; ++c) {
-      if (!shape_.linked[a][c] || shape_.distance[c][b] + 1 != shape_.distance[a][b]) continue;
-      const int d = next_[c][b];
-      const int from = a * 8 + c, to = c * 8 + d;
-      if (waits_[from][to] == 0 && reaches(to, from)) continue;
-      ++waits_[from][to];
-      next_[a][b] = static_cast<uint8_t>(c);
-      if (decide(i + 1)) return true;
-      --waits_[from][to];
-      next_[a][b] = kNone;
-      if (steps_ > kStepBound) return false;
-    }
-    return false;
+  static int channel_id(int from, int to) { return from * 8 + to; }
+
+  int distance(const Pair& p) const { return shape_.distance[p.a][p.b]; }
+  bool decided(const Pair& p) const { return next_[p.a][p.b] != kNone; }
+
+  // Choosing c for the pair makes channel a>c wait on c>(c's next hop for b).
+  bool acceptable(const Pair& p, int c) const {
+    if (!shape_.linked[p.a][c] || shape_.distance[c][p.b] + 1 != distance(p)) return false;
+    const int from = channel_id(p.a, c), to = channel_id(c, next_[c][p.b]);
+    return ((reach_[to] >> from) & 1) == 0 && from != to;
   }
 
-  // True when channel `from` waits, directly or through others, on channel `to`.
-  bool reaches(int from, int to) const {
-    std::array<bool, 64> seen{};
-    std::vector<int> pending{from};
-    seen[from] = true;
-    while (!pending.empty()) {
-      const int x = pending.back();
-      pending.pop_back();
-      if (x == to) return true;
-      for (int y = 0; y < 64; ++y) {
-        if (waits_[x][y] != 0 && !seen[y]) {
-          seen[y] = true;
-          pending.push_back(y);
-        }
+  int choices(const Pair& p) const {
+    int count = 0;
+    for (int c = 0; c < shape_.n; ++c) count += acceptable(p, c) ? 1 : 0;
+    return count;
+  }
+
+  void add_wait(int from, int to) {
+    const uint64_t gained = reach_[to] | uint64_t{1} << to;
+    for (int x = 0; x < 64; ++x) {
+      if (x == from || ((reach_[x] >> from) & 1)) reach_[x] |= gained;
+    }
+  }
+
+  // The undecided pair to decide next, or none when a pair has no choice left.
+  std::optional<size_t> next_pair() const {
+    std::optional<size_t> best;
+    int best_choices = 0, level = 0;
+    for (size_t i = 0; i < pairs_.size(); ++i) {
+      if (decided(pairs_[i])) continue;
+      if (level == 0) level = distance(pairs_[i]);
+      if (distance(pairs_[i]) != level) break;
+      const int n = choices(pairs_[i]);
+      if (n == 0) return std::nullopt;
+      if (!best || n < best_choices) {
+        best = i;
+        best_choices = n;
       }
+    }
+    return best;
+  }
+
+  bool decide(size_t left) {
+    if (left == 0) return true;
+    if (++steps_ > kStepBound) return false;
+    const std::optional<size_t> i = next_pair();
+    if (!i) return false;
+    const Pair p = pairs_[*i];
+    const Reach saved = reach_;
+    for (int c = 0; c < shape_.n; ++c) {
+      if (!acceptable(p, c)) continue;
+      add_wait(channel_id(p.a, c), channel_id(c, next_[c][p.b]));
+      next_[p.a][p.b] = static_cast<uint8_t>(c);
+      if (decide(left - 1)) return true;
+      next_[p.a][p.b] = kNone;
+      reach_ = saved;
+      if (steps_ > kStepBound) return false;
     }
     return false;
   }
@@ -141,7 +169,7 @@ class ShortestSearch {
   const Shape& shape_;
   std::vector<Pair> pairs_;
   NextHops next_{};
-  std::array<std::array<uint8_t, 64>, 64> waits_{};  // [a * 8 + c][c * 8 + d]: routes making a->c wait on c->d
+  Reach reach_{};
   long steps_ = 0;
 };
 
@@ -277,7 +305,10 @@ GeneratedGraph generate_topology(int nodes, const std::vector<Link>& links) {
   GeneratedGraph g;
   g.nodes = static_cast<uint8_t>(nodes);
   g.distance = shape.distance;
-  std::optional<NextHops> next = ShortestSearch(shape).run();
+  ShortestSearch search(shape);
+  std::optional<NextHops> next = search.run();
+  g.search_steps = search.steps();
+  g.search_bounded = search.bounded();
   if (next) {
     g.hops = route_lengths(shape, *next);
   } else {

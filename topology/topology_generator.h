@@ -47,6 +47,11 @@ struct GeneratedGraph {
   // Empty when every route is a shortest path; else the up*/down* root and the longer routes.
   std::optional<uint8_t> updown_root;
   std::vector<LongerRoute> longer;
+  // The search among shortest paths: its steps, and whether it stopped at its
+  // bound before it had tried every choice (then an acyclic choice of
+  // shortest paths may exist that it did not reach).
+  long search_steps = 0;
+  bool search_bounded = false;
   sim::DependencyVerdict dependencies;  // of the graph's own routes, graph node numbers as node IDs
   uint8_t longest_route() const;
 };

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "fabric-sim/campaign.h"
+#include "fabric-sim/census.h"
 #include "fabric-sim/default_machine.h"
+#include "fabric-sim/graph.h"
 #include "fabric-sim/reports.h"
 #include "fabric-sim/run.h"
 
@@ -29,6 +31,8 @@ Commands:
   fabric-sim campaign board.toml  run once per single fault and tabulate the outcomes
   fabric-sim cost a.toml b.toml   run each machine; a Markdown table of its accesses and platform calls
   fabric-sim example              print the built-in machine's description, to start from
+  fabric-sim graph board.toml     the topology graph computed for the board's coherent fabric
+  fabric-sim census               every connected shape of 1 to 8 processors, with catalogue and generated graph
 
 Outputs (with run or with no command; FILE "-" is standard output and replaces the report):
   --json FILE    the report's content for programs      --dot FILE   the fabric as a Graphviz graph
@@ -166,6 +170,20 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
       "cost", "run each machine and print a Markdown table of its configuration accesses and platform calls");
   cost_cmd->add_option("files", files, "the machine descriptions (TOML)")->required();
   CLI::App* example_cmd = app.add_subcommand("example", "print the description of the built-in machine");
+  std::string graph_only;
+  CLI::App* graph_cmd = app.add_subcommand(
+      "graph", "compute the topology graph of a board's coherent fabric: rows, C initialiser, JSON, route lengths");
+  graph_cmd->add_option("file", file, "the machine description (TOML)")->required();
+  graph_cmd->add_option("--only", graph_only, "print only one form")->check(CLI::IsMember({"rows", "c", "json"}));
+  std::string census_nodes, census_family = "10h", census_json;
+  unsigned census_jobs = 0;
+  CLI::App* census_cmd = app.add_subcommand(
+      "census", "run every connected shape of fabric with the catalogue and with its generated graph; tabulate");
+  census_cmd->add_option("--nodes", census_nodes, "processor counts A-B (default 1-8)")->type_name("A-B");
+  census_cmd->add_option("--family", census_family, "processor family (default 10h)")->type_name("10h|0Fh");
+  census_cmd->add_option("--jobs", census_jobs, "parallel runs (default: every core)")->type_name("N");
+  census_cmd->add_option("--json", census_json, "write the census as JSON to FILE (\"-\": standard output)")
+      ->type_name("FILE");
   app.require_subcommand(0, 1);
 
   try {
@@ -181,6 +199,8 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
       return kExitClean;
     }
     if (*check_cmd) return check(file, out);
+    if (*graph_cmd) return graph_command(file, graph_only, out, err);
+    if (*census_cmd) return census_command(census_nodes, census_family, census_jobs, census_json, out, err);
     if (*cost_cmd) return cost(files, out);
     if (*campaign_cmd) return campaign(file, o, out, err);
     return run(file, o, out, err);

@@ -192,6 +192,20 @@ void checks(JsonWriter& j, const RunResult& r) {
   j.end_array();
 }
 
+void cycle(JsonWriter& j, const char* key, const std::vector<sim::Channel>& channels) {
+  j.begin_array(key);
+  for (const sim::Channel& c : channels) j.begin_object().value("node", c.node).value("link", c.link).value("to", c.to).end_object();
+  j.end_array();
+}
+
+// Told, not checked: "clean" does not depend on it.
+void channel_dependencies(JsonWriter& j, const sim::DependencyVerdict& d) {
+  j.begin_object("channel_dependencies").value("determined", d.determined).value("acyclic", d.acyclic());
+  cycle(j, "request_cycle", d.request_cycle);
+  cycle(j, "response_cycle", d.response_cycle);
+  j.end_object();
+}
+
 void platform_calls(JsonWriter& j, const sim::AccessCounts& c) {
   j.begin_object("platform_calls")
       .value("config_reads", static_cast<uint64_t>(c.config_reads))
@@ -233,6 +247,7 @@ void write_json_report(std::ostream& out, const RunResult& r) {
   links(j, r);
   tuning(j, r);
   checks(j, r);
+  channel_dependencies(j, r.dependencies);
   j.end_object();
 }
 

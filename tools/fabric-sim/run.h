@@ -125,6 +125,8 @@ struct RunResult {
   std::vector<TrafficView> traffic;
   std::vector<BufferView> buffers;
   std::vector<sim::CheckResult> checks;
+  // The routes' channel dependencies: told, not a check the run fails.
+  sim::DependencyVerdict dependencies;
   std::vector<TraceEntry> trace;
   size_t config_accesses = 0;
   // The platform calls behind them: each access is a port write of its

@@ -1,0 +1,192 @@
+#include "fabric-sim/graph.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "fabric-sim/cli.h"
+#include "fabric-sim/names.h"
+#include "fabric-sim/text_table.h"
+#include "fabric-sim/version.h"
+
+namespace fabric_sim {
+namespace {
+
+std::string hex2(unsigned byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", byte & 0xFF);
+  return text;
+}
+
+int node_count(const std::vector<uint8_t>& graph) { return graph.at(0); }
+
+// "ring-5" -> "ring_5": the name as a C identifier.
+std::string c_identifier(const std::string& name) {
+  std::string id;
+  for (char c : name) id += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  if (id.empty() || std::isdigit(static_cast<unsigned char>(id[0]))) id = "board_" + id;
+  return id;
+}
+
+nlohmann::ordered_json table_json(const topology::NodeTable& table, int n) {
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (int a = 0; a < n; ++a) rows.push_back(std::vector<int>(table[a].begin(), table[a].begin() + n));
+  return rows;
+}
+
+nlohmann::ordered_json cycle_json(const std::vector<sim::Channel>& cycle) {
+  nlohmann::ordered_json links = nlohmann::ordered_json::array();
+  for (const sim::Channel& c : cycle) links.push_back({{"from", c.node}, {"to", c.to}});
+  return links;
+}
+
+void routes_text(std::ostream& out, const BoardGraph& b) {
+  const topology::GeneratedGraph& g = b.graph;
+  out << "\nRoute lengths in hops (requests and responses take the same routes)\n";
+  std::vector<std::string> headers{"from\\to"};
+  for (int x = 0; x < b.nodes; ++x) headers.push_back(processor_name(x));
+  TextTable t(headers);
+  for (int a = 0; a < b.nodes; ++a) {
+    std::vector<std::string> row{processor_name(a)};
+    for (int x = 0; x < b.nodes; ++x) row.push_back(a == x ? "-" : std::to_string(g.hops[a][x]));
+    t.add(row);
+  }
+  t.print(out);
+  if (!g.updown_root) {
+    out << "Every route is a shortest path.\n";
+  } else {
+    std::string longer;
+    for (const topology::LongerRoute& r : g.longer) {
+      longer += (longer.empty() ? "" : ", ") + processor_name(r.from) + ">" + processor_name(r.to) + " " +
+                std::to_string(r.hops) + " hops (shortest " + std::to_string(r.shortest) + ")";
+    }
+    out << wrap("No choice of shortest paths keeps the channel dependencies free of cycles, so every route keeps "
+                "up*/down* order over the breadth-first tree from " +
+                    processor_name(*g.updown_root) + ". Longer than the shortest path: " + longer + ".",
+                100, "")
+        << "\n";
+  }
+  out << "Longest route: " << static_cast<int>(g.longest_route()) << " hops\n";
+  out << "Channel dependencies: " << sim::verdict_text(g.dependencies) << "\n";
+}
+
+}  // namespace
+
+BoardGraph board_graph(const MachineDescription& d) {
+  BoardGraph b;
+  b.nodes = static_cast<int>(d.processors.size());
+  for (const CoherentLinkDesc& c : d.coherent) b.links.push_back({c.a.position, c.b.position});
+  try {
+    b.graph = topology::generate_topology(b.nodes, b.links);
+    b.builtin = topology::builtin_graph_fitting(b.nodes, b.links);
+  } catch (const std::invalid_argument& e) {
+    throw DescriptionError(d.file, 0, "coherent", std::string("no topology graph for this board: ") + e.what());
+  }
+  return b;
+}
+
+std::vector<uint8_t> generate_topology_graph(const MachineDescription& description) {
+  return board_graph(description).graph.bytes;
+}
+
+std::string topology_rows_text(const std::vector<uint8_t>& graph) {
+  const int n = node_count(graph);
+  std::string text = "  [[platform.topology]]\n  rows = [";
+  for (int a = 0; a < n; ++a) {
+    text += a == 0 ? "\"" : ",\n          \"";
+    for (int b = 0; b < n; ++b) {
+      const size_t cell = 1 + 2 * static_cast<size_t>(a * n + b);
+      text += (b == 0 ? "" : " ") + hex2(graph[cell]) + hex2(graph[cell + 1]);
+    }
+    text += "\"";
+  }
+  return text + "]\n";
+}
+
+std::string topology_c_text(const std::vector<uint8_t>& graph, const std::string& name) {
+  const int n = node_count(graph);
+  const std::string id = c_identifier(name) + "_topology";
+  std::string text = "/* " + std::to_string(n) + " nodes: N, then each node's cells (broadcast mask, routes byte) */\n";
+  text += "static const uint8_t " + id + "[" + std::to_string(graph.size()) + "] = {\n    0x" + hex2(graph[0]) + ",\n";
+  for (int a = 0; a < n; ++a) {
+    text += "    ";
+    for (int b = 0; b < n; ++b) {
+      const size_t cell = 1 + 2 * static_cast<size_t>(a * n + b);
+      text += "0x" + hex2(graph[cell]) + ", 0x" + hex2(graph[cell + 1]) + (b + 1 < n ? ", " : ",");
+    }
+    text += " /* node " + std::to_string(a) + " */\n";
+  }
+  text += "};\nstatic const uint8_t* const " + id + "_list[] = {" + id + ", 0};\n";
+  return text;
+}
+
+std::string topology_json_text(const BoardGraph& b, const MachineDescription& d) {
+  const topology::GeneratedGraph& g = b.graph;
+  nlohmann::ordered_json links = nlohmann::ordered_json::array();
+  for (const topology::Link& l : b.links) links.push_back({l.a, l.b});
+  nlohmann::ordered_json longer = nlohmann::ordered_json::array();
+  for (const topology::LongerRoute& r : g.longer) {
+    longer.push_back({{"from", r.from}, {"to", r.to}, {"hops", r.hops}, {"shortest", r.shortest}});
+  }
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (size_t a = 0; a < g.nodes; ++a) {
+    std::string row;
+    for (size_t x = 0; x < g.nodes; ++x) {
+      const size_t cell = 1 + 2 * (a * g.nodes + x);
+      row += (x == 0 ? "" : " ") + hex2(g.bytes[cell]) + hex2(g.bytes[cell + 1]);
+    }
+    rows.push_back(row);
+  }
+  const nlohmann::ordered_json doc = {
+      {"schema_version", 1},
+      {"tool_version", FABRIC_SIM_VERSION},
+      {"machine", {{"name", d.name}, {"file", d.file}}},
+      {"nodes", g.nodes},
+      {"links", links},
+      {"builtin_graph", b.builtin ? nlohmann::ordered_json(*b.builtin) : nlohmann::ordered_json()},
+      {"bytes", g.bytes},
+      {"rows", rows},
+      {"route_hops", table_json(g.hops, g.nodes)},
+      {"shortest_hops", table_json(g.distance, g.nodes)},
+      {"updown_root", g.updown_root ? nlohmann::ordered_json(*g.updown_root) : nlohmann::ordered_json()},
+      {"longer_routes", longer},
+      {"longest_route", g.longest_route()},
+      {"channel_dependencies",
+       {{"determined", g.dependencies.determined},
+        {"acyclic", g.dependencies.acyclic()},
+        {"request_cycle", cycle_json(g.dependencies.request_cycle)},
+        {"response_cycle", cycle_json(g.dependencies.response_cycle)}}},
+  };
+  return doc.dump() + "\n";
+}
+
+int graph_command(const std::string& file, const std::string& only, std::ostream& out, std::ostream& /*err*/) {
+  const MachineDescription d = load_description(file);
+  const BoardGraph b = board_graph(d);
+  const std::vector<uint8_t>& bytes = b.graph.bytes;
+  if (only == "rows") {
+    out << topology_rows_text(bytes);
+  } else if (only == "c") {
+    out << topology_c_text(bytes, d.name);
+  } else if (only == "json") {
+    out << topology_json_text(b, d);
+  } else {
+    out << "fabric-sim graph: " << d.name << " (" << d.file << ")\n";
+    out << b.nodes << " processor" << (b.nodes == 1 ? "" : "s") << ", " << b.links.size() << " coherent link"
+        << (b.links.size() == 1 ? "" : "s") << "; graph node i is processor Pi\n";
+    if (b.builtin) {
+      out << "The built-in catalogue already fits this board (graph " << *b.builtin
+          << "); the generated graph follows all the same.\n";
+    } else {
+      out << "No graph of the built-in catalogue fits this board: without a host topology list the module posts "
+             "EV_COH_UNMATCHED.\n";
+    }
+    routes_text(out, b);
+    out << "\nFor the description ([platform] of " << d.file << "):\n" << topology_rows_text(bytes);
+    out << "\nFor firmware (PlatformConfig.topology_list):\n" << topology_c_text(bytes, d.name);
+    out << "\nJSON:\n" << topology_json_text(b, d);
+  }
+  return kExitClean;
+}
+
+}  // namespace fabric_sim
