@@ -21,9 +21,7 @@ struct Channel {
   bool operator<(const Channel& other) const {
     return node != other.node ? node < other.node : link != other.link ? link < other.link : to < other.to;
   }
-  bool operator==(const Channel& other) const {
-    return node == other.node && link == other.link && to == other.to;
-  }
+  bool operator==(const Channel& other) const { return node == other.node && link == other.link && to == other.to; }
 };
 
 class ChannelDependencies {

@@ -325,8 +325,8 @@ GeneratedGraph generate_topology(int nodes, const std::vector<Link>& links) {
     for (int a = 0; a < nodes; ++a) {
       for (int b = 0; b < nodes; ++b) {
         if (g.hops[a][b] > shape.distance[a][b]) {
-          g.longer.push_back(LongerRoute{static_cast<uint8_t>(a), static_cast<uint8_t>(b), g.hops[a][b],
-                                         shape.distance[a][b]});
+          g.longer.push_back(
+              LongerRoute{static_cast<uint8_t>(a), static_cast<uint8_t>(b), g.hops[a][b], shape.distance[a][b]});
         }
       }
     }

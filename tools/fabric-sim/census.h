@@ -57,8 +57,7 @@ struct ShapeOutcome {
 
 struct CensusRow {
   int nodes = 0;
-  size_t shapes = 0, impossible = 0, catalogue_fits = 0, clean_generated = 0, acyclic_generated = 0,
-         shortest_only = 0;
+  size_t shapes = 0, impossible = 0, catalogue_fits = 0, clean_generated = 0, acyclic_generated = 0, shortest_only = 0;
   int longest_route = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "fabric-sim/graph.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -55,16 +56,16 @@ void routes_text(std::ostream& out, const BoardGraph& b) {
   if (!g.updown_root) {
     out << "Every route is a shortest path.\n";
   } else {
-    std::string longer;
-    for (const topology::LongerRoute& r : g.longer) {
-      longer += (longer.empty() ? "" : ", ") + processor_name(r.from) + ">" + processor_name(r.to) + " " +
-                std::to_string(r.hops) + " hops (shortest " + std::to_string(r.shortest) + ")";
-    }
-    out << wrap("No choice of shortest paths keeps the channel dependencies free of cycles, so every route keeps "
-                "up*/down* order over the breadth-first tree from " +
-                    processor_name(*g.updown_root) + ". Longer than the shortest path: " + longer + ".",
-                100, "")
+    out << wrap(
+               "No choice of shortest paths keeps the channel dependencies free of cycles, so every route keeps "
+               "up*/down* order over the breadth-first tree from " +
+                   processor_name(*g.updown_root) + "; longer than the shortest path:",
+               100, "")
         << "\n";
+    for (const topology::LongerRoute& r : g.longer) {
+      out << "  " << processor_name(r.from) << ">" << processor_name(r.to) << "  " << int{r.hops} << " hops (shortest "
+          << int{r.shortest} << ")\n";
+    }
   }
   out << "Longest route: " << static_cast<int>(g.longest_route()) << " hops\n";
   out << "Channel dependencies: " << sim::verdict_text(g.dependencies) << "\n";
@@ -75,7 +76,19 @@ void routes_text(std::ostream& out, const BoardGraph& b) {
 BoardGraph board_graph(const MachineDescription& d) {
   BoardGraph b;
   b.nodes = static_cast<int>(d.processors.size());
-  for (const CoherentLinkDesc& c : d.coherent) b.links.push_back({c.a.position, c.b.position});
+  const auto fails = [&](const LinkEnd& end) {
+    return std::any_of(d.faults.begin(), d.faults.end(), [&](const LinkFaultDesc& f) {
+      return f.where.position == end.position && f.where.link == end.link &&
+             (f.failure == sim::LinkFailure::kSticks || f.failure == sim::LinkFailure::kAppearsLater);
+    });
+  };
+  for (const CoherentLinkDesc& c : d.coherent) {
+    if (fails(c.a) || fails(c.b)) {
+      b.left_out.push_back(c);
+    } else {
+      b.links.push_back({c.a.position, c.b.position});
+    }
+  }
   try {
     b.graph = topology::generate_topology(b.nodes, b.links);
     b.builtin = topology::builtin_graph_fitting(b.nodes, b.links);
@@ -174,6 +187,11 @@ int graph_command(const std::string& file, const std::string& only, std::ostream
     out << "fabric-sim graph: " << d.name << " (" << d.file << ")\n";
     out << b.nodes << " processor" << (b.nodes == 1 ? "" : "s") << ", " << b.links.size() << " coherent link"
         << (b.links.size() == 1 ? "" : "s") << "; graph node i is processor Pi\n";
+    for (const CoherentLinkDesc& c : b.left_out) {
+      out << "Left out: " << processor_name(c.a.position) << " L" << int{c.a.link} << " - "
+          << processor_name(c.b.position) << " L" << int{c.b.link}
+          << ", whose Link Failure stays set: discovery passes over it.\n";
+    }
     if (b.builtin) {
       out << "The built-in catalogue already fits this board (graph " << *b.builtin
           << "); the generated graph follows all the same.\n";

@@ -14,15 +14,19 @@
 
 namespace fabric_sim {
 
-// The board's fabric for the generator: processor positions as graph nodes.
+// The board's fabric for the generator: processor positions as graph nodes,
+// and the coherent links the module will use: a link whose Link Failure
+// stays set at either end ("sticks", "appears-later") is passed over by
+// discovery, so it is left out.
 struct BoardGraph {
   int nodes = 0;
   std::vector<topology::Link> links;
+  std::vector<CoherentLinkDesc> left_out;
   topology::GeneratedGraph graph;
   std::optional<int> builtin;  // the catalogue graph that already fits, if any
 };
 
-// Throws DescriptionError when the coherent links do not join every processor.
+// Throws DescriptionError when the links the module uses do not join every processor.
 BoardGraph board_graph(const MachineDescription& description);
 
 // The generated graph's bytes (a TopologyGraph), for a host topology list of one graph.

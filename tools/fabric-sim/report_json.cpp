@@ -194,7 +194,8 @@ void checks(JsonWriter& j, const RunResult& r) {
 
 void cycle(JsonWriter& j, const char* key, const std::vector<sim::Channel>& channels) {
   j.begin_array(key);
-  for (const sim::Channel& c : channels) j.begin_object().value("node", c.node).value("link", c.link).value("to", c.to).end_object();
+  for (const sim::Channel& c : channels)
+    j.begin_object().value("node", c.node).value("link", c.link).value("to", c.to).end_object();
   j.end_array();
 }
 
