@@ -114,13 +114,13 @@ class Board : public Machine, public Router {
 
   // Checks over the model's state after a run; none reads the module's tables.
   CheckResult check_routing() const;     // every pair reaches each other, broadcasts reach all once
-  // The channel dependencies of the programmed requests and responses: a
-  // property of the routes, told in reports but not a check the run fails.
-  DependencyVerdict check_channel_dependencies() const;
   CheckResult check_chains() const;      // disjoint bus ranges, unique unit ranges, identical maps
   CheckResult check_warm_reset() const;  // both ends of every link agree and are within capabilities
   // The three checks together, and the fault list.
   std::vector<CheckResult> check_all() const;
+  // The channel dependencies of the programmed requests and responses: a
+  // property of the routes, told in reports but not a check the run fails.
+  DependencyVerdict check_channel_dependencies() const;
 
  private:
   friend class ChainRouting;
