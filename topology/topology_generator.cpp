@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <numeric>
 #include <stdexcept>
 
 #include "coherent/topology_catalogue.h"
@@ -173,48 +174,55 @@ class ShortestSearch {
   long steps_ = 0;
 };
 
-// Up*/down* routes over the breadth-first tree from `root`: nodes are ranked
-// by (depth, number); a link towards a lower rank goes up. For each target,
-// the nodes that reach it by going down only do so on a shortest such path;
-// every other node goes up first, to the neighbour of lower rank nearest the
-// target, so a route never goes up after going down.
-NextHops updown_routes(const Shape& shape, int root) {
-  const int n = shape.n;
-  const auto rank = [&](int x) { return shape.distance[root][x] * 8 + x; };
-  NextHops next;
-  for (auto& row : next) row.fill(kNone);
-  for (int b = 0; b < n; ++b) {
-    std::array<int, 8> down{};  // hops to b going down only; -1: b cannot be reached so
-    down.fill(-1);
-    down[b] = 0;
+// Up*/down* order over the breadth-first tree from a root: nodes ranked by
+// (depth, number); a link towards a lower rank goes up, the other way down.
+struct UpDown {
+  const Shape& shape;
+  int root;
+  int rank(int x) const { return shape.distance[root][x] * 8 + x; }
+  bool down(int from, int to) const { return shape.linked[from][to] && rank(to) > rank(from); }
+  bool up(int from, int to) const { return shape.linked[from][to] && rank(to) < rank(from); }
+
+  // Hops from each node to b on links that all go down; -1 where there is no such path.
+  std::array<int, 8> down_hops(int b) const {
+    std::array<int, 8> hops;
+    hops.fill(-1);
+    hops[b] = 0;
     std::deque<int> pending{b};
     while (!pending.empty()) {
       const int q = pending.front();
       pending.pop_front();
-      for (int p = 0; p < n; ++p) {
-        if (shape.linked[p][q] && rank(p) < rank(q) && down[p] < 0) {
-          down[p] = down[q] + 1;
+      for (int p = 0; p < shape.n; ++p) {
+        if (down(p, q) && hops[p] < 0) {
+          hops[p] = hops[q] + 1;
           pending.push_back(p);
         }
       }
     }
-    std::array<int, 8> order{};
-    for (int x = 0; x < n; ++x) order[x] = x;
-    std::sort(order.begin(), order.begin() + n, [&](int x, int y) { return rank(x) < rank(y); });
+    return hops;
+  }
+};
+
+// For each target, the nodes that reach it going down only do so on a
+// shortest such path; every other node goes up first, to the neighbour of
+// lower rank with the shortest route, so a route never goes up after going
+// down. Nodes are taken in rank order, so that neighbour's route is known.
+NextHops updown_routes(const Shape& shape, int root) {
+  const UpDown order{shape, root};
+  std::vector<int> by_rank(shape.n);
+  std::iota(by_rank.begin(), by_rank.end(), 0);
+  std::sort(by_rank.begin(), by_rank.end(), [&](int x, int y) { return order.rank(x) < order.rank(y); });
+  NextHops next;
+  for (auto& row : next) row.fill(kNone);
+  for (int b = 0; b < shape.n; ++b) {
+    const std::array<int, 8> down = order.down_hops(b);
     std::array<int, 8> length = down;
-    for (int k = 0; k < n; ++k) {
-      const int c = order[k];
-      if (c == b) continue;
-      for (int x = 0; x < n && down[c] > 0; ++x) {
-        if (shape.linked[c][x] && rank(x) > rank(c) && down[x] == down[c] - 1) {
-          next[c][b] = static_cast<uint8_t>(x);
-          break;
-        }
+    for (const int c : by_rank) {
+      for (int x = 0; x < shape.n && down[c] > 0 && next[c][b] == kNone; ++x) {
+        if (order.down(c, x) && down[x] == down[c] - 1) next[c][b] = static_cast<uint8_t>(x);
       }
-      if (down[c] > 0) continue;
-      for (int u = 0; u < n; ++u) {
-        if (!shape.linked[c][u] || rank(u) > rank(c)) continue;
-        if (next[c][b] == kNone || length[u] + 1 < length[c]) {
+      for (int u = 0; u < shape.n && down[c] < 0; ++u) {
+        if (order.up(c, u) && (next[c][b] == kNone || length[u] + 1 < length[c])) {
           next[c][b] = static_cast<uint8_t>(u);
           length[c] = length[u] + 1;
         }
