@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "fabric-sim/cli.h"
+#include "fabric-sim/emit_c.h"
 #include "fabric-sim/run.h"
 
 namespace fabric_sim {
@@ -122,6 +123,18 @@ TEST(Graph, LinksThatStayFailedAreLeftOut) {
   std::string out;
   ASSERT_EQ(graph(kExamples + "faults.toml", "", &out), kExitClean);
   EXPECT_TRUE(contains(out, "Left out: P1 L1 - P3 L0, whose Link Failure stays set")) << out;
+}
+
+// `emit-c --graph` writes the generated graph as the firmware's topology list.
+TEST(Graph, EmitCWithGraphTakesTheGeneratedGraph) {
+  const std::string file = kExamples + "ring-5-unmatched.toml";
+  const char* argv[] = {"fabric-sim", "emit-c", file.c_str(), "--graph"};
+  std::ostringstream out, err;
+  ASSERT_EQ(run_cli(4, argv, out, err), kExitClean) << err.str();
+  const MachineDescription d = load_description(file);
+  EmitOptions options;
+  options.topologies = TopologyList{generate_topology_graph(d)};
+  EXPECT_EQ(out.str(), emit_c(d, options));
 }
 
 TEST(Graph, ProcessorsOutsideTheFabricHaveNoGraph) {

@@ -9,6 +9,7 @@
 #include "fabric-sim/campaign.h"
 #include "fabric-sim/census.h"
 #include "fabric-sim/default_machine.h"
+#include "fabric-sim/emit_c.h"
 #include "fabric-sim/graph.h"
 #include "fabric-sim/reports.h"
 #include "fabric-sim/run.h"
@@ -33,6 +34,7 @@ Commands:
   fabric-sim example              print the built-in machine's description, to start from
   fabric-sim graph board.toml     the topology graph computed for the board's coherent fabric
   fabric-sim census               every connected shape of 1 to 8 processors, with catalogue and generated graph
+  fabric-sim emit-c board.toml -o board.c   the board's platform code as C for firmware
 
 Outputs (with run or with no command; FILE "-" is standard output and replaces the report):
   --json FILE    the report's content for programs      --dot FILE   the fabric as a Graphviz graph
@@ -184,6 +186,8 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   census_cmd->add_option("--jobs", census_jobs, "parallel runs (default: every core)")->type_name("N");
   census_cmd->add_option("--json", census_json, "write the census as JSON to FILE (\"-\": standard output)")
       ->type_name("FILE");
+  EmitCRequest emit;
+  CLI::App* emit_cmd = declare_emit_c(app, emit);
   app.require_subcommand(0, 1);
 
   try {
@@ -202,6 +206,12 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     if (*graph_cmd) return graph_command(file, graph_only, out, err);
     if (*census_cmd) return census_command(census_nodes, census_family, census_jobs, census_json, out, err);
     if (*cost_cmd) return cost(files, out);
+    if (*emit_cmd) {
+      const TopologyListSource generated = [](const MachineDescription& d) {
+        return TopologyList{generate_topology_graph(d)};
+      };
+      return emit_c_command(emit, generated, out, err);
+    }
     if (*campaign_cmd) return campaign(file, o, out, err);
     return run(file, o, out, err);
   } catch (const DescriptionError& e) {
