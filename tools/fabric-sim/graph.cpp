@@ -1,7 +1,7 @@
 #include "fabric-sim/graph.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cctype>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -13,13 +13,18 @@
 namespace fabric_sim {
 namespace {
 
-std::string hex2(unsigned byte) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X", byte & 0xFF);
-  return text;
-}
-
 int node_count(const std::vector<uint8_t>& graph) { return graph.at(0); }
+
+// Graph node a's cells as a description's row has them: "06FF 0411 ...".
+std::string row_cells(const std::vector<uint8_t>& graph, int a) {
+  const int n = node_count(graph);
+  std::string row;
+  for (int b = 0; b < n; ++b) {
+    const size_t cell = 1 + 2 * static_cast<size_t>(a * n + b);
+    row += (b == 0 ? "" : " ") + hex(graph[cell] << 8 | graph[cell + 1], 4).substr(2);
+  }
+  return row;
+}
 
 // "ring-5" -> "ring_5": the name as a C identifier.
 std::string c_identifier(const std::string& name) {
@@ -105,14 +110,7 @@ std::vector<uint8_t> generate_topology_graph(const MachineDescription& descripti
 std::string topology_rows_text(const std::vector<uint8_t>& graph) {
   const int n = node_count(graph);
   std::string text = "  [[platform.topology]]\n  rows = [";
-  for (int a = 0; a < n; ++a) {
-    text += a == 0 ? "\"" : ",\n          \"";
-    for (int b = 0; b < n; ++b) {
-      const size_t cell = 1 + 2 * static_cast<size_t>(a * n + b);
-      text += (b == 0 ? "" : " ") + hex2(graph[cell]) + hex2(graph[cell + 1]);
-    }
-    text += "\"";
-  }
+  for (int a = 0; a < n; ++a) text += (a == 0 ? "\"" : ",\n          \"") + row_cells(graph, a) + "\"";
   return text + "]\n";
 }
 
@@ -120,12 +118,12 @@ std::string topology_c_text(const std::vector<uint8_t>& graph, const std::string
   const int n = node_count(graph);
   const std::string id = c_identifier(name) + "_topology";
   std::string text = "/* " + std::to_string(n) + " nodes: N, then each node's cells (broadcast mask, routes byte) */\n";
-  text += "static const uint8_t " + id + "[" + std::to_string(graph.size()) + "] = {\n    0x" + hex2(graph[0]) + ",\n";
+  text += "static const uint8_t " + id + "[" + std::to_string(graph.size()) + "] = {\n    " + hex(graph[0], 2) + ",\n";
   for (int a = 0; a < n; ++a) {
     text += "    ";
     for (int b = 0; b < n; ++b) {
       const size_t cell = 1 + 2 * static_cast<size_t>(a * n + b);
-      text += "0x" + hex2(graph[cell]) + ", 0x" + hex2(graph[cell + 1]) + (b + 1 < n ? ", " : ",");
+      text += hex(graph[cell], 2) + ", " + hex(graph[cell + 1], 2) + (b + 1 < n ? ", " : ",");
     }
     text += " /* node " + std::to_string(a) + " */\n";
   }
@@ -142,14 +140,7 @@ std::string topology_json_text(const BoardGraph& b, const MachineDescription& d)
     longer.push_back({{"from", r.from}, {"to", r.to}, {"hops", r.hops}, {"shortest", r.shortest}});
   }
   nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-  for (size_t a = 0; a < g.nodes; ++a) {
-    std::string row;
-    for (size_t x = 0; x < g.nodes; ++x) {
-      const size_t cell = 1 + 2 * (a * g.nodes + x);
-      row += (x == 0 ? "" : " ") + hex2(g.bytes[cell]) + hex2(g.bytes[cell + 1]);
-    }
-    rows.push_back(row);
-  }
+  for (int a = 0; a < g.nodes; ++a) rows.push_back(row_cells(g.bytes, a));
   const nlohmann::ordered_json doc = {
       {"schema_version", 1},
       {"tool_version", FABRIC_SIM_VERSION},
