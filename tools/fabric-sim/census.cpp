@@ -5,23 +5,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
 #include "fabric-sim/cli.h"
 #include "fabric-sim/description.h"
 #include "fabric-sim/graph.h"
+#include "fabric-sim/json.h"
 #include "fabric-sim/parallel.h"
 #include "fabric-sim/run.h"
-#include "fabric-sim/version.h"
 
 namespace fabric_sim {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // Debian installs nauty's programs with a prefix; a build from source has none.
 std::string find_geng() {
@@ -108,19 +104,6 @@ ShapeOutcome census_one(const Shape& shape, sim::Family family) {
     if (!c.ok() && o.problem.empty()) o.problem = c.name + ": " + c.problems.front();
   }
   return o;
-}
-
-Json cycle_json(const std::vector<sim::Channel>& cycle) {
-  Json links = Json::array();
-  for (const sim::Channel& c : cycle) links.push_back({{"node", c.node}, {"link", c.link}, {"to", c.to}});
-  return links;
-}
-
-Json dependencies_json(const sim::DependencyVerdict& d) {
-  return {{"determined", d.determined},
-          {"acyclic", d.acyclic()},
-          {"request_cycle", cycle_json(d.request_cycle)},
-          {"response_cycle", cycle_json(d.response_cycle)}};
 }
 
 Json optional_json(const std::optional<int>& value) { return value ? Json(*value) : Json(); }
@@ -321,16 +304,15 @@ void write_census_json(std::ostream& out, const CensusResult& c) {
     }
     shapes.push_back(shape);
   }
-  const Json doc = {{"schema_version", 1},
-                    {"tool_version", FABRIC_SIM_VERSION},
-                    {"family", family_name(c.options.family)},
-                    {"nodes", {{"from", c.options.min_nodes}, {"to", c.options.max_nodes}}},
-                    {"clean", c.clean()},
-                    {"rows", rows},
-                    {"total", total},
-                    {"builtin_graphs", builtin},
-                    {"shapes", shapes}};
-  out << doc.dump(1) << "\n";
+  Json doc = json_document("census");
+  doc["family"] = family_name(c.options.family);
+  doc["nodes"] = Json{{"from", c.options.min_nodes}, {"to", c.options.max_nodes}};
+  doc["clean"] = c.clean();
+  doc["rows"] = rows;
+  doc["total"] = total;
+  doc["builtin_graphs"] = builtin;
+  doc["shapes"] = shapes;
+  write_json(out, doc);
 }
 
 int census_command(const std::string& nodes, const std::string& family, unsigned jobs, const std::string& json,
@@ -352,19 +334,31 @@ int census_command(const std::string& nodes, const std::string& family, unsigned
     return kExitBadInput;
   }
   if (json != "-") write_census(out, census);
-  if (!json.empty()) {
-    if (json == "-") {
-      write_census_json(out, census);
-    } else {
-      std::ofstream file(json);
-      if (file) write_census_json(file, census);
-      if (!file) {
-        err << "fabric-sim: " << json << ": cannot be written\n";
-        return kExitBadInput;
-      }
-    }
-  }
+  if (!write_to(json, out, err, [&](std::ostream& s) { write_census_json(s, census); })) return kExitBadInput;
   return census.clean() ? kExitClean : kExitCheckFailed;
+}
+
+Command add_census_command(CLI::App& tool) {
+  struct Request {
+    std::string nodes, family = "10h", json;
+    unsigned jobs = 0;
+  };
+  auto r = std::make_shared<Request>();
+  CLI::App* app = add_subcommand(
+      tool, "census", "run every connected shape of fabric with the catalogue and with its generated graph; tabulate",
+      "Exit status: 0 every shape the family allows boots clean with its generated graph, free of cyclic\n"
+      "channel dependencies; 1 some shape does not; 2 bad arguments, no geng (Debian nauty), or an output\n"
+      "that cannot be written.");
+  app->add_option("--nodes", r->nodes, "processor counts A-B (default 1-8)")->type_name("A-B");
+  app->add_option("--family", r->family, "processor family (default 10h)")->type_name("10h|0Fh");
+  app->add_option("--jobs", r->jobs, "parallel runs (default 0: every core)")->type_name("N");
+  app->add_option("--json", r->json,
+                  "write the census as JSON to FILE (docs/schema/census.schema.json); \"-\" "
+                  "replaces the table")
+      ->type_name("FILE");
+  return {app, [=](std::ostream& out, std::ostream& err) {
+            return census_command(r->nodes, r->family, r->jobs, r->json, out, err);
+          }};
 }
 
 }  // namespace fabric_sim

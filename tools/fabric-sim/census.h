@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fabric-sim/command.h"
 #include "sim/channel_dependencies.h"
 #include "sim/processor.h"
 #include "topology/topology_generator.h"
@@ -77,5 +78,6 @@ void write_census_json(std::ostream& out, const CensusResult& census);
 // `fabric-sim census [--nodes A-B] [--family 10h|0Fh] [--jobs N] [--json FILE]`.
 int census_command(const std::string& nodes, const std::string& family, unsigned jobs, const std::string& json,
                    std::ostream& out, std::ostream& err);
+Command add_census_command(CLI::App& tool);
 
 }  // namespace fabric_sim

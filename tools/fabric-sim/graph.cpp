@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <nlohmann/json.hpp>
+#include <memory>
 #include <stdexcept>
 
 #include "fabric-sim/cli.h"
+#include "fabric-sim/json.h"
 #include "fabric-sim/names.h"
 #include "fabric-sim/text_table.h"
-#include "fabric-sim/version.h"
 
 namespace fabric_sim {
 namespace {
@@ -34,16 +34,10 @@ std::string c_identifier(const std::string& name) {
   return id;
 }
 
-nlohmann::ordered_json table_json(const topology::NodeTable& table, int n) {
-  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+Json table_json(const topology::NodeTable& table, int n) {
+  Json rows = Json::array();
   for (int a = 0; a < n; ++a) rows.push_back(std::vector<int>(table[a].begin(), table[a].begin() + n));
   return rows;
-}
-
-nlohmann::ordered_json cycle_json(const std::vector<sim::Channel>& cycle) {
-  nlohmann::ordered_json links = nlohmann::ordered_json::array();
-  for (const sim::Channel& c : cycle) links.push_back({{"from", c.node}, {"to", c.to}});
-  return links;
 }
 
 void routes_text(std::ostream& out, const BoardGraph& b) {
@@ -133,35 +127,28 @@ std::string topology_c_text(const std::vector<uint8_t>& graph, const std::string
 
 std::string topology_json_text(const BoardGraph& b, const MachineDescription& d) {
   const topology::GeneratedGraph& g = b.graph;
-  nlohmann::ordered_json links = nlohmann::ordered_json::array();
+  Json links = Json::array();
   for (const topology::Link& l : b.links) links.push_back({l.a, l.b});
-  nlohmann::ordered_json longer = nlohmann::ordered_json::array();
+  Json longer = Json::array();
   for (const topology::LongerRoute& r : g.longer) {
     longer.push_back({{"from", r.from}, {"to", r.to}, {"hops", r.hops}, {"shortest", r.shortest}});
   }
-  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  Json rows = Json::array();
   for (int a = 0; a < g.nodes; ++a) rows.push_back(row_cells(g.bytes, a));
-  const nlohmann::ordered_json doc = {
-      {"schema_version", 1},
-      {"tool_version", FABRIC_SIM_VERSION},
-      {"machine", {{"name", d.name}, {"file", d.file}}},
-      {"nodes", g.nodes},
-      {"links", links},
-      {"builtin_graph", b.builtin ? nlohmann::ordered_json(*b.builtin) : nlohmann::ordered_json()},
-      {"bytes", g.bytes},
-      {"rows", rows},
-      {"route_hops", table_json(g.hops, g.nodes)},
-      {"shortest_hops", table_json(g.distance, g.nodes)},
-      {"updown_root", g.updown_root ? nlohmann::ordered_json(*g.updown_root) : nlohmann::ordered_json()},
-      {"longer_routes", longer},
-      {"longest_route", g.longest_route()},
-      {"channel_dependencies",
-       {{"determined", g.dependencies.determined},
-        {"acyclic", g.dependencies.acyclic()},
-        {"request_cycle", cycle_json(g.dependencies.request_cycle)},
-        {"response_cycle", cycle_json(g.dependencies.response_cycle)}}},
-  };
-  return doc.dump() + "\n";
+  Json doc = json_document("graph");
+  doc["machine"] = Json{{"name", d.name}, {"file", d.file}, {"summary", d.summary}};
+  doc["nodes"] = g.nodes;
+  doc["links"] = links;
+  doc["builtin_graph"] = b.builtin ? Json(*b.builtin) : Json();
+  doc["bytes"] = g.bytes;
+  doc["rows"] = rows;
+  doc["route_hops"] = table_json(g.hops, g.nodes);
+  doc["shortest_hops"] = table_json(g.distance, g.nodes);
+  doc["updown_root"] = g.updown_root ? Json(*g.updown_root) : Json();
+  doc["longer_routes"] = longer;
+  doc["longest_route"] = g.longest_route();
+  doc["channel_dependencies"] = dependencies_json(g.dependencies);
+  return doc.dump() + "\n";  // one line: the report prints it among its other forms
 }
 
 int graph_command(const std::string& file, const std::string& only, std::ostream& out, std::ostream& /*err*/) {
@@ -196,6 +183,21 @@ int graph_command(const std::string& file, const std::string& only, std::ostream
     out << "\nJSON:\n" << topology_json_text(b, d);
   }
   return kExitClean;
+}
+
+Command add_graph_command(CLI::App& tool) {
+  auto file = std::make_shared<std::string>();
+  auto only = std::make_shared<std::string>();
+  CLI::App* app = add_subcommand(
+      tool, "graph",
+      "compute the topology graph of a board's coherent fabric: rows, C initialiser, JSON, route lengths",
+      "Exit status: 0 the graph was printed; 2 a bad description, bad arguments, or coherent links that\n"
+      "do not join every processor.");
+  app->add_option("file", *file, "the machine description (TOML)")->required();
+  app->add_option("--only", *only, "print only one form: rows, c or json (docs/schema/graph.schema.json)")
+      ->check(CLI::IsMember({"rows", "c", "json"}))
+      ->type_name("FORM");
+  return {app, [=](std::ostream& out, std::ostream& err) { return graph_command(*file, *only, out, err); }};
 }
 
 }  // namespace fabric_sim

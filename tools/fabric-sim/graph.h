@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fabric-sim/command.h"
 #include "fabric-sim/description.h"
 #include "topology/topology_generator.h"
 
@@ -40,5 +41,6 @@ std::string topology_json_text(const BoardGraph& board, const MachineDescription
 
 // `fabric-sim graph FILE [--only rows|c|json]`; returns the exit status.
 int graph_command(const std::string& file, const std::string& only, std::ostream& out, std::ostream& err);
+Command add_graph_command(CLI::App& tool);
 
 }  // namespace fabric_sim
