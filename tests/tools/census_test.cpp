@@ -7,11 +7,10 @@
 #include <sstream>
 
 #include "fabric-sim/description.h"
+#include "tools/tool_cli.h"
 
 namespace fabric_sim {
 namespace {
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // graph6: N + 63, then the upper triangle column by column, (0,1), (0,2),
 // (1,2), (0,3), ..., six bits to a character (value + 63), high bit first.

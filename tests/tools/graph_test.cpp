@@ -6,26 +6,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "fabric-sim/cli.h"
 #include "fabric-sim/emit_c.h"
 #include "fabric-sim/run.h"
+#include "tools/tool_cli.h"
 
 namespace fabric_sim {
 namespace {
 
 const std::string kExamples = std::string(FABRIC_SOURCE_DIR) + "/examples/machines/";
-
-// `fabric-sim graph FILE [--only FORM]`.
-int graph(const std::string& file, const std::string& only, std::string* out_text) {
-  std::ostringstream out, err;
-  const int status = graph_command(file, only, out, err);
-  *out_text = out.str();
-  return status;
-}
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 MachineDescription with_generated_graph(MachineDescription d) {
   d.platform.host_topologies = true;
@@ -74,9 +64,9 @@ TEST(Graph, RingCompanionCarriesTheRingsGeneratedGraph) {
 // | (1,1) | 0x01: node 1's broadcasts to 0    | 0xFF                     |
 TEST(Graph, TwoSocketBoardInEveryForm) {
   std::string out;
-  ASSERT_EQ(graph(kExamples + "two-socket.toml", "rows", &out), kExitClean);
+  ASSERT_EQ(cli({"graph", kExamples + "two-socket.toml", "--only", "rows"}, &out), kExitClean);
   EXPECT_EQ(out, "  [[platform.topology]]\n  rows = [\"02FF 0011\",\n          \"0000 01FF\"]\n");
-  ASSERT_EQ(graph(kExamples + "two-socket.toml", "c", &out), kExitClean);
+  ASSERT_EQ(cli({"graph", kExamples + "two-socket.toml", "--only", "c"}, &out), kExitClean);
   EXPECT_TRUE(contains(out,
                        "static const uint8_t two_socket_topology[9] = {\n"
                        "    0x02,\n"
@@ -85,7 +75,7 @@ TEST(Graph, TwoSocketBoardInEveryForm) {
                        "};\n"
                        "static const uint8_t* const two_socket_topology_list[] = {two_socket_topology, 0};\n"))
       << out;
-  ASSERT_EQ(graph(kExamples + "two-socket.toml", "json", &out), kExitClean);
+  ASSERT_EQ(cli({"graph", kExamples + "two-socket.toml", "--only", "json"}, &out), kExitClean);
   const nlohmann::json j = nlohmann::json::parse(out);
   EXPECT_EQ(j["schema_version"], 1);
   EXPECT_EQ(j["nodes"], 2);
@@ -96,14 +86,14 @@ TEST(Graph, TwoSocketBoardInEveryForm) {
 
 TEST(Graph, ReportSaysWhenTheCatalogueFitsAndWhyRoutesGrewLonger) {
   std::string out;
-  ASSERT_EQ(graph(kExamples + "square-4.toml", "", &out), kExitClean);
+  ASSERT_EQ(cli({"graph", kExamples + "square-4.toml"}, &out), kExitClean);
   EXPECT_TRUE(contains(out, "The built-in catalogue already fits this board (graph 7)")) << out;
   EXPECT_TRUE(contains(out, "Every route is a shortest path."));
   EXPECT_TRUE(contains(out, "[[platform.topology]]"));
   EXPECT_TRUE(contains(out, "static const uint8_t square_4_topology[33]"));
   EXPECT_TRUE(contains(out, "\"schema_version\":1"));
 
-  ASSERT_EQ(graph(kExamples + "ring-5-unmatched.toml", "", &out), kExitClean);
+  ASSERT_EQ(cli({"graph", kExamples + "ring-5-unmatched.toml"}, &out), kExitClean);
   EXPECT_TRUE(contains(out, "No graph of the built-in catalogue fits this board")) << out;
   EXPECT_TRUE(contains(out, "breadth-first tree from P0"));
   EXPECT_TRUE(contains(out, "  P2>P4  3 hops (shortest 2)\n  P4>P2  3 hops (shortest 2)\n"));
@@ -121,20 +111,19 @@ TEST(Graph, LinksThatStayFailedAreLeftOut) {
   EXPECT_EQ(b.links.size(), 3u);
   EXPECT_EQ(b.builtin, 4);
   std::string out;
-  ASSERT_EQ(graph(kExamples + "faults.toml", "", &out), kExitClean);
+  ASSERT_EQ(cli({"graph", kExamples + "faults.toml"}, &out), kExitClean);
   EXPECT_TRUE(contains(out, "Left out: P1 L1 - P3 L0, whose Link Failure stays set")) << out;
 }
 
 // `emit-c --graph` writes the generated graph as the firmware's topology list.
 TEST(Graph, EmitCWithGraphTakesTheGeneratedGraph) {
   const std::string file = kExamples + "ring-5-unmatched.toml";
-  const char* argv[] = {"fabric-sim", "emit-c", file.c_str(), "--graph"};
-  std::ostringstream out, err;
-  ASSERT_EQ(run_cli(4, argv, out, err), kExitClean) << err.str();
+  std::string out, err;
+  ASSERT_EQ(cli({"emit-c", file, "--graph"}, &out, &err), kExitClean) << err;
   const MachineDescription d = load_description(file);
   EmitOptions options;
   options.topologies = TopologyList{generate_topology_graph(d)};
-  EXPECT_EQ(out.str(), emit_c(d, options));
+  EXPECT_EQ(out, emit_c(d, options));
 }
 
 TEST(Graph, ProcessorsOutsideTheFabricHaveNoGraph) {
