@@ -20,6 +20,20 @@
  * so none answers at unit ID 0: the chain reports EV_NC_CHAIN_END with depth
  * 0xFF and its links keep their widths and frequencies.
  *
+ * Calling convention (i386 hosts, read this first). fabric_init, every
+ * callback type below and the five platform functions of fabric/platform.h
+ * carry FABRIC_STANDARD_CALL (fabric/calling_convention.h): on i386 it is
+ * regparm(0), all arguments on the stack, whatever -mregparm the firmware
+ * builds with; on x86_64 it expands to nothing. So on i386 every callback a
+ * host defines, and every platform function a host written in C defines,
+ * must carry FABRIC_STANDARD_CALL on its definition too:
+ *     static FABRIC_STANDARD_CALL void log_event(uint32_t event_class,
+ *         uint32_t code, const uint8_t *payload) { ... }
+ * A callback defined without it has another type (its assignment into
+ * PlatformConfig can draw an incompatible-pointer diagnostic) and, under
+ * -mregparm, would look for its arguments in registers; so would a C
+ * platform function defined without it.
+ *
  * Callbacks. Every callback is optional: a null pointer behaves as a callback
  * that returned false (or changed nothing). Boolean results count by their
  * low 8 bits. Callbacks run synchronously on the boot processor, inside the

@@ -1,7 +1,9 @@
 /*
  * The platform boundary: the only functions outside itself that the module
  * calls. Real firmware links the x86 implementation (platform/x86); the
- * hardware model implements them for tests and tools.
+ * hardware model implements them for tests and tools. A host that defines
+ * them itself in C, on i386, writes FABRIC_STANDARD_CALL on each definition
+ * as the declarations below do (it expands to nothing on x86_64).
  */
 #ifndef FABRIC_PLATFORM_H
 #define FABRIC_PLATFORM_H
