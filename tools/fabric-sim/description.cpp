@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -184,6 +185,13 @@ class Table {
 
 // ---- value forms shared by several sections ----
 
+// The code of a listed frequency, the whole 64-bit value checked: cut to 32
+// bits first, 4294967496 would read as 200.
+std::optional<uint8_t> listed_frequency_code(int64_t mhz) {
+  if (mhz < 0 || mhz > std::numeric_limits<uint16_t>::max()) return std::nullopt;
+  return frequency_code_of_mhz(static_cast<unsigned>(mhz));
+}
+
 // A frequency set: a mask (bit n for code n) or a list of frequencies in MHz.
 std::optional<uint16_t> frequency_set(const Table& t, const std::string& key) {
   const toml::node* node = t.node(key);
@@ -194,8 +202,8 @@ std::optional<uint16_t> frequency_set(const Table& t, const std::string& key) {
       const toml::node& item = *list->get(i);
       const auto* mhz = item.as_integer();
       if (!mhz) t.fail_item(key, i, item, "expected a frequency in MHz, found " + type_name(item));
-      auto code = frequency_code_of_mhz(static_cast<unsigned>(std::max<int64_t>(0, mhz->get())));
-      if (!code || mhz->get() < 0) {
+      auto code = listed_frequency_code(mhz->get());
+      if (!code) {
         t.fail_item(key, i, item,
                     std::to_string(mhz->get()) +
                         " MHz is no link frequency; allowed 200, 300, 400, 500, 600, 800, "
@@ -717,7 +725,115 @@ std::string stem_of(const std::string& path) {
 
 }  // namespace
 
+// ---- input guards: what never reaches the TOML parser ----
+
+namespace {
+
+bool is_bare_key_character(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-';
+}
+
+// Where the scan of a description stands: the parser's own states that
+// matter to the guards (strings and comments may hold any character).
+class TomlScan {
+ public:
+  TomlScan(const std::string& text, const std::string& file) : text_(text), file_(file) {}
+
+  // Refuses, before the parser sees them, the two inputs the TOML library
+  // mishandles: a character outside ASCII where a key or value is expected
+  // (the library reaches an unreachable branch), and a table header whose
+  // key starts with a character that can start no key (an assertion). Both
+  // are invalid TOML; the refusal says so as the parser would have.
+  void check() {
+    while (at_ < text_.size()) step();
+  }
+
+ private:
+  char peek(size_t ahead = 0) const { return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0'; }
+  bool starts(const char* quote) const { return text_.compare(at_, 3, quote) == 0; }
+
+  [[noreturn]] void refuse(const std::string& problem) const {
+    throw DescriptionError(file_, line_, "", "not valid TOML: " + problem);
+  }
+
+  void step() {
+    char c = peek();
+    if (static_cast<unsigned char>(c) >= 0x80) refuse("a character outside ASCII outside a string or comment");
+    if (c == '#') return skip_comment();
+    if (c == '"' || c == '\'') return skip_string(c);
+    if (c == '\n') {
+      ++line_;
+      line_start_ = true;
+      ++at_;
+      return;
+    }
+    if (c == ' ' || c == '\t' || c == '\r') return void(++at_);
+    if (line_start_ && depth_ == 0 && c == '[') check_table_header();
+    line_start_ = false;
+    if (c == '[' || c == '{') ++depth_;
+    if ((c == ']' || c == '}') && depth_ > 0) --depth_;
+    ++at_;
+  }
+
+  void skip_comment() {
+    while (at_ < text_.size() && text_[at_] != '\n') ++at_;
+  }
+
+  void skip_string(char quote) {
+    const bool multiline = starts(quote == '"' ? "\"\"\"" : "'''");
+    const size_t open = multiline ? 3 : 1;
+    line_start_ = false;
+    for (at_ += open; at_ < text_.size(); ++at_) {
+      char c = text_[at_];
+      if (c == '\n') {
+        if (!multiline) return;  // the parser reports the open string
+        ++line_;
+      }
+      if (c == '\\' && quote == '"') {
+        ++at_;
+        if (peek() == '\n') ++line_;
+        continue;
+      }
+      if (c == quote && (!multiline || starts(quote == '"' ? "\"\"\"" : "'''"))) {
+        at_ += open;
+        return;
+      }
+    }
+  }
+
+  void check_table_header() {
+    size_t key = at_ + 1;
+    if (key < text_.size() && text_[key] == '[') ++key;
+    while (key < text_.size() && (text_[key] == ' ' || text_[key] == '\t')) ++key;
+    char first = key < text_.size() ? text_[key] : '\0';
+    if (!is_bare_key_character(first) && first != '"' && first != '\'') {
+      refuse(std::string("a table header must start with a key, found '") + first + "'");
+    }
+  }
+
+  const std::string& text_;
+  const std::string& file_;
+  size_t at_ = 0;
+  int line_ = 1;
+  bool line_start_ = true;
+  int depth_ = 0;  // of brackets and braces in a value
+};
+
+}  // namespace
+
+void check_description_size(uintmax_t bytes, const std::string& file) {
+  if (bytes > kMaxDescriptionBytes) {
+    throw DescriptionError(file, 0, "",
+                           "is larger than " + std::to_string(kMaxDescriptionBytes >> 20) +
+                               " MiB, the most a description may be");
+  }
+}
+
+void check_toml_input(const std::string& text, const std::string& file) { TomlScan(text, file).check(); }
+
 MachineDescription parse_description(const std::string& text, const std::string& file) {
+  check_description_size(text.size(), file);
+  check_toml_input(text, file);
   toml::table root;
   try {
     root = toml::parse(text, file);
@@ -730,15 +846,26 @@ MachineDescription parse_description(const std::string& text, const std::string&
   return m;
 }
 
+// Reads at most one byte more than a description may hold, so that a
+// device or pipe without end (/dev/zero) is refused instead of read forever.
+std::string read_bounded(std::istream& in, const std::string& file) {
+  std::string text;
+  char chunk[64 * 1024];
+  while (in && text.size() <= kMaxDescriptionBytes) {
+    in.read(chunk, sizeof chunk);
+    text.append(chunk, static_cast<size_t>(in.gcount()));
+  }
+  check_description_size(text.size(), file);
+  return text;
+}
+
 MachineDescription load_description(const std::string& path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error))
     throw DescriptionError(path, 0, "", "is a directory, not a description");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw DescriptionError(path, 0, "", "cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_description(text.str(), path);
+  return parse_description(read_bounded(in, path), path);
 }
 
 }  // namespace fabric_sim
