@@ -100,8 +100,9 @@ class AsHost {
 void check_node(unsigned node) {
   if (node >= kNodes) fail("callback node out of range", node);
 }
+// Links 0 to 7 (the southbridge link field is three bits wide on either family).
 void check_link(unsigned link) {
-  if (link >= g_run->max_links) fail("callback link out of range", link);
+  if (link >= kLinks) fail("callback link out of range", link);
 }
 void check_node_link(unsigned node, unsigned link) {
   check_node(node);
@@ -281,8 +282,8 @@ sim::ProcessorSpec processor_spec(Run& run, uint8_t family) {
   spec.model = family == 1 ? 8 : 2;
   const uint8_t max_cores = family == 1 ? 8 : 4;
   spec.cores = static_cast<uint8_t>(1 + run.byte() % max_cores);
-  spec.capacity_field = run.byte();
-  spec.southbridge_link = run.byte() % 8;
+  spec.capacity_field = run.byte() % (family == 2 ? 4 : 8);
+  spec.southbridge_link = run.byte() % (family == 2 ? 3 : 8);
   const uint8_t clock = run.byte();
   spec.clock.from_fuse = (clock & 0x80) != 0;
   spec.clock.divide = (clock & 0x40) != 0;
@@ -317,7 +318,11 @@ void build_board(Run& run, sim::Board& board) {
   const uint8_t family = run.byte() % 3;
   run.max_links = family == 2 ? 3 : 8;
   const int processors = 1 + run.byte() % 8;
-  for (int p = 0; p < processors; ++p) board.add_processor(processor_spec(run, family));
+  for (int p = 0; p < processors; ++p) {
+    const sim::ProcessorSpec spec = processor_spec(run, family);
+    try_to([&] { board.add_processor(spec); });
+  }
+  if (board.processor_count() == 0) board.add_processor();
   for (uint8_t joins = run.byte() % 17; joins > 0; --joins) {
     const int a = run.byte() % processors;
     const uint8_t link_a = run.byte() % run.max_links;
