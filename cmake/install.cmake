@@ -2,13 +2,16 @@
 # package: find_package(fabric) then defines fabric::fabric (the module,
 # include/fabric) and fabric::sim (the hardware model, include/sim). A test
 # links both, the module first: target_link_libraries(t fabric::fabric fabric::sim).
+# fabric::event_names is the optional event-name table for firmware logs
+# (fabric/event_names.h), apart from the module.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(FABRIC_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/fabric)
 
 set_target_properties(fabric_sim PROPERTIES EXPORT_NAME sim)
-install(TARGETS fabric fabric_sim EXPORT fabricTargets COMPONENT development
+set_target_properties(fabric_event_names PROPERTIES EXPORT_NAME event_names)
+install(TARGETS fabric fabric_sim fabric_event_names EXPORT fabricTargets COMPONENT development
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/fabric DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development

@@ -13,12 +13,19 @@
  *
  * Multiboot command line "fabric_init_on=application-processor": the boot
  * processor starts its sibling, which makes the call instead.
+ *
+ * Built with FABRIC_GENERATED_BOARD, the host takes a board's platform code
+ * as `fabric-sim emit-c --event-names` generates it (board_platform_config)
+ * instead of its own block, and logs every event by name.
  */
 #include <stddef.h>
 #include <stdint.h>
 
 #include "fabric/fabric_init.h"
 #include "fabric/platform.h"
+#ifdef FABRIC_GENERATED_BOARD
+#include "fabric/event_names.h"
+#endif
 
 void __real_platform_io_write32(uint16_t port, uint32_t value);
 uint32_t __real_platform_io_read32(uint16_t port);
@@ -316,14 +323,58 @@ static void on_event(uint32_t event_class, uint32_t code, const uint8_t* payload
   put_str("\n");
 }
 
+#ifdef FABRIC_GENERATED_BOARD
+/* The generated file's on_event hands every event here, with its catalogue entry. */
+void fabric_platform_event_named(uint32_t event_class, uint32_t code, const uint8_t* payload,
+                                 const FabricEventName* name);
+extern const PlatformConfig board_platform_config;
+static const PlatformConfig* const host_config = &board_platform_config;
+
+static void put_hex8(uint8_t value) {
+  put_str("0x");
+  put_hex_digits(value, 2);
+}
+
+void fabric_platform_event_named(uint32_t event_class, uint32_t code, const uint8_t* payload,
+                                 const FabricEventName* name) {
+  on_event(event_class, code, payload);
+  const char* class_name = fabric_event_class_name(event_class);
+  put_str("  ");
+  put_str(class_name ? class_name : "unknown class");
+  put_str(" ");
+  put_str(name ? name->name : "unknown event");
+  for (uint8_t i = 1; name && i < payload[0] && i <= FABRIC_EVENT_MAX_FIELDS && name->fields[i - 1]; ++i) {
+    put_str(" ");
+    put_str(name->fields[i - 1]);
+    put_str("=");
+    put_hex8(payload[i]);
+  }
+  put_str("\n");
+}
+
+static void print_config(void) {
+  put_str("generated board config: buses from ");
+  put_hex8(host_config->bus_start);
+  put_str(" below ");
+  put_hex8(host_config->bus_max);
+  put_str(" in steps of ");
+  put_hex8(host_config->bus_increment);
+  put_str(host_config->topology_list ? ", the host's topology list" : ", the built-in catalogue");
+  put_str(host_config->on_skip_link && host_config->on_device_list && host_config->on_custom_traffic
+              ? ", platform callbacks present\n"
+              : ", platform callbacks MISSING\n");
+}
+#else
 /* Every decision the module's own: no callback but on_event, the built-in catalogue. */
-static const PlatformConfig host_config = {
+static const PlatformConfig host_block = {
     .topology_list = NULL,
     .bus_start = 0,
     .bus_max = 0xFF,
     .bus_increment = 0x20,
     .on_event = on_event,
 };
+static const PlatformConfig* const host_config = &host_block;
+#endif
 
 /* ---- what the processor reports before the run ---- */
 
@@ -402,7 +453,7 @@ static void run_on_boot_processor(void) {
   /* Everything below this frame is painted; 256 bytes of margin for the calls in between. */
   paint_stack(boot_stack_bottom, (const uint32_t*)__builtin_frame_address(0) - 64);
   put_str("calling fabric_init on the boot processor\n");
-  fabric_init(&host_config);
+  fabric_init(host_config);
   put_str("fabric_init returned\n");
   print_stack_use("boot processor", boot_stack_bottom, boot_stack_top);
 
@@ -467,7 +518,7 @@ static void start_application_processor(void) {
 void ap_main(void) {
   load_idt();
   ap_apic_base = (uint32_t)read_msr(MSR_APIC_BASE);
-  fabric_init(&host_config);
+  fabric_init(host_config);
   __asm__ __volatile__("" : : : "memory");
   ap_done = 1;
 }
@@ -519,6 +570,9 @@ void host_main(uint32_t multiboot_magic, const uint32_t* multiboot_info) {
   }
   int on_application_processor = wants_application_processor(multiboot_info);
   print_processor();
+#ifdef FABRIC_GENERATED_BOARD
+  print_config();
+#endif
   if (on_application_processor) {
     run_on_application_processor();
   } else {
