@@ -9,12 +9,12 @@
 
 namespace fuzz {
 
-inline constexpr uint32_t kNodes = 8;          // route targets and node numbers 0 to 7
-inline constexpr uint32_t kLinks = 8;          // links of a family 10h processor (family 0Fh: 3)
-inline constexpr uint32_t kPairs = 64;         // the port table: 64 pairs, 128 ends
+inline constexpr uint32_t kNodes = 8;   // route targets and node numbers 0 to 7
+inline constexpr uint32_t kLinks = 8;   // links of a family 10h processor (family 0Fh: 3)
+inline constexpr uint32_t kPairs = 64;  // the port table: 64 pairs, 128 ends
 inline constexpr uint32_t kPorts = 2 * kPairs;
-inline constexpr uint32_t kConfigMaps = 4;     // chains walked: one per configuration map entry
-inline constexpr uint32_t kUnitIds = 31;       // entries of a list's first section that are followed
+inline constexpr uint32_t kConfigMaps = 4;  // chains walked: one per configuration map entry
+inline constexpr uint32_t kUnitIds = 31;    // entries of a list's first section that are followed
 inline constexpr uint32_t kCapabilitySteps = 48;
 
 // A capability search: per block the identification, status and pointer
@@ -49,8 +49,8 @@ inline constexpr uint32_t kChainMap = 2 + 2 + kNodes;
 inline constexpr uint32_t kListedUnitIds = kUnitIds * (kFind + 2);
 inline constexpr uint32_t kDevice = kFind + 6;
 inline constexpr uint32_t kChainEnd = kFind + 5;
-inline constexpr uint32_t kChains = 1 + kNodes * kLinks * kLinkCheck +
-                                    kConfigMaps * (kChainMap + kListedUnitIds + kChainEnd) + kPairs * kDevice;
+inline constexpr uint32_t kChains =
+    1 + kNodes * kLinks * kLinkCheck + kConfigMaps * (kChainMap + kListedUnitIds + kChainEnd) + kPairs * kDevice;
 
 // Links: per processor end, its capabilities (3) and the frequency limit
 // (node count 1, per node 5 divide and 3 clock reads) at gathering, and at

@@ -1,12 +1,13 @@
 // The bound on one run's configuration accesses, against the dearest
 // machines the model can build: every loop as long as the module lets it be.
+#include "fuzz/access_bound.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <vector>
 
 #include "fabric/fabric_init.h"
-#include "fuzz/access_bound.h"
 #include "sim/board.h"
 
 namespace {

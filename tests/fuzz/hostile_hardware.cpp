@@ -19,8 +19,7 @@
 // Sanitizer builds tell every allocation to a hook; a build without them
 // leaves the check to the module's symbol test (no allocator is referenced).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                         void (*free_hook)(const volatile void*))
-    __attribute__((weak));
+                                                         void (*free_hook)(const volatile void*)) __attribute__((weak));
 
 namespace fuzz {
 namespace {
@@ -29,10 +28,10 @@ constexpr uint16_t kConfigAddressPort = 0xCF8;
 constexpr uint16_t kConfigDataPort = 0xCFC;
 constexpr uint32_t kCpuidAddressSizes = 0x80000008u;
 constexpr uint32_t kCoreIdSizeMask = 0x000FF000u;
-constexpr uint32_t kMsrApicBase = 0x1B;
+constexpr uint32_t kMsrApicBase = sim::Machine::kMsrApicBase;
 constexpr uint64_t kApicBaseBootProcessor = 1ull << 8;
-constexpr uint32_t kMsrNbConfig = 0xC001001Fu;
-constexpr uint64_t kEnableExtendedConfig = 1ull << 46;
+constexpr uint32_t kMsrNbConfig = sim::Machine::kMsrNbConfig;
+constexpr uint64_t kEnableExtendedConfig = sim::Machine::kEnableExtendedConfig;
 // The port's form of a configuration address: enable bit 31, extended
 // register bits 27:24, bus, device, function, register bits 7:2.
 constexpr uint32_t kPortEnable = 0x80000000u;
@@ -138,15 +137,15 @@ struct EventForm {
   uint32_t event_class;
 };
 constexpr EventForm kEventForms[] = {
-    {EV_COH_UNMATCHED, 2, EV_CLASS_ERROR},          {EV_COH_PORTS_FULL, 6, EV_CLASS_ERROR},
-    {EV_COH_INCOMPATIBLE, 4, EV_CLASS_ERROR},       {EV_COH_NODE_ADDED, 4, EV_CLASS_INFO},
-    {EV_COH_OVER_CAPACITY, 5, EV_CLASS_ERROR},      {EV_COH_UNKNOWN_FAMILY, 4, EV_CLASS_ERROR},
-    {EV_COH_STALE_TOKEN, 5, EV_CLASS_ERROR},        {EV_NC_UNIT_IDS_EXHAUSTED, 6, EV_CLASS_ERROR},
-    {EV_NC_PORTS_FULL, 5, EV_CLASS_ERROR},          {EV_NC_BUS_RANGE_EXHAUSTED, 4, EV_CLASS_ERROR},
-    {EV_NC_CFG_MAPS_FULL, 3, EV_CLASS_ERROR},       {EV_NC_UNIT_ID_MISMATCH, 5, EV_CLASS_ERROR},
-    {EV_NC_CHAIN_END, 4, EV_CLASS_INFO},            {EV_OPT_RETRY_MISSING, 4, EV_CLASS_WARNING},
-    {EV_OPT_GEN3_MISSING, 4, EV_CLASS_WARNING},     {EV_OPT_NO_COMMON_FREQUENCY, 4, EV_CLASS_WARNING},
-    {EV_HW_LINK_FAILURE, 3, EV_CLASS_HW_FAULT},     {EV_HW_CRC_ERROR, 4, EV_CLASS_HW_FAULT},
+    {EV_COH_UNMATCHED, 2, EV_CLASS_ERROR},      {EV_COH_PORTS_FULL, 6, EV_CLASS_ERROR},
+    {EV_COH_INCOMPATIBLE, 4, EV_CLASS_ERROR},   {EV_COH_NODE_ADDED, 4, EV_CLASS_INFO},
+    {EV_COH_OVER_CAPACITY, 5, EV_CLASS_ERROR},  {EV_COH_UNKNOWN_FAMILY, 4, EV_CLASS_ERROR},
+    {EV_COH_STALE_TOKEN, 5, EV_CLASS_ERROR},    {EV_NC_UNIT_IDS_EXHAUSTED, 6, EV_CLASS_ERROR},
+    {EV_NC_PORTS_FULL, 5, EV_CLASS_ERROR},      {EV_NC_BUS_RANGE_EXHAUSTED, 4, EV_CLASS_ERROR},
+    {EV_NC_CFG_MAPS_FULL, 3, EV_CLASS_ERROR},   {EV_NC_UNIT_ID_MISMATCH, 5, EV_CLASS_ERROR},
+    {EV_NC_CHAIN_END, 4, EV_CLASS_INFO},        {EV_OPT_RETRY_MISSING, 4, EV_CLASS_WARNING},
+    {EV_OPT_GEN3_MISSING, 4, EV_CLASS_WARNING}, {EV_OPT_NO_COMMON_FREQUENCY, 4, EV_CLASS_WARNING},
+    {EV_HW_LINK_FAILURE, 3, EV_CLASS_HW_FAULT}, {EV_HW_CRC_ERROR, 4, EV_CLASS_HW_FAULT},
 };
 
 // ---- callbacks: arguments checked, answers from the input ----
@@ -454,14 +453,14 @@ void run_hostile_hardware(const uint8_t* data, size_t size) {
   fabric_init(&config);
   run.module_running = false;
 
-  if (run.nb_config != nb_config_before) fail("MSR 0xC001001F not restored", static_cast<unsigned>(run.nb_config >> 32));
+  if (run.nb_config != nb_config_before)
+    fail("MSR 0xC001001F not restored", static_cast<unsigned>(run.nb_config >> 32));
   if (std::memcmp(&config, &config_before, sizeof config) != 0) fail("PlatformConfig changed");
   if (run.graphs != graphs_before) fail("host topology graphs changed");
   // For a look at what an input makes of the machine (the seeds, a finding).
   if (std::getenv("HOSTILE_HARDWARE_VERBOSE") != nullptr) {
     std::fprintf(stderr, "hostile hardware: %d processors, %zu chains, %u accesses (bound %u), %zu model faults\n",
-                 board->processor_count(), board->chains().size(), run.accesses, kAccessBound,
-                 board->faults().size());
+                 board->processor_count(), board->chains().size(), run.accesses, kAccessBound, board->faults().size());
   }
   g_run = nullptr;
 }

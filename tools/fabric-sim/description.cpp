@@ -729,9 +729,7 @@ std::string stem_of(const std::string& path) {
 
 namespace {
 
-bool is_bare_key_character(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-';
-}
+bool is_bare_key_character(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-'; }
 
 // Where the scan of a description stands: the parser's own states that
 // matter to the guards (strings and comments may hold any character).
@@ -823,9 +821,9 @@ class TomlScan {
 
 void check_description_size(uintmax_t bytes, const std::string& file) {
   if (bytes > kMaxDescriptionBytes) {
-    throw DescriptionError(file, 0, "",
-                           "is larger than " + std::to_string(kMaxDescriptionBytes >> 20) +
-                               " MiB, the most a description may be");
+    throw DescriptionError(
+        file, 0, "",
+        "is larger than " + std::to_string(kMaxDescriptionBytes >> 20) + " MiB, the most a description may be");
   }
 }
 
