@@ -737,11 +737,12 @@ class TomlScan {
  public:
   TomlScan(const std::string& text, const std::string& file) : text_(text), file_(file) {}
 
-  // Refuses, before the parser sees them, the two inputs the TOML library
+  // Refuses, before the parser sees them, the inputs the TOML library
   // mishandles: a character outside ASCII where a key or value is expected
-  // (the library reaches an unreachable branch), and a table header whose
-  // key starts with a character that can start no key (an assertion). Both
-  // are invalid TOML; the refusal says so as the parser would have.
+  // (the library reaches an unreachable branch), a table header whose key
+  // starts with a character that can start no key, and a '}' inside an
+  // array (assertions, assumed true when they are off). All are invalid
+  // TOML; the refusal says so as the parser would have.
   void check() {
     while (at_ < text_.size()) step();
   }
@@ -766,11 +767,19 @@ class TomlScan {
       return;
     }
     if (c == ' ' || c == '\t' || c == '\r') return void(++at_);
-    if (line_start_ && depth_ == 0 && c == '[') check_table_header();
+    if (line_start_ && open_.empty() && c == '[') check_table_header();
     line_start_ = false;
-    if (c == '[' || c == '{') ++depth_;
-    if ((c == ']' || c == '}') && depth_ > 0) --depth_;
+    if (c == '[' || c == '{') open_.push_back(c);
+    if (c == ']' || c == '}') close_bracket(c);
     ++at_;
+  }
+
+  // A '}' closes an inline table only: met inside an array, where the library
+  // takes it for the start of a value, it is refused here.
+  void close_bracket(char c) {
+    if (open_.empty()) return;  // the parser reports the stray bracket
+    if (c == '}' && open_.back() == '[') refuse("a '}' inside an array, where no inline table is open");
+    open_.pop_back();
   }
 
   void skip_comment() {
@@ -814,7 +823,7 @@ class TomlScan {
   size_t at_ = 0;
   int line_ = 1;
   bool line_start_ = true;
-  int depth_ = 0;  // of brackets and braces in a value
+  std::string open_;  // the brackets and braces open in a value, innermost last
 };
 
 }  // namespace
