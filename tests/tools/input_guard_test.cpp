@@ -37,6 +37,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"[[ +a]]", "board.toml:1: not valid TOML: a table header must start with a key, found '+'"},
         Refused{"name = \"x\"\n\n[+a]",
                 "board.toml:3: not valid TOML: a table header must start with a key, found '+'"},
+        Refused{"a = 223d\"h\xef\xbb\xb7\"",
+                "board.toml:1: not valid TOML: a character outside ASCII outside a string or comment"},
+        Refused{"a = 1.'\xc3\xa9'",
+                "board.toml:1: not valid TOML: a character outside ASCII outside a string or comment"},
         Refused{"a = [}]", "board.toml:1: not valid TOML: a '}' inside an array, where no inline table is open"},
         Refused{"a = {b = [1,\n}]}",
                 "board.toml:2: not valid TOML: a '}' inside an array, where no inline table is open"},
@@ -51,9 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Strings, comments and value arrays may hold what a key or header may not.
 TEST(InputGuard, LetsStringsCommentsAndArraysThrough) {
-  for (const char* text :
-       {"name = \"\xc3\xa9 [+a]\"\n", "# \xc3\xa9 [+a]\n", "summary = '''\n[+a] \xc3\xa9\n'''\n",
-        "summary = \"\"\"\n[+a]\n\"\"\"\n", "a = [\n[+1],\n]\n", "a = [{b = 1}, {}]\n", "'\xc3\xa9' = 1\n"}) {
+  for (const char* text : {"name = \"\xc3\xa9 [+a]\"\n", "# \xc3\xa9 [+a]\n", "summary = '''\n[+a] \xc3\xa9\n'''\n",
+                           "summary = \"\"\"\n[+a]\n\"\"\"\n", "a = [\n[+1],\n]\n", "a = [{b = 1}, {}]\n",
+                           "a.\"\xc3\xa9\" = 1\n", "a = {b = 1, \"\xc3\xa9\" = 2}\n", "'\xc3\xa9' = 1\n"}) {
     EXPECT_NO_THROW(check_toml_input(text, "board.toml")) << text;
   }
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -759,19 +760,37 @@ class TomlScan {
     char c = peek();
     if (static_cast<unsigned char>(c) >= 0x80) refuse("a character outside ASCII outside a string or comment");
     if (c == '#') return skip_comment();
-    if (c == '"' || c == '\'') return skip_string(c);
+    if ((c == '"' || c == '\'') && starts_string()) return skip_string(c);
     if (c == '\n') {
       ++line_;
       line_start_ = true;
+      if (open_.empty()) key_ = true;
       ++at_;
       return;
     }
     if (c == ' ' || c == '\t' || c == '\r') return void(++at_);
-    if (line_start_ && open_.empty() && c == '[') check_table_header();
+    if (line_start_ && open_.empty() && c == '[') {
+      check_table_header();
+      key_ = true;
+    } else if (c == '[') {
+      key_ = false;
+    }
     line_start_ = false;
+    if (c == '=') key_ = false;
+    if (c == '{') key_ = true;
+    if (c == ',') key_ = !open_.empty() && open_.back() == '{';
     if (c == '[' || c == '{') open_.push_back(c);
     if (c == ']' || c == '}') close_bracket(c);
     ++at_;
+  }
+
+  // The library reads a quote as a string's start only where a key or a
+  // value starts; inside a bare value (223d"..., 1."...) it goes on reading
+  // the value, so what follows there is no string.
+  bool starts_string() const {
+    const char before = at_ == 0 ? '\n' : text_[at_ - 1];
+    if (before == '.') return key_;
+    return std::strchr(" \t\r\n=[{,", before) != nullptr;
   }
 
   // A '}' closes an inline table only: met inside an array, where the library
@@ -824,6 +843,7 @@ class TomlScan {
   int line_ = 1;
   bool line_start_ = true;
   std::string open_;  // the brackets and braces open in a value, innermost last
+  bool key_ = true;   // a key is expected or being read, not a value
 };
 
 }  // namespace
