@@ -22,7 +22,7 @@ std::string refusal(const std::string& text) {
 }
 
 struct Refused {
-  const char* text;
+  std::string text;
   const char* message;
 };
 
@@ -38,6 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"name = \"x\"\n\n[+a]",
                 "board.toml:3: not valid TOML: a table header must start with a key, found '+'"},
         Refused{"a = 223d\"h\xef\xbb\xb7\"",
+                "board.toml:1: not valid TOML: a character outside ASCII outside a string or comment"},
+        Refused{std::string("a = 1\0'\xc3\xa9'", 10),
                 "board.toml:1: not valid TOML: a character outside ASCII outside a string or comment"},
         Refused{"a = 1.'\xc3\xa9'",
                 "board.toml:1: not valid TOML: a character outside ASCII outside a string or comment"},

@@ -790,7 +790,7 @@ class TomlScan {
   bool starts_string() const {
     const char before = at_ == 0 ? '\n' : text_[at_ - 1];
     if (before == '.') return key_;
-    return std::strchr(" \t\r\n=[{,", before) != nullptr;
+    return before != '\0' && std::strchr(" \t\r\n=[{,", before) != nullptr;
   }
 
   // A '}' closes an inline table only: met inside an array, where the library
