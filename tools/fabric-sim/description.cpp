@@ -818,6 +818,9 @@ class TomlScan {
       if (c == '\\' && quote == '"') {
         ++at_;
         if (peek() == '\n') ++line_;
+        // No escape names such a character; the library asks whether it is
+        // whitespace and reaches an unreachable branch.
+        if (static_cast<unsigned char>(peek()) >= 0x80) refuse("a backslash before a character outside ASCII");
         continue;
       }
       if (c == quote && (!multiline || starts(quote == '"' ? "\"\"\"" : "'''"))) {
