@@ -768,6 +768,7 @@ class TomlScan {
       ++at_;
       return;
     }
+    if (c == ' ' && !key_) check_space_in_value();
     if (c == ' ' || c == '\t' || c == '\r') return void(++at_);
     if (line_start_ && open_.empty() && c == '[') {
       check_table_header();
@@ -791,6 +792,19 @@ class TomlScan {
     const char before = at_ == 0 ? '\n' : text_[at_ - 1];
     if (before == '.') return key_;
     return before != '\0' && std::strchr(" \t\r\n=[{,", before) != nullptr;
+  }
+
+  // A value may hold a space only between the date and the time of a
+  // date-time, and a time has more than one digit. The library, reading a
+  // date, a space and a digit, scans on past a terminator when one follows
+  // the digit (an assertion).
+  void check_space_in_value() const {
+    const auto is_digit = [](char d) { return std::isdigit(static_cast<unsigned char>(d)) != 0; };
+    if (at_ == 0 || at_ + 2 >= text_.size()) return;
+    if (!is_digit(text_[at_ - 1]) || !is_digit(text_[at_ + 1])) return;
+    if (std::strchr(" \t\r\n,]}#", text_[at_ + 2]) != nullptr && text_[at_ + 2] != '\0') {
+      refuse("a value cut by a space before a single digit");
+    }
   }
 
   // A '}' closes an inline table only: met inside an array, where the library
