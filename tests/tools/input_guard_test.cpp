@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"a = \"\\\xc3\xa9\"", "board.toml:1: not valid TOML: a backslash before a character outside ASCII"},
         Refused{"a = 1979-05-27 0\n", "board.toml:1: not valid TOML: a value cut by a space before a single digit"},
         Refused{"a = [0-P3-P5-P7 0]", "board.toml:1: not valid TOML: a value cut by a space before a single digit"},
+        Refused{"\"\"\"/\\\n\t\n  \xef\xbb\xb3",
+                "board.toml:3: not valid TOML: a backslash before a character outside ASCII"},
         Refused{"a = [}]", "board.toml:1: not valid TOML: a '}' inside an array, where no inline table is open"},
         Refused{"a = {b = [1,\n}]}",
                 "board.toml:2: not valid TOML: a '}' inside an array, where no inline table is open"},
@@ -62,10 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Strings, comments and value arrays may hold what a key or header may not.
 TEST(InputGuard, LetsStringsCommentsAndArraysThrough) {
-  for (const char* text :
-       {"name = \"\xc3\xa9 [+a]\"\n", "# \xc3\xa9 [+a]\n", "summary = '''\n[+a] \xc3\xa9\n'''\n",
-        "summary = \"\"\"\n[+a]\n\"\"\"\n", "a = [\n[+1],\n]\n", "a = [{b = 1}, {}]\n", "a = 1979-05-27 07:32:00\n",
-        "a.\"\xc3\xa9\" = 1\n", "a = {b = 1, \"\xc3\xa9\" = 2}\n", "'\xc3\xa9' = 1\n"}) {
+  for (const char* text : {"name = \"\xc3\xa9 [+a]\"\n", "# \xc3\xa9 [+a]\n", "summary = '''\n[+a] \xc3\xa9\n'''\n",
+                           "summary = \"\"\"\n[+a]\n\"\"\"\n", "a = [\n[+1],\n]\n", "a = [{b = 1}, {}]\n",
+                           "a = \"\"\"x\\\n  y \xc3\xa9\\n\\\"\"\"\"\n", "a = 1979-05-27 07:32:00\n",
+                           "a.\"\xc3\xa9\" = 1\n", "a = {b = 1, \"\xc3\xa9\" = 2}\n", "'\xc3\xa9' = 1\n"}) {
     EXPECT_NO_THROW(check_toml_input(text, "board.toml")) << text;
   }
 }

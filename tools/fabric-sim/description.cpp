@@ -830,11 +830,7 @@ class TomlScan {
         ++line_;
       }
       if (c == '\\' && quote == '"') {
-        ++at_;
-        if (peek() == '\n') ++line_;
-        // No escape names such a character; the library asks whether it is
-        // whitespace and reaches an unreachable branch.
-        if (static_cast<unsigned char>(peek()) >= 0x80) refuse("a backslash before a character outside ASCII");
+        skip_escape(multiline);
         continue;
       }
       if (c == quote && (!multiline || starts(quote == '"' ? "\"\"\"" : "'''"))) {
@@ -842,6 +838,23 @@ class TomlScan {
         return;
       }
     }
+  }
+
+  // Leaves `at_` on the escape's last character. The library asks whether a
+  // character after a backslash, or the first after a line-ending
+  // backslash's whitespace, is whitespace: for some outside ASCII it
+  // reaches an unreachable branch. No escape names such a character.
+  void skip_escape(bool multiline) {
+    ++at_;
+    if (!multiline && peek() == '\n') return void(--at_);  // the string ends unclosed there
+    if (multiline) {
+      while (peek() == ' ' || peek() == '\t' || peek() == '\r' || peek() == '\n') {
+        if (peek() == '\n') ++line_;
+        ++at_;
+      }
+    }
+    if (static_cast<unsigned char>(peek()) >= 0x80) refuse("a backslash before a character outside ASCII");
+    if (multiline && at_ > 0 && std::strchr(" \t\r\n", text_[at_ - 1]) != nullptr) --at_;
   }
 
   void check_table_header() {
