@@ -50,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"a = [0-P3-P5-P7 0]", "board.toml:1: not valid TOML: a value cut by a space before a single digit"},
         Refused{"\"\"\"/\\\n\t\n  \xef\xbb\xb3",
                 "board.toml:3: not valid TOML: a backslash before a character outside ASCII"},
+        Refused{"link = 0>>[>..=\'\'\'ing-5\xef\xb5\xbf\n",
+                "board.toml:1: not valid TOML: a character outside ASCII outside a string or comment"},
         Refused{"a = [}]", "board.toml:1: not valid TOML: a '}' inside an array, where no inline table is open"},
         Refused{"a = {b = [1,\n}]}",
                 "board.toml:2: not valid TOML: a '}' inside an array, where no inline table is open"},

@@ -759,6 +759,10 @@ class TomlScan {
   void step() {
     char c = peek();
     if (static_cast<unsigned char>(c) >= 0x80) refuse("a character outside ASCII outside a string or comment");
+    // A bare value (a number, a date, true) runs to the next terminator:
+    // the library reads a quote or a bracket inside one as part of it.
+    bare_ = bare_ && !is_value_terminator(c);
+    if (bare_) return void(++at_);
     if (c == '#') return skip_comment();
     if ((c == '"' || c == '\'') && starts_string()) return skip_string(c);
     if (c == '\n') {
@@ -777,6 +781,10 @@ class TomlScan {
       key_ = false;
     }
     line_start_ = false;
+    if (!key_ && std::strchr("[]{},=", c) == nullptr) {
+      bare_ = true;
+      return void(++at_);
+    }
     if (c == '=') key_ = false;
     if (c == '{') key_ = true;
     if (c == ',') key_ = !open_.empty() && open_.back() == '{';
@@ -784,6 +792,8 @@ class TomlScan {
     if (c == ']' || c == '}') close_bracket(c);
     ++at_;
   }
+
+  static bool is_value_terminator(char c) { return c != '\0' && std::strchr(" \t\r\n,]}#", c) != nullptr; }
 
   // The library reads a quote as a string's start only where a key or a
   // value starts; inside a bare value (223d"..., 1."...) it goes on reading
@@ -802,7 +812,7 @@ class TomlScan {
     const auto is_digit = [](char d) { return std::isdigit(static_cast<unsigned char>(d)) != 0; };
     if (at_ == 0 || at_ + 2 >= text_.size()) return;
     if (!is_digit(text_[at_ - 1]) || !is_digit(text_[at_ + 1])) return;
-    if (std::strchr(" \t\r\n,]}#", text_[at_ + 2]) != nullptr && text_[at_ + 2] != '\0') {
+    if (is_value_terminator(text_[at_ + 2])) {
       refuse("a value cut by a space before a single digit");
     }
   }
@@ -872,8 +882,9 @@ class TomlScan {
   size_t at_ = 0;
   int line_ = 1;
   bool line_start_ = true;
-  std::string open_;  // the brackets and braces open in a value, innermost last
-  bool key_ = true;   // a key is expected or being read, not a value
+  std::string open_;   // the brackets and braces open in a value, innermost last
+  bool key_ = true;    // a key is expected or being read, not a value
+  bool bare_ = false;  // inside a bare value
 };
 
 }  // namespace
