@@ -48,6 +48,7 @@ fuzz_target() {
 case "${1:-}" in
   --ci)
     build
+    rm -rf build/fuzz/work  # the checked-in corpora only
     status=0
     for target in "${targets[@]}"; do fuzz_target "$target" 10 || status=1; done
     exit $status
