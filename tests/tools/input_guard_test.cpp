@@ -47,6 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "board.toml:2: not valid TOML: a backslash before a character outside ASCII"},
         Refused{"a = \"\\\xc3\xa9\"", "board.toml:1: not valid TOML: a backslash before a character outside ASCII"},
         Refused{"a = 1979-05-27 0\n", "board.toml:1: not valid TOML: a value cut by a space before a single digit"},
+        Refused{"a = 1x-------= 1 = 2", "board.toml:1: not valid TOML: a value cut by a space before a single digit"},
         Refused{"a = [0-P3-P5-P7 0]", "board.toml:1: not valid TOML: a value cut by a space before a single digit"},
         Refused{"\"\"\"/\\\n\t\n  \xef\xbb\xb3",
                 "board.toml:3: not valid TOML: a backslash before a character outside ASCII"},

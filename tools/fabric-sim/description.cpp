@@ -761,6 +761,7 @@ class TomlScan {
     if (static_cast<unsigned char>(c) >= 0x80) refuse("a character outside ASCII outside a string or comment");
     // A bare value (a number, a date, true) runs to the next terminator:
     // the library reads a quote or a bracket inside one as part of it.
+    if (bare_ && c == ' ') check_space_after_bare_value();
     bare_ = bare_ && !is_value_terminator(c);
     if (bare_) return void(++at_);
     if (c == '#') return skip_comment();
@@ -772,7 +773,6 @@ class TomlScan {
       ++at_;
       return;
     }
-    if (c == ' ' && !key_) check_space_in_value();
     if (c == ' ' || c == '\t' || c == '\r') return void(++at_);
     if (line_start_ && open_.empty() && c == '[') {
       check_table_header();
@@ -806,15 +806,11 @@ class TomlScan {
 
   // A value may hold a space only between the date and the time of a
   // date-time, and a time has more than one digit. The library, reading a
-  // date, a space and a digit, scans on past a terminator when one follows
-  // the digit (an assertion).
-  void check_space_in_value() const {
-    const auto is_digit = [](char d) { return std::isdigit(static_cast<unsigned char>(d)) != 0; };
-    if (at_ == 0 || at_ + 2 >= text_.size()) return;
-    if (!is_digit(text_[at_ - 1]) || !is_digit(text_[at_ + 1])) return;
-    if (is_value_terminator(text_[at_ + 2])) {
-      refuse("a value cut by a space before a single digit");
-    }
+  // bare value, a space and a digit, scans on past a terminator when one
+  // follows the digit (an assertion).
+  void check_space_after_bare_value() const {
+    if (at_ + 2 >= text_.size() || std::isdigit(static_cast<unsigned char>(text_[at_ + 1])) == 0) return;
+    if (is_value_terminator(text_[at_ + 2])) refuse("a value cut by a space before a single digit");
   }
 
   // A '}' closes an inline table only: met inside an array, where the library
