@@ -12,6 +12,11 @@ for preset in "${presets[@]}"; do
   echo "== tests: $preset"
   ctest --preset "$preset" -j "$(nproc)" || status=1
 done
+# Every connected shape of 1 to 8 processors built as a board and run with the
+# catalogue and with its generated topology graph (about 5 s on 2 cores).
+echo "== census: every connected shape of 1 to 8 processors"
+build/host/tools/fabric-sim census || status=1
+build/host/tools/fabric-sim census --family 0Fh | tail -n 1 || status=1
 # Each fuzz target a few seconds on its checked-in corpora (clang-14, libFuzzer; under a minute).
 echo "== fuzz"
 scripts/fuzz.sh --ci || status=1
@@ -19,4 +24,7 @@ scripts/fuzz.sh --ci || status=1
 echo "== firmware budgets (i386)"
 build/i386/tests/budgets_tests --gtest_brief=1 | grep -E "bytes" || true
 ctest --preset i386 -R firmware_module_footprint -V | grep -o "module footprint:.*" || true
+# Whether the kvm.* tests ran the image or were skipped, and why.
+echo "== the bare-metal image under KVM (kvm.* tests, i386)"
+build/i386/tests/firmware/kvm/fabric_kvm_monitor --probe || true
 exit $status

@@ -27,13 +27,19 @@ inline constexpr uint32_t kEntry = 7;
 // Discovery, per node: routes along the tree to the node and to the next (2 x 8),
 // the route back (default link: 2, write: 1), node ID and routing enable (2 + 2);
 // per link: the failure check (6) and the link type (1), then the probe:
-// route (1), family key (2), token (1), capacity (1), token write (2), default link (2).
-// Once, when discovery is abandoned: each link's type and stop (3) and 8 routes.
+// route (1), family key (2), token (1), capacity (1), token write (2), default
+// link (2) (a probe nobody answers: route, family key and one more read).
+// A pass over the nodes is made twice at most: a token of an earlier run
+// restarts discovery once, after putting that run back (node count and token
+// 2, per node but 0 its token and routing disable 2 + 2). Once, when
+// discovery is abandoned: each link's type and stop (3) and 8 routes.
 inline constexpr uint32_t kOpenNode = 2 * kNodes + 3 + 2 + 2;
 inline constexpr uint32_t kLinkCheck = 6 + 1;
 inline constexpr uint32_t kProbe = 1 + 2 + 1 + 1 + 2 + 2;
+inline constexpr uint32_t kDiscoveryPass = kNodes * (kOpenNode + kLinks * (kLinkCheck + kProbe));
+inline constexpr uint32_t kUndoEarlierRun = 2 + (kNodes - 1) * (2 + 2);
 inline constexpr uint32_t kAbandon = 3 * kLinks + kNodes;
-inline constexpr uint32_t kDiscovery = kNodes * (kOpenNode + kLinks * (kLinkCheck + kProbe)) + kAbandon;
+inline constexpr uint32_t kDiscovery = 2 * kDiscoveryPass + kUndoEarlierRun + kAbandon;
 
 // Routes of the matched graph: one entry per node and target; core count
 // (2), totals (6) and the configuration limit (2) per node.

@@ -27,7 +27,6 @@ namespace {
 constexpr uint16_t kConfigAddressPort = 0xCF8;
 constexpr uint16_t kConfigDataPort = 0xCFC;
 constexpr uint32_t kCpuidAddressSizes = 0x80000008u;
-constexpr uint32_t kCoreIdSizeMask = 0x000FF000u;
 constexpr uint32_t kMsrApicBase = sim::Machine::kMsrApicBase;
 constexpr uint64_t kApicBaseBootProcessor = 1ull << 8;
 constexpr uint32_t kMsrNbConfig = sim::Machine::kMsrNbConfig;
@@ -137,15 +136,25 @@ struct EventForm {
   uint32_t event_class;
 };
 constexpr EventForm kEventForms[] = {
-    {EV_COH_UNMATCHED, 2, EV_CLASS_ERROR},      {EV_COH_PORTS_FULL, 6, EV_CLASS_ERROR},
-    {EV_COH_INCOMPATIBLE, 4, EV_CLASS_ERROR},   {EV_COH_NODE_ADDED, 4, EV_CLASS_INFO},
-    {EV_COH_OVER_CAPACITY, 5, EV_CLASS_ERROR},  {EV_COH_UNKNOWN_FAMILY, 4, EV_CLASS_ERROR},
-    {EV_COH_STALE_TOKEN, 5, EV_CLASS_ERROR},    {EV_NC_UNIT_IDS_EXHAUSTED, 6, EV_CLASS_ERROR},
-    {EV_NC_PORTS_FULL, 5, EV_CLASS_ERROR},      {EV_NC_BUS_RANGE_EXHAUSTED, 4, EV_CLASS_ERROR},
-    {EV_NC_CFG_MAPS_FULL, 3, EV_CLASS_ERROR},   {EV_NC_UNIT_ID_MISMATCH, 5, EV_CLASS_ERROR},
-    {EV_NC_CHAIN_END, 4, EV_CLASS_INFO},        {EV_OPT_RETRY_MISSING, 4, EV_CLASS_WARNING},
-    {EV_OPT_GEN3_MISSING, 4, EV_CLASS_WARNING}, {EV_OPT_NO_COMMON_FREQUENCY, 4, EV_CLASS_WARNING},
-    {EV_HW_LINK_FAILURE, 3, EV_CLASS_HW_FAULT}, {EV_HW_CRC_ERROR, 4, EV_CLASS_HW_FAULT},
+    {EV_COH_UNMATCHED, 2, EV_CLASS_ERROR},
+    {EV_COH_PORTS_FULL, 6, EV_CLASS_ERROR},
+    {EV_COH_INCOMPATIBLE, 4, EV_CLASS_ERROR},
+    {EV_COH_NODE_ADDED, 4, EV_CLASS_INFO},
+    {EV_COH_OVER_CAPACITY, 5, EV_CLASS_ERROR},
+    {EV_COH_UNKNOWN_FAMILY, 4, EV_CLASS_ERROR},
+    {EV_COH_STALE_TOKEN, 5, EV_CLASS_ERROR},
+    {EV_COH_NO_ANSWER, 3, EV_CLASS_WARNING},
+    {EV_NC_UNIT_IDS_EXHAUSTED, 6, EV_CLASS_ERROR},
+    {EV_NC_PORTS_FULL, 5, EV_CLASS_ERROR},
+    {EV_NC_BUS_RANGE_EXHAUSTED, 4, EV_CLASS_ERROR},
+    {EV_NC_CFG_MAPS_FULL, 3, EV_CLASS_ERROR},
+    {EV_NC_UNIT_ID_MISMATCH, 5, EV_CLASS_ERROR},
+    {EV_NC_CHAIN_END, 4, EV_CLASS_INFO},
+    {EV_OPT_RETRY_MISSING, 4, EV_CLASS_WARNING},
+    {EV_OPT_GEN3_MISSING, 4, EV_CLASS_WARNING},
+    {EV_OPT_NO_COMMON_FREQUENCY, 4, EV_CLASS_WARNING},
+    {EV_HW_LINK_FAILURE, 3, EV_CLASS_HW_FAULT},
+    {EV_HW_CRC_ERROR, 4, EV_CLASS_HW_FAULT},
 };
 
 // ---- callbacks: arguments checked, answers from the input ----
@@ -380,14 +389,11 @@ PlatformConfig build_config(Run& run) {
   return config;
 }
 
-// CPUID, then the MSRs. A processor whose CPUID shows no core-ID size has
-// had extended configuration access turned on by the firmware before, as the
-// module expects of it. The boot-processor bit is clear in one run of 256.
+// CPUID, then the MSRs. The boot-processor bit is clear in one run of 256.
 void build_processor_state(Run& run) {
   run.cpuid_ecx = run.word();
   run.apic_base = 0xFEE00000u | (run.byte() == 0xFF ? 0 : kApicBaseBootProcessor);
   run.nb_config = run.quad();
-  if ((run.cpuid_ecx & kCoreIdSizeMask) == 0) run.nb_config |= kEnableExtendedConfig;
 }
 
 // The reads of 0xCFC whose answer is not the model's: up to 255, each

@@ -13,6 +13,7 @@
 #include "fabric-sim/reports.h"
 #include "fabric-sim/run.h"
 #include "fabric/fabric_init.h"
+#include "tools/tool_cli.h"
 
 namespace fabric_sim {
 namespace {
@@ -83,7 +84,8 @@ TEST(BootCost, EachAccessOfAMultiCoreProcessorIsSixPlatformCalls) {
 
 // The same machine on a single-core processor (ECX bits 19:12 clear) whose
 // firmware has already turned extended configuration access on: no MSR
-// bracket, so 3 calls per access and the one MSR 0x1B read.
+// bracket below register 0x100, so 3 calls for such an access; an access at
+// 0x100 or above is bracketed all the same (6 calls); and the one MSR 0x1B read.
 TEST(BootCost, EachAccessOfASingleCoreProcessorIsThreePlatformCalls) {
   const MachineDescription d = load_description(kSource + "examples/machines/single-10h.toml");
   sim::Board board;
@@ -98,20 +100,13 @@ TEST(BootCost, EachAccessOfASingleCoreProcessorIsThreePlatformCalls) {
   const sim::AccessCounts& c = board.access_counts();
   const size_t accesses = c.config_accesses();
   ASSERT_GT(accesses, 0u);
+  size_t extended = 0;
+  for (const sim::Access& a : board.cfg_accesses()) extended += (a.where & 0xF00) != 0;
+  ASSERT_GT(extended, 0u);
   EXPECT_EQ(c.cpuid, accesses);
-  EXPECT_EQ(c.rdmsr, 1u);
-  EXPECT_EQ(c.wrmsr, 0u);
-  EXPECT_EQ(c.platform_calls(), 3 * accesses + 1);
-}
-
-int cli(std::vector<std::string> args, std::string* out_text) {
-  args.insert(args.begin(), "fabric-sim");
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  const int status = run_cli(static_cast<int>(argv.size()), argv.data(), out, err);
-  *out_text = out.str();
-  return status;
+  EXPECT_EQ(c.rdmsr, 1u + extended);
+  EXPECT_EQ(c.wrmsr, 2 * extended);
+  EXPECT_EQ(c.platform_calls(), 3 * accesses + 3 * extended + 1);
 }
 
 TEST(BootCost, ReportsShowThePlatformCalls) {
