@@ -194,8 +194,9 @@ FABRIC_STANDARD_CALL uint8_t device_list(uint8_t node, uint8_t link, const uint8
   return 1;
 }
 
-FABRIC_STANDARD_CALL void device_caps(uint8_t node, uint8_t link, uint8_t depth, uint32_t addr_top, uint32_t bus, uint32_t device, uint32_t,
-                 uint8_t device_link, uint8_t* width_in, uint8_t* width_out, uint16_t* freq_cap) {
+FABRIC_STANDARD_CALL void device_caps(uint8_t node, uint8_t link, uint8_t depth, uint32_t addr_top, uint32_t bus,
+                                      uint32_t device, uint32_t, uint8_t device_link, uint8_t* width_in,
+                                      uint8_t* width_out, uint16_t* freq_cap) {
   AsHost host;
   check_node_link(node, link);
   check_depth(depth);
@@ -208,8 +209,8 @@ FABRIC_STANDARD_CALL void device_caps(uint8_t node, uint8_t link, uint8_t depth,
   answer_frequency(freq_cap);
 }
 
-FABRIC_STANDARD_CALL void cpu_link_limits(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b, uint8_t* width_a_to_b,
-                     uint8_t* width_b_to_a, uint16_t* freq_limit) {
+FABRIC_STANDARD_CALL void cpu_link_limits(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b,
+                                          uint8_t* width_a_to_b, uint8_t* width_b_to_a, uint16_t* freq_limit) {
   AsHost host;
   check_node_link(node_a, link_a);
   check_node_link(node_b, link_b);
@@ -219,8 +220,8 @@ FABRIC_STANDARD_CALL void cpu_link_limits(uint8_t node_a, uint8_t link_a, uint8_
   answer_frequency(freq_limit);
 }
 
-FABRIC_STANDARD_CALL void io_link_limits(uint8_t node, uint8_t link, uint8_t depth, uint8_t* width_a_to_b, uint8_t* width_b_to_a,
-                    uint16_t* freq_limit) {
+FABRIC_STANDARD_CALL void io_link_limits(uint8_t node, uint8_t link, uint8_t depth, uint8_t* width_a_to_b,
+                                         uint8_t* width_b_to_a, uint16_t* freq_limit) {
   AsHost host;
   check_node_link(node, link);
   check_depth(depth);
@@ -249,8 +250,8 @@ FABRIC_STANDARD_CALL uint8_t custom_buffers(uint8_t node) {
   return answer_bool();
 }
 
-FABRIC_STANDARD_CALL void io_port_override(uint8_t node, uint8_t link, uint8_t depth, uint8_t device_link, uint8_t* width_in,
-                      uint8_t* width_out, uint8_t* freq) {
+FABRIC_STANDARD_CALL void io_port_override(uint8_t node, uint8_t link, uint8_t depth, uint8_t device_link,
+                                           uint8_t* width_in, uint8_t* width_out, uint8_t* freq) {
   AsHost host;
   check_node_link(node, link);
   check_depth(depth);
@@ -261,7 +262,8 @@ FABRIC_STANDARD_CALL void io_port_override(uint8_t node, uint8_t link, uint8_t d
   answer_width(freq);
 }
 
-FABRIC_STANDARD_CALL void cpu_port_override(uint8_t node, uint8_t link, uint8_t* width_in, uint8_t* width_out, uint8_t* freq) {
+FABRIC_STANDARD_CALL void cpu_port_override(uint8_t node, uint8_t link, uint8_t* width_in, uint8_t* width_out,
+                                            uint8_t* freq) {
   AsHost host;
   check_node_link(node, link);
   check_pointers(width_in, width_out, freq);
