@@ -23,7 +23,7 @@
 #include "sim/board.h"
 
 extern "C" {
-#define EMITTED_BOARD(prefix, name) extern const PlatformConfig prefix##_platform_config;
+#define EMITTED_BOARD(prefix, name, file) extern const PlatformConfig prefix##_platform_config;
 #include "emitted_boards.inc"
 #undef EMITTED_BOARD
 extern const PlatformConfig named_platform_policies_platform_config;
@@ -34,13 +34,14 @@ namespace {
 
 struct EmittedBoard {
   const char* name;
+  const char* file;  // the description it was generated from
   const PlatformConfig* config;
 };
 
 void PrintTo(const EmittedBoard& board, std::ostream* os) { *os << board.name; }
 
 const EmittedBoard kBoards[] = {
-#define EMITTED_BOARD(prefix, name) {name, &prefix##_platform_config},
+#define EMITTED_BOARD(prefix, name, file) {name, file, &prefix##_platform_config},
 #include "emitted_boards.inc"
 #undef EMITTED_BOARD
 };
@@ -213,7 +214,7 @@ thread_local std::vector<std::string> g_firmware_events;
 class EmittedBoardRun : public testing::TestWithParam<EmittedBoard> {};
 
 TEST_P(EmittedBoardRun, IsTheRunOfTheTomlPolicies) {
-  const MachineDescription d = load_description(example_path(GetParam().name));
+  const MachineDescription d = load_description(GetParam().file);
   RunOptions options;
   options.trace = true;
   const RunResult tool = run_machine(d, options);
@@ -249,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(EveryExample, EmittedBoardRun, testing::ValuesIn(kBoard
                          });
 
 TEST(EmittedBoards, EveryExampleIsThere) {
-  // Fourteen example boards (examples/machines/*.toml), each generated at build time.
-  EXPECT_GE(std::size(kBoards), 14u);
+  // Fourteen example boards (examples/machines/*.toml) and the test's own, each generated at build time.
+  EXPECT_GE(std::size(kBoards), 15u);
 }
 
 TEST(EmittedBoards, NamedEventsCarryTheCatalogueNames) {
