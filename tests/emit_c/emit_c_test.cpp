@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fabric-sim/board_builder.h"
+#include "fabric-sim/cli.h"
 #include "fabric-sim/names.h"
 #include "fabric-sim/policy.h"
 #include "fabric-sim/run.h"
@@ -318,6 +319,16 @@ TEST(EmitC, ThePrefixNamesTheConfigAndEveryStaticOne) {
   EXPECT_EQ(text.find("board_"), std::string::npos);
 }
 
+TEST(EmitC, ANameCannotEndTheHeadingComment) {
+  MachineDescription d = two_socket();
+  d.name = "a */ b";
+  d.summary = "c */ d";
+  const std::string text = emit_c(d);
+  EXPECT_EQ(text.find("a */"), std::string::npos);
+  EXPECT_EQ(text.find("c */"), std::string::npos);
+  EXPECT_NE(text.find("a * / b"), std::string::npos);
+}
+
 TEST(EmitC, WithoutOnEventNoFirmwareFunction) {
   MachineDescription d = two_socket();
   d.platform.on_event = false;
@@ -366,6 +377,17 @@ TEST(EmitCCommand, GraphTakesTheListFromItsSource) {
   EmitOptions options;
   options.topologies = TopologyList{{0x01, 0x01, 0x01}};
   EXPECT_EQ(out, emit_c(load_description(request.file), options));
+}
+
+TEST(EmitCCommand, TheCommandLineWritesWhatTheGeneratorGives) {
+  const std::string file = example_path("platform-policies");
+  const char* const argv[] = {"fabric-sim", "emit-c", file.c_str(), "--prefix", "tyan", "--event-names"};
+  std::ostringstream out, err;
+  EXPECT_EQ(run_cli(static_cast<int>(std::size(argv)), argv, out, err), 0) << err.str();
+  EmitOptions options;
+  options.prefix = "tyan";
+  options.event_names = true;
+  EXPECT_EQ(out.str(), emit_c(load_description(file), options));
 }
 
 TEST(EmitCCommand, RefusesAPrefixThatIsNoCName) {
