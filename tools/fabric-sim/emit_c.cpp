@@ -388,7 +388,8 @@ class CFile {
         seen_as_a += " && " + at("node_b", "link_b", end(*s.far));
         seen_as_b += " && " + at("node_a", "link_a", end(*s.far));
       }
-      body.push_back("if ((" + seen_as_a + ") || (" + seen_as_b + ")) return 1;");
+      body.push_back("if (" + seen_as_a + ") return 1;");
+      body.push_back("if (" + seen_as_b + ") return 1;");
     }
     body.push_back("return 0;");
     function("on_skip_regang", kSkipRegang, "these sublink pairs stay apart", body);
