@@ -252,13 +252,11 @@ class CFile {
       graphs.push_back(name("topology_" + std::to_string(g)));
       out_ << "\n/* Topology graph " << g << ": " << n << " node" << (n == 1 ? "" : "s")
            << "; per row, a cell per target: broadcast mask, routes byte. */\n";
-      out_ << "static const uint8_t " << graphs.back() << "[] = {\n    " << hex(n, 2) << ",";
-      for (unsigned row = 0; row < n; ++row) {
-        out_ << "\n    ";
-        for (unsigned cell = 0; cell < 2 * n; ++cell) {
-          const size_t at = 1 + 2 * n * row + cell;
-          out_ << (cell ? " " : "") << hex(at < bytes.size() ? bytes[at] : 0, 2) << ",";
-        }
+      out_ << "static const uint8_t " << graphs.back() << "[] = {";
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        // N on a line of its own, then a line per row of 2 x N bytes.
+        const bool row_starts = i == 0 || (n > 0 && (i - 1) % (2 * n) == 0);
+        out_ << (row_starts ? "\n    " : " ") << hex(bytes[i], 2) << ",";
       }
       out_ << "\n};\n";
     }
