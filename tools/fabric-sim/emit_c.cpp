@@ -1,7 +1,6 @@
 #include "fabric-sim/emit_c.h"
 
-#include <CLI/CLI.hpp>
-#include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -475,19 +474,6 @@ std::string emit_c(const MachineDescription& description, const EmitOptions& opt
   return CFile(description, options).text();
 }
 
-CLI::App* declare_emit_c(CLI::App& app, EmitCRequest& r) {
-  CLI::App* cmd = app.add_subcommand("emit-c", "write the board's platform code (PlatformConfig and callbacks) as C");
-  cmd->add_option("file", r.file, "the machine description (TOML)")->required();
-  cmd->add_option("-o,--output", r.output, "write the C file to OUT.c instead of standard output")->type_name("OUT.c");
-  cmd->add_option("--prefix", r.options.prefix, "names the tables, callbacks and NAME_platform_config")
-      ->type_name("NAME")
-      ->default_val("board");
-  cmd->add_flag("--graph", r.graph, "emit the topology graph generated for the board's fabric as the host's list");
-  cmd->add_flag("--event-names", r.options.event_names,
-                "on_event passes the event's catalogue names (fabric/event_names.h) to the firmware");
-  return cmd;
-}
-
 int emit_c_command(const EmitCRequest& request, const TopologyListSource& graph_source, std::ostream& out,
                    std::ostream& err) {
   if (!is_c_identifier(request.options.prefix)) {
@@ -505,17 +491,25 @@ int emit_c_command(const EmitCRequest& request, const TopologyListSource& graph_
     options.topologies = graph_source(machine);
   }
   const std::string text = emit_c(machine, options);
-  if (request.output.empty() || request.output == "-") {
-    out << text;
-    return kExitClean;
-  }
-  std::ofstream file(request.output, std::ios::binary);
-  file << text;
-  if (!file) {
-    err << "fabric-sim: " << request.output << ": cannot be written\n";
-    return kExitBadInput;
-  }
-  return kExitClean;
+  const std::string output = request.output.empty() ? "-" : request.output;
+  return write_to(output, out, err, [&](std::ostream& s) { s << text; }) ? kExitClean : kExitBadInput;
+}
+
+Command add_emit_c_command(CLI::App& tool, TopologyListSource graph_source) {
+  auto r = std::make_shared<EmitCRequest>();
+  CLI::App* app =
+      add_subcommand(tool, "emit-c", "write the board's platform code (PlatformConfig and callbacks) as C for firmware",
+                     "Exit status: 0 the C file was written; 2 a bad description, bad arguments or an output that\n"
+                     "cannot be written.");
+  app->add_option("file", r->file, "the machine description (TOML)")->required();
+  app->add_option("-o,--output", r->output, "write the C file to OUT.c instead of standard output")->type_name("OUT.c");
+  app->add_option("--prefix", r->options.prefix, "names the tables, the callbacks and NAME_platform_config")
+      ->type_name("NAME")
+      ->default_val("board");
+  app->add_flag("--graph", r->graph, "emit the topology graph generated for the board's fabric as the host's list");
+  app->add_flag("--event-names", r->options.event_names,
+                "on_event passes the event's catalogue names (fabric/event_names.h) to the firmware");
+  return {app, [=](std::ostream& out, std::ostream& err) { return emit_c_command(*r, graph_source, out, err); }};
 }
 
 }  // namespace fabric_sim
