@@ -11,6 +11,11 @@ for preset in "${presets[@]}"; do
   echo "== tests: $preset"
   ctest --preset "$preset" -j "$(nproc)" || status=1
 done
+# Every connected shape of 1 to 8 processors built as a board and run with the
+# catalogue and with its generated topology graph (about 5 s on 2 cores).
+echo "== census: every connected shape of 1 to 8 processors"
+build/host/tools/fabric-sim census || status=1
+build/host/tools/fabric-sim census --family 0Fh | tail -n 1 || status=1
 # The firmware's budgets as measured, for the log (the tests above enforce them).
 echo "== firmware budgets (i386)"
 build/i386/tests/budgets_tests --gtest_brief=1 | grep -E "bytes" || true

@@ -2,7 +2,9 @@
 # at build time and compiled into emit_c_tests beside the model, which runs
 # the module with each and compares the run with the TOML policies' run.
 # tests/emit_c/boards/ adds what no example has (a host topology list, no
-# on_event); platform-policies is generated a second time with --event-names.
+# on_event); platform-policies is generated a second time with --event-names,
+# and ring-5-unmatched with --graph (its run is that of the description with
+# the generated graph as its host list).
 file(GLOB FABRIC_EMIT_C_BOARDS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/machines/*.toml
      ${CMAKE_CURRENT_LIST_DIR}/boards/*.toml)
 set(FABRIC_EMITTED_BOARD_DIR ${CMAKE_CURRENT_BINARY_DIR}/emitted_boards)
@@ -21,8 +23,11 @@ foreach(example ${FABRIC_EMIT_C_BOARDS})
   get_filename_component(name ${example} NAME_WE)
   string(MAKE_C_IDENTIFIER ${name} prefix)
   fabric_emit_board(${example} ${prefix})
-  string(APPEND board_list "EMITTED_BOARD(${prefix}, \"${name}\", \"${example}\")\n")
+  string(APPEND board_list "EMITTED_BOARD(${prefix}, \"${name}\", \"${example}\", false)\n")
 endforeach()
+set(ring ${PROJECT_SOURCE_DIR}/examples/machines/ring-5-unmatched.toml)
+fabric_emit_board(${ring} ring_5_unmatched_graph --graph)
+string(APPEND board_list "EMITTED_BOARD(ring_5_unmatched_graph, \"ring-5-unmatched-graph\", \"${ring}\", true)\n")
 fabric_emit_board(${PROJECT_SOURCE_DIR}/examples/machines/platform-policies.toml named_platform_policies --event-names)
 
 file(CONFIGURE OUTPUT ${FABRIC_EMITTED_BOARD_DIR}/emitted_boards.inc CONTENT "${board_list}")

@@ -14,6 +14,7 @@
 
 #include "fabric-sim/board_builder.h"
 #include "fabric-sim/cli.h"
+#include "fabric-sim/graph.h"
 #include "fabric-sim/names.h"
 #include "fabric-sim/policy.h"
 #include "fabric-sim/run.h"
@@ -24,7 +25,7 @@
 #include "sim/board.h"
 
 extern "C" {
-#define EMITTED_BOARD(prefix, name, file) extern const PlatformConfig prefix##_platform_config;
+#define EMITTED_BOARD(prefix, name, file, graph) extern const PlatformConfig prefix##_platform_config;
 #include "emitted_boards.inc"
 #undef EMITTED_BOARD
 extern const PlatformConfig named_platform_policies_platform_config;
@@ -36,13 +37,14 @@ namespace {
 struct EmittedBoard {
   const char* name;
   const char* file;  // the description it was generated from
+  bool graph;        // with --graph: the generated graph is the host's list
   const PlatformConfig* config;
 };
 
 void PrintTo(const EmittedBoard& board, std::ostream* os) { *os << board.name; }
 
 const EmittedBoard kBoards[] = {
-#define EMITTED_BOARD(prefix, name, file) {name, file, &prefix##_platform_config},
+#define EMITTED_BOARD(prefix, name, file, graph) {name, file, graph, &prefix##_platform_config},
 #include "emitted_boards.inc"
 #undef EMITTED_BOARD
 };
@@ -215,7 +217,11 @@ thread_local std::vector<std::string> g_firmware_events;
 class EmittedBoardRun : public testing::TestWithParam<EmittedBoard> {};
 
 TEST_P(EmittedBoardRun, IsTheRunOfTheTomlPolicies) {
-  const MachineDescription d = load_description(GetParam().file);
+  MachineDescription d = load_description(GetParam().file);
+  if (GetParam().graph) {
+    d.platform.host_topologies = true;
+    d.platform.topologies = {generate_topology_graph(d)};
+  }
   RunOptions options;
   options.trace = true;
   const RunResult tool = run_machine(d, options);
@@ -241,6 +247,8 @@ TEST_P(EmittedBoardRun, IsTheRunOfTheTomlPolicies) {
   EXPECT_EQ(generated.call_counts, tool.callback_calls);
   EXPECT_EQ(g_firmware_events, d.platform.on_event ? texts(tool.events) : std::vector<std::string>{});
   EXPECT_FALSE(policies.trace.empty());
+  // A board on its generated graph passes every model check.
+  EXPECT_TRUE(tool.clean() || !GetParam().graph);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryExample, EmittedBoardRun, testing::ValuesIn(kBoards),
@@ -251,8 +259,8 @@ INSTANTIATE_TEST_SUITE_P(EveryExample, EmittedBoardRun, testing::ValuesIn(kBoard
                          });
 
 TEST(EmittedBoards, EveryExampleIsThere) {
-  // Fourteen example boards (examples/machines/*.toml) and the test's own, each generated at build time.
-  EXPECT_GE(std::size(kBoards), 15u);
+  // The example boards (examples/machines/*.toml) and the test's own, each generated at build time.
+  EXPECT_GE(std::size(kBoards), 17u);
 }
 
 TEST(EmittedBoards, NamedEventsCarryTheCatalogueNames) {

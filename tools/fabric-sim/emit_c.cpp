@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "fabric-sim/cli.h"
+#include "fabric-sim/graph.h"
 #include "fabric-sim/names.h"
 #include "fabric-sim/version.h"
 
@@ -495,7 +496,7 @@ int emit_c_command(const EmitCRequest& request, const TopologyListSource& graph_
   return write_to(output, out, err, [&](std::ostream& s) { s << text; }) ? kExitClean : kExitBadInput;
 }
 
-Command add_emit_c_command(CLI::App& tool, TopologyListSource graph_source) {
+Command add_emit_c_command(CLI::App& tool) {
   auto r = std::make_shared<EmitCRequest>();
   CLI::App* app =
       add_subcommand(tool, "emit-c", "write the board's platform code (PlatformConfig and callbacks) as C for firmware",
@@ -509,7 +510,10 @@ Command add_emit_c_command(CLI::App& tool, TopologyListSource graph_source) {
   app->add_flag("--graph", r->graph, "emit the topology graph generated for the board's fabric as the host's list");
   app->add_flag("--event-names", r->options.event_names,
                 "on_event passes the event's catalogue names (fabric/event_names.h) to the firmware");
-  return {app, [=](std::ostream& out, std::ostream& err) { return emit_c_command(*r, graph_source, out, err); }};
+  const TopologyListSource generated = [](const MachineDescription& d) {
+    return TopologyList{generate_topology_graph(d)};
+  };
+  return {app, [=](std::ostream& out, std::ostream& err) { return emit_c_command(*r, generated, out, err); }};
 }
 
 }  // namespace fabric_sim

@@ -48,7 +48,7 @@ int emit_c_command(const EmitCRequest& request, const TopologyListSource& graph_
                    std::ostream& err);
 
 // `fabric-sim emit-c FILE [-o OUT.c] [--prefix NAME] [--graph] [--event-names]`; --graph
-// takes its list from `graph_source`.
-Command add_emit_c_command(CLI::App& tool, TopologyListSource graph_source = {});
+// emits the one graph the generator computes for the board's fabric (fabric-sim graph).
+Command add_emit_c_command(CLI::App& tool);
 
 }  // namespace fabric_sim
