@@ -485,8 +485,7 @@ int emit_c_command(const EmitCRequest& request, const TopologyListSource& graph_
   EmitOptions options = request.options;
   if (request.graph) {
     if (!graph_source) {
-      err << "fabric-sim: emit-c --graph: this build has no topology graph generator; emit the description's own "
-             "list (without --graph)\n";
+      err << "fabric-sim: emit-c --graph: no topology graph generator to take the graph from\n";
       return kExitBadInput;
     }
     options.topologies = graph_source(machine);
