@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine and runs the whole test suite in every configuration:
 # host, i386 (the firmware's own word size, with the firmware image checks)
-# and host under AddressSanitizer and UndefinedBehaviorSanitizer.
+# and host under AddressSanitizer and UndefinedBehaviorSanitizer; then the
+# fuzz targets, briefly, on their corpora.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 presets=(host i386 sanitize)
@@ -16,6 +17,9 @@ done
 echo "== census: every connected shape of 1 to 8 processors"
 build/host/tools/fabric-sim census || status=1
 build/host/tools/fabric-sim census --family 0Fh | tail -n 1 || status=1
+# Each fuzz target a few seconds on its checked-in corpora (clang-14, libFuzzer; under a minute).
+echo "== fuzz"
+scripts/fuzz.sh --ci || status=1
 # The firmware's budgets as measured, for the log (the tests above enforce them).
 echo "== firmware budgets (i386)"
 build/i386/tests/budgets_tests --gtest_brief=1 | grep -E "bytes" || true
