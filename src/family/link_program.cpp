@@ -61,22 +61,34 @@ void program_processor_frequency(const PortEntry& port, CfgAddr base, const Fami
   write_field(nb::node_link_reg(port.node, nb::kLinkExtendedControl, port.link), nb::kFastLinkGen3Enable, fast);
 }
 
-// Retry Mode: the link's retry enable; Gen3: bit 3 of the link's register in
-// the block. A device without the block is reported only when it runs fast.
+// An IO link's two fast-link enables, each in an extended block of its own:
+// Retry Mode's link retry enable and bit 3 of the link's register in the
+// Gen3 block. A device without the block is reported only when it runs fast.
+struct FastLinkEnable {
+  uint32_t block_match;
+  uint16_t missing_event;
+  uint8_t register_offset[ht_io::kDeviceLinks];
+  Field enable[ht_io::kDeviceLinks];
+};
+
+constexpr FastLinkEnable kFastLinkEnables[] = {
+    {ht_io::kRetryModeMatch, EV_OPT_RETRY_MISSING, {ht_io::kRetryControl, ht_io::kRetryControl},
+     {ht_io::kRetryEnable[0], ht_io::kRetryEnable[1]}},
+    {ht_io::kGen3Match, EV_OPT_GEN3_MISSING,
+     {ht_io::kGen3LinkControl0, ht_io::kGen3LinkControl0 + ht_io::kGen3LinkStride},
+     {ht_io::kGen3FastEnable, ht_io::kGen3FastEnable}},
+};
+
+// The port's link is 0 or 1: an end with another link has no registers to program.
 void program_io_fast_link(const PortEntry& port, const FabricState* state) {
   uint32_t fast = fast_link(port.sel_freq);
-  CfgAddr retry = find_capability(port.cfg_addr, ht_io::kExtendedTypeMask, ht_io::kRetryModeMatch);
-  if (retry != kCfgNone) {
-    write_field(retry + ht_io::kRetryControl, ht_io::kRetryEnable[port.link], fast);
-  } else if (fast) {
-    post_event(state, EV_CLASS_WARNING, EV_OPT_RETRY_MISSING, port.node, port.host_link, port.host_depth);
-  }
-  CfgAddr gen3 = find_capability(port.cfg_addr, ht_io::kExtendedTypeMask, ht_io::kGen3Match);
-  if (gen3 != kCfgNone) {
-    CfgAddr link_control = gen3 + ht_io::kGen3LinkControl0 + ht_io::kGen3LinkStride * port.link;
-    write_field(link_control, ht_io::kGen3FastEnable, fast);
-  } else if (fast) {
-    post_event(state, EV_CLASS_WARNING, EV_OPT_GEN3_MISSING, port.node, port.host_link, port.host_depth);
+  for (const FastLinkEnable& enable : kFastLinkEnables) {
+    CfgAddr block = find_capability(port.cfg_addr, ht_io::kExtendedTypeMask, enable.block_match);
+    if (block != kCfgNone) {
+      write_field(block + enable.register_offset[port.link], enable.enable[port.link], fast);
+    } else if (fast) {
+      post_event(state, EV_CLASS_WARNING, enable.missing_event, port.node, port.host_link, port.host_depth);
+    }
   }
 }
 
