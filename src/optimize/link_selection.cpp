@@ -53,21 +53,24 @@ uint8_t smallest(unsigned a, unsigned b, unsigned c) {
 void report_no_common_frequency(FabricState* state, unsigned pair) {
   const PortEntry& near = near_end(state, pair);
   const PortEntry& far = far_end(state, pair);
-  if (is_processor_pair(state, pair)) {
-    post_event(state, EV_CLASS_WARNING, EV_OPT_NO_COMMON_FREQUENCY, near.node, near.link, kNotInChain);
-  } else {
-    post_event(state, EV_CLASS_WARNING, EV_OPT_NO_COMMON_FREQUENCY, far.node, far.host_link, far.host_depth);
-  }
+  bool processors = is_processor_pair(state, pair);
+  uint8_t node = processors ? near.node : far.node;
+  uint8_t link = processors ? near.link : far.host_link;
+  uint8_t depth = processors ? kNotInChain : far.host_depth;
+  post_event(state, EV_CLASS_WARNING, EV_OPT_NO_COMMON_FREQUENCY, node, link, depth);
 }
 
 // Both ends run at the highest code of the mask. With no code left the link
 // keeps whatever frequency it runs at rather than one an end cannot do.
 void choose_frequency(FabricState* state, unsigned pair, uint16_t common) {
-  uint8_t code = common == 0 ? kKeepFrequency : highest_set_bit(common);
-  near_end(state, pair).freq_common = common;
-  far_end(state, pair).freq_common = common;
-  near_end(state, pair).sel_freq = code;
-  far_end(state, pair).sel_freq = code;
+  static_assert(kNoBitSet == kKeepFrequency, "an empty mask's highest bit is the code that keeps the frequency");
+  uint8_t code = highest_set_bit(common);
+  PortEntry& near = near_end(state, pair);
+  PortEntry& far = far_end(state, pair);
+  near.freq_common = common;
+  far.freq_common = common;
+  near.sel_freq = code;
+  far.sel_freq = code;
   if (common == 0) report_no_common_frequency(state, pair);
 }
 
