@@ -84,14 +84,10 @@ void write_traffic_distribution_0fh(uint32_t mask0, uint32_t mask1, const Family
   uint32_t own_links = bit_or_zero(ops->max_links) - 1;
   mask0 &= own_links;
   mask1 &= own_links;
-  NodeLinks node0 = read_node_links(0, 1, mask0, ops);
-  NodeLinks node1 = read_node_links(1, 0, mask1, ops);
-  move_responses(node0, ops);
-  move_responses(node1, ops);
-  size_request_and_response_buffers(node0);
-  size_request_and_response_buffers(node1);
-  size_third_link(node0, ops);
-  size_third_link(node1, ops);
+  NodeLinks nodes[] = {read_node_links(0, 1, mask0, ops), read_node_links(1, 0, mask1, ops)};
+  for (const NodeLinks& n : nodes) move_responses(n, ops);
+  for (const NodeLinks& n : nodes) size_request_and_response_buffers(n);
+  for (const NodeLinks& n : nodes) size_third_link(n, ops);
 }
 
 }  // namespace fabric
