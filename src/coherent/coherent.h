@@ -10,6 +10,9 @@
 
 namespace fabric {
 
+// No node but node 0, no pair and no link recorded: where discovery starts.
+FABRIC_INTERNAL_CALL void forget_discovered_fabric(FabricState* state);
+
 // Numbers every processor reachable from node 0 and records each coherent
 // link once as a port pair and in fabric_adjacency / fabric_degree.
 FABRIC_INTERNAL_CALL void discover_coherent(FabricState* state);

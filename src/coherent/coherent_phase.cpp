@@ -1,7 +1,6 @@
 #include "coherent/coherent.h"
 #include "entry/phases.h"
 #include "family/family_ops.h"
-#include "hw/bits.h"
 
 namespace fabric {
 
@@ -23,10 +22,7 @@ void finish_coherent(FabricState* state) {
 }
 
 void coherent_phase(FabricState* state) {
-  state->last_node = 0;
-  state->link_count = 0;
-  fill_bytes(state->fabric_degree, 0, sizeof state->fabric_degree);
-  fill_bytes(state->fabric_adjacency, 0, sizeof state->fabric_adjacency);
+  forget_discovered_fabric(state);
   discover_coherent(state);
   match_topology(state);
   finish_coherent(state);

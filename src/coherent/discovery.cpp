@@ -220,6 +220,13 @@ void route_along_tree(unsigned node, unsigned target, FabricState* state) {
   }
 }
 
+void forget_discovered_fabric(FabricState* state) {
+  state->last_node = 0;
+  state->link_count = 0;
+  fill_bytes(state->fabric_degree, 0, sizeof state->fabric_degree);
+  fill_bytes(state->fabric_adjacency, 0, sizeof state->fabric_adjacency);
+}
+
 void discover_coherent(FabricState* state) {
   const FamilyOps* ops = state->ops;
   if (ops->is_unsupported(kBootNode, ops)) {
@@ -228,10 +235,7 @@ void discover_coherent(FabricState* state) {
     return;
   }
   if (discover_from_boot_node(state, true) == Probe::kRestart) {
-    state->last_node = 0;
-    state->link_count = 0;
-    fill_bytes(state->fabric_degree, 0, sizeof state->fabric_degree);
-    fill_bytes(state->fabric_adjacency, 0, sizeof state->fabric_adjacency);
+    forget_discovered_fabric(state);
     discover_from_boot_node(state, false);
   }
 }

@@ -88,7 +88,7 @@ CfgAddr at_device(CfgAddr addr, unsigned device) {
   return device_header(cfg_bus(addr), device) | (addr & kRegisterMask);
 }
 
-// One copy for the three places that look the block up.
+// One copy for the places that look the block up.
 __attribute__((noinline)) CfgAddr find_slave_block(CfgAddr header) {
   return find_capability(header, ht_io::kSlavePrimaryMask, ht_io::kSlavePrimaryMatch);
 }
@@ -120,6 +120,15 @@ PortEntry* begin_pair(FabricState* state, const Chain* chain) {
   device.host_link = chain->link;
   device.host_depth = chain->depth;
   return &device;
+}
+
+// Both walks: the device at `header` gets the next pair once one is free.
+// Returns its slave block, kCfgNone when the chain ends before it.
+__attribute__((noinline)) CfgAddr begin_device(FabricState* state, const Chain* chain, CfgAddr header,
+                                               PortEntry** device) {
+  if (!ports_left(state, chain)) return kCfgNone;
+  *device = begin_pair(state, chain);
+  return find_slave_block(header);
 }
 
 void record_device(FabricState* state, Chain* chain, PortEntry* device, CfgAddr slave_block, unsigned upstream_link) {
@@ -162,10 +171,9 @@ bool unit_id_took(const FabricState* state, const Chain* chain, CfgAddr moved_bl
 bool number_next_device(FabricState* state, Chain* chain, uint8_t* unit_id) {
   CfgAddr header = device_header(chain->secondary, 0);
   if (read_reg(header + pci::kIdentification) == pci::kNoDevice) return false;
-  if (!ports_left(state, chain)) return false;
-  PortEntry* device = begin_pair(state, chain);
-  CfgAddr slave_block = find_slave_block(header);
-  if (slave_block == kCfgNone) return false;  // no unit ID can be given: the chain ends before it
+  PortEntry* device;
+  CfgAddr slave_block = begin_device(state, chain, header, &device);
+  if (slave_block == kCfgNone) return false;  // no pair, or no unit ID can be given
   uint8_t count = unit_count_of(slave_block);
   if (!unit_ids_fit(state, chain, *unit_id, count)) return false;
   write_field(slave_block, ht_io::kBaseUnitId, *unit_id);
@@ -215,9 +223,8 @@ void record_listed_chain(FabricState* state, Chain* chain, const uint8_t* at) {
   for (; *at != kListEnd; ++at) {
     uint8_t device_number = *at & kOrderDeviceNumber;
     if (!is_device_number(device_number)) return;
-    if (!ports_left(state, chain)) return;
-    PortEntry* device = begin_pair(state, chain);
-    CfgAddr slave_block = find_slave_block(device_header(chain->secondary, device_number));
+    PortEntry* device;
+    CfgAddr slave_block = begin_device(state, chain, device_header(chain->secondary, device_number), &device);
     if (slave_block == kCfgNone) return;
     record_device(state, chain, device, slave_block, listed_upstream_link(*at, slave_block));
   }
