@@ -55,6 +55,8 @@ constexpr LargeFabricTuning kHostEarly{{true, {1, 1, 6, 4}}, {true, {5, 4, 1, 0}
 constexpr LargeFabricTuning kHostLate{{true, {1, 1, 8, 5}}, {false, {}}, false, false};
 constexpr LargeFabricTuning kOtherEarly{{true, {2, 1, 5, 4}}, {false, {}}, true, true};
 constexpr LargeFabricTuning kOtherLate{{false, {}}, {false, {}}, false, false};
+// Indexed by chain host, then early revision.
+constexpr LargeFabricTuning kLargeFabricTunings[2][2] = {{kOtherLate, kOtherEarly}, {kHostLate, kHostEarly}};
 
 void allocate_link_buffers_0fh(unsigned node, const FamilyOps* ops) {
   for (uint8_t link = 0; link < ops->max_links && link < nb::kLinkBufferAllocationLinks; ++link) {
@@ -132,8 +134,7 @@ void tune_buffers_0fh(unsigned node, FabricState* state, const FamilyOps* ops) {
   if (state->last_node < kFirstLargeFabricLastNode) return;
   bool early = early_revision_present(state);
   bool host = hosts_a_chain(node);
-  const LargeFabricTuning& tuning = host ? (early ? kHostEarly : kHostLate) : (early ? kOtherEarly : kOtherLate);
-  tune_large_fabric_0fh(node, tuning, ops);
+  tune_large_fabric_0fh(node, kLargeFabricTunings[host][early], ops);
 }
 
 }  // namespace fabric
