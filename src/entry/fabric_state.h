@@ -44,25 +44,29 @@ struct PortEntry {
 #pragma pack(pop)
 static_assert(sizeof(PortEntry) == 19, "port entry layout");
 
+// The fields the phases touch most lie within 128 bytes of the record's
+// start, where an i386 instruction reaches them with a one-byte offset: the
+// scalars, the per-node arrays and the port table's first bytes; the two
+// adjacency matrices follow the table.
 struct FabricState {
   const PlatformConfig* config;
+  const FamilyOps* ops;
   uint8_t last_node;
   uint8_t link_count;  // pairs in use: pair k is ports[2k] (near) and ports[2k + 1] (far)
   uint8_t node_limit;
-  PortEntry ports[2 * kMaxPairs];
-  uint8_t fabric_degree[kMaxNodes];
-  uint8_t fabric_adjacency[kMaxNodes][kMaxNodes];
-  uint8_t graph_degree[kMaxNodes];
-  uint8_t graph_adjacency[kMaxNodes][kMaxNodes];
-  uint8_t perm[kMaxNodes];
-  uint8_t reverse_perm[kMaxNodes];
   uint8_t next_bus;
   uint8_t cfg_maps_used;
   // Per node, bit L: the chain on link L got no port pair (refused, or its
   // first device could not be numbered), so the link keeps its reset
   // frequency and its other sublink must be held to a rate allowed with it.
   uint8_t unpaired_chain_links[kMaxNodes];
-  const FamilyOps* ops;
+  uint8_t fabric_degree[kMaxNodes];
+  uint8_t graph_degree[kMaxNodes];
+  uint8_t perm[kMaxNodes];
+  uint8_t reverse_perm[kMaxNodes];
+  PortEntry ports[2 * kMaxPairs];
+  uint8_t fabric_adjacency[kMaxNodes][kMaxNodes];
+  uint8_t graph_adjacency[kMaxNodes][kMaxNodes];
 };
 
 // The far end is named from the near end's address, so that code using both
