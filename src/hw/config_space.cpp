@@ -60,6 +60,9 @@ bool is_valid_address(CfgAddr addr) { return (addr & kInvalidAddressBits) == 0; 
 // Bounds that leave the 32-bit word (a field of link 4 in a four-link array,
 // say) name no bit of the register: such a field is neither read nor written,
 // so no shift can reach 32.
+unsigned bounds_hi(uint32_t bounds) { return (bounds >> 8) & 0xFF; }
+unsigned bounds_lo(uint32_t bounds) { return bounds & 0xFF; }
+
 bool is_valid_field(unsigned hi, unsigned lo) { return lo <= hi && hi < 32; }
 
 uint32_t field_mask(unsigned hi, unsigned lo) {
@@ -69,7 +72,9 @@ uint32_t field_mask(unsigned hi, unsigned lo) {
 
 // Read-modify-write of a valid field; `forced_zero` are write-1-to-clear flags
 // that the written word must not carry.
-void write_merged_bits(CfgAddr addr, unsigned hi, unsigned lo, uint32_t value, uint32_t forced_zero) {
+void write_merged_bits(CfgAddr addr, uint32_t bounds, uint32_t value, uint32_t forced_zero) {
+  unsigned hi = bounds_hi(bounds);
+  unsigned lo = bounds_lo(bounds);
   if (!is_valid_field(hi, lo)) return;
   uint32_t mask = field_mask(hi, lo);
   uint32_t word = read_reg(addr);
@@ -103,32 +108,35 @@ void write_reg(CfgAddr addr, uint32_t value) {
   if (is_valid_address(addr)) access(addr, true, value);
 }
 
-uint32_t read_bits(CfgAddr addr, unsigned hi, unsigned lo) {
+uint32_t read_bits(CfgAddr addr, uint32_t bounds) {
+  unsigned hi = bounds_hi(bounds);
+  unsigned lo = bounds_lo(bounds);
   if (!is_valid_field(hi, lo)) return 0;
   return (read_reg(addr) >> lo) & field_mask(hi, lo);
 }
 
-void write_bits(CfgAddr addr, unsigned hi, unsigned lo, uint32_t value) { write_merged_bits(addr, hi, lo, value, 0); }
-void write_control_bits(CfgAddr addr, unsigned hi, unsigned lo, uint32_t value) {
-  write_merged_bits(addr, hi, lo, value, kControlW1cBits);
+void write_bits(CfgAddr addr, uint32_t bounds, uint32_t value) { write_merged_bits(addr, bounds, value, 0); }
+void write_control_bits(CfgAddr addr, uint32_t bounds, uint32_t value) {
+  write_merged_bits(addr, bounds, value, kControlW1cBits);
 }
-void write_frequency_bits(CfgAddr addr, unsigned hi, unsigned lo, uint32_t value) {
-  write_merged_bits(addr, hi, lo, value, kFrequencyW1cBits);
+void write_frequency_bits(CfgAddr addr, uint32_t bounds, uint32_t value) {
+  write_merged_bits(addr, bounds, value, kFrequencyW1cBits);
 }
 void write_link_failure_back(CfgAddr control, uint32_t failure) {
-  write_merged_bits(control, 4, 4, failure, kCrcErrorBits);
+  write_merged_bits(control, field_bounds(ht_link::kLinkFailure), failure, kCrcErrorBits);
 }
 
 CfgAddr node_register(unsigned node, uint32_t register_bits) {
   return node < kMaxNodes ? make_cfg_addr(0, node_device(node), 0, 0) | register_bits : kCfgNone;
 }
 
-uint32_t read_node_bits(unsigned node, uint32_t register_bits, unsigned hi, unsigned lo) {
-  return read_bits(node_register(node, register_bits), hi, lo);
+// Register bits 15:0 of the word, the bounds in bits 31:16.
+uint32_t read_node_bits(unsigned node, uint32_t register_and_bounds) {
+  return read_bits(node_register(node, register_and_bounds & 0xFFFF), register_and_bounds >> 16);
 }
 
-void write_node_bits(unsigned node, uint32_t register_bits, unsigned hi, unsigned lo, uint32_t value) {
-  write_bits(node_register(node, register_bits), hi, lo, value);
+void write_node_bits(unsigned node, uint32_t register_and_bounds, uint32_t value) {
+  write_bits(node_register(node, register_and_bounds & 0xFFFF), register_and_bounds >> 16, value);
 }
 
 CfgAddr nb::node_link_register(unsigned node, uint32_t register_bits, unsigned link, unsigned links) {

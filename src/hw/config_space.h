@@ -78,38 +78,46 @@ FABRIC_INTERNAL_CALL CfgAddr link_cap_base(unsigned node, unsigned link);
 // access at all. The control form writes the link control register's
 // write-1-to-clear bits (CRC error flags 9:8, Link Failure 4) as 0, the
 // frequency form the IO link error flags (bits 14:12, write-1-to-clear).
-// Each inline form only unpacks the named field into constants, so that a
-// call site pushes immediates instead of copying the field from read-only
-// data; one out-of-line body each does the work.
+// Each inline form only turns the named field into one constant, its bounds
+// (field_bounds), so that every argument of a call travels in a register;
+// one out-of-line body each does the work.
 FABRIC_INTERNAL_CALL uint32_t read_reg(CfgAddr addr);
 FABRIC_INTERNAL_CALL void write_reg(CfgAddr addr, uint32_t value);
-FABRIC_INTERNAL_CALL uint32_t read_bits(CfgAddr addr, unsigned hi, unsigned lo);
-FABRIC_INTERNAL_CALL void write_bits(CfgAddr addr, unsigned hi, unsigned lo, uint32_t value);
-FABRIC_INTERNAL_CALL void write_control_bits(CfgAddr addr, unsigned hi, unsigned lo, uint32_t value);
-FABRIC_INTERNAL_CALL void write_frequency_bits(CfgAddr addr, unsigned hi, unsigned lo, uint32_t value);
+
+// A field's bounds as one word: hi in bits 15:8, lo in bits 7:0.
+FABRIC_FOLDED constexpr uint32_t field_bounds(Field f) { return uint32_t{f.hi} << 8 | f.lo; }
+
+FABRIC_INTERNAL_CALL uint32_t read_bits(CfgAddr addr, uint32_t bounds);
+FABRIC_INTERNAL_CALL void write_bits(CfgAddr addr, uint32_t bounds, uint32_t value);
+FABRIC_INTERNAL_CALL void write_control_bits(CfgAddr addr, uint32_t bounds, uint32_t value);
+FABRIC_INTERNAL_CALL void write_frequency_bits(CfgAddr addr, uint32_t bounds, uint32_t value);
 // The link failure check's write-back: Link Failure (bit 4) written as given,
 // which clears a set failure when given as read; the CRC error flags as 0.
 FABRIC_INTERNAL_CALL void write_link_failure_back(CfgAddr control, uint32_t failure);
 
-FABRIC_FOLDED uint32_t read_field(CfgAddr addr, Field f) { return read_bits(addr, f.hi, f.lo); }
-FABRIC_FOLDED void write_field(CfgAddr addr, Field f, uint32_t value) { write_bits(addr, f.hi, f.lo, value); }
+FABRIC_FOLDED uint32_t read_field(CfgAddr addr, Field f) { return read_bits(addr, field_bounds(f)); }
+FABRIC_FOLDED void write_field(CfgAddr addr, Field f, uint32_t value) { write_bits(addr, field_bounds(f), value); }
 FABRIC_FOLDED void write_control_field(CfgAddr addr, Field f, uint32_t value) {
-  write_control_bits(addr, f.hi, f.lo, value);
+  write_control_bits(addr, field_bounds(f), value);
 }
 FABRIC_FOLDED void write_frequency_field(CfgAddr addr, Field f, uint32_t value) {
-  write_frequency_bits(addr, f.hi, f.lo, value);
+  write_frequency_bits(addr, field_bounds(f), value);
 }
 
 // A field or the whole word of a node's northbridge register, the address
 // formed in the same call: most register accesses of the module are these.
-FABRIC_INTERNAL_CALL uint32_t read_node_bits(unsigned node, uint32_t register_bits, unsigned hi, unsigned lo);
-FABRIC_INTERNAL_CALL void write_node_bits(unsigned node, uint32_t register_bits, unsigned hi, unsigned lo,
-                                          uint32_t value);
+// The register bits (15:0) and the field's bounds (31:16)
+// travel as one word.
+FABRIC_FOLDED constexpr uint32_t register_and_bounds(uint32_t register_bits, Field f) {
+  return register_bits | field_bounds(f) << 16;
+}
+FABRIC_INTERNAL_CALL uint32_t read_node_bits(unsigned node, uint32_t register_and_bounds);
+FABRIC_INTERNAL_CALL void write_node_bits(unsigned node, uint32_t register_and_bounds, uint32_t value);
 FABRIC_FOLDED uint32_t read_node_field(unsigned node, NbReg reg, Field f) {
-  return read_node_bits(node, nb_register_bits(reg), f.hi, f.lo);
+  return read_node_bits(node, register_and_bounds(nb_register_bits(reg), f));
 }
 FABRIC_FOLDED void write_node_field(unsigned node, NbReg reg, Field f, uint32_t value) {
-  write_node_bits(node, nb_register_bits(reg), f.hi, f.lo, value);
+  write_node_bits(node, register_and_bounds(nb_register_bits(reg), f), value);
 }
 FABRIC_FOLDED uint32_t read_node_reg(unsigned node, NbReg reg) { return read_reg(node_reg(node, reg)); }
 FABRIC_FOLDED void write_node_reg(unsigned node, NbReg reg, uint32_t value) { write_reg(node_reg(node, reg), value); }

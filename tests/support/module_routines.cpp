@@ -8,13 +8,15 @@ namespace fabric {
 void cfg_read(CfgAddr addr, uint32_t* value) { *value = read_reg(addr); }
 void cfg_write(CfgAddr addr, const uint32_t* value) { write_reg(addr, *value); }
 
-void cfg_read_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t* value) { *value = read_bits(addr, hi, lo); }
-void cfg_write_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) { write_bits(addr, hi, lo, *value); }
+void cfg_read_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t* value) { *value = read_field(addr, Field{hi, lo}); }
+void cfg_write_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) {
+  write_field(addr, Field{hi, lo}, *value);
+}
 void cfg_write_control_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) {
-  write_control_bits(addr, hi, lo, *value);
+  write_control_field(addr, Field{hi, lo}, *value);
 }
 void cfg_write_frequency_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) {
-  write_frequency_bits(addr, hi, lo, *value);
+  write_frequency_field(addr, Field{hi, lo}, *value);
 }
 
 void write_buffer_counts_lo(uint8_t node, uint8_t link, uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3) {
