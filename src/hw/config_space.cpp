@@ -139,7 +139,9 @@ void write_node_bits(unsigned node, uint32_t register_and_bounds, uint32_t value
   write_bits(node_register(node, register_and_bounds & 0xFFFF), register_and_bounds >> 16, value);
 }
 
-CfgAddr nb::node_link_register(unsigned node, uint32_t register_bits, unsigned link, unsigned links) {
+CfgAddr nb::node_link_register(unsigned node, uint32_t register_and_links, unsigned link) {
+  uint32_t register_bits = register_and_links & 0xFFFF;
+  unsigned links = register_and_links >> 16;
   return link < links ? node_register(node, register_bits + uint32_t{kLinkRegisterStride} * link) : kCfgNone;
 }
 

@@ -52,10 +52,11 @@ constexpr uint16_t kLinkRegisterStride = 4;
 // A per-link register of a node. A link the register array has no entry for
 // gives kCfgNone, which the access routines refuse, instead of an offset that
 // lands on some unrelated register further on. One out-of-line body: the
-// inline form only folds the named register into a constant.
-FABRIC_INTERNAL_CALL CfgAddr node_link_register(unsigned node, uint32_t register_bits, unsigned link, unsigned links);
+// inline form only folds the named register and the array's length into one
+// constant, the register bits in 15:0 and the length above them.
+FABRIC_INTERNAL_CALL CfgAddr node_link_register(unsigned node, uint32_t register_and_links, unsigned link);
 FABRIC_FOLDED CfgAddr node_link_reg(unsigned node, NbReg base, unsigned link, unsigned links = kMaxProcessorLinks) {
-  return node_link_register(node, nb_register_bits(base), link, links);
+  return node_link_register(node, nb_register_bits(base) | links << 16, link);
 }
 
 // ---- Function 1: address maps ----
