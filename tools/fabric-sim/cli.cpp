@@ -8,6 +8,7 @@
 
 #include "fabric-sim/campaign.h"
 #include "fabric-sim/default_machine.h"
+#include "fabric-sim/merge.h"
 #include "fabric-sim/reports.h"
 #include "fabric-sim/run.h"
 
@@ -27,6 +28,7 @@ Commands:
   fabric-sim run board.toml       run a described machine
   fabric-sim check board.toml     only read and validate the description
   fabric-sim campaign board.toml  run once per single fault and tabulate the outcomes
+  fabric-sim merge s*.json        join the JSON of a campaign's shards into the whole campaign
   fabric-sim cost a.toml b.toml   run each machine; a Markdown table of its accesses and platform calls
   fabric-sim example              print the built-in machine's description, to start from
 
@@ -127,11 +129,30 @@ int check(const std::string& file, std::ostream& out) {
   return kExitClean;
 }
 
-int campaign(const std::string& file, const Outputs& o, std::ostream& out, std::ostream& err) {
-  const CampaignResult result = run_campaign(machine_from(file), &err);
-  if (!o.takes_stdout()) write_campaign(out, result);
+// What campaign and merge print, and their exit status.
+int campaign_outputs(const CampaignResult& result, const Outputs& o, bool fail_on_unclean, std::ostream& out,
+                     std::ostream& err) {
+  if (!o.takes_stdout()) {
+    if (o.quiet) {
+      write_campaign_verdict(out, result);
+    } else {
+      write_campaign(out, result);
+    }
+  }
   if (!write_to(o.json, out, err, [&](std::ostream& s) { write_campaign_json(s, result); })) return kExitBadInput;
-  return result.rows.front().clean() ? kExitClean : kExitCheckFailed;
+  const bool failed = fail_on_unclean ? result.any_unclean() : result.unclean_without_fault();
+  return failed ? kExitCheckFailed : kExitClean;
+}
+
+int campaign(const std::string& file, CampaignOptions options, const std::string& shard, const Outputs& o,
+             bool fail_on_unclean, std::ostream& out, std::ostream& err) {
+  if (!shard.empty() && !parse_shard(shard, &options.shard)) {
+    err << "fabric-sim: --shard " << shard << ": give I/N, 1 <= I <= N\n";
+    return kExitBadInput;
+  }
+  // The progress line is for a person watching a terminal.
+  if (!o.quiet && is_terminal_stderr(err)) options.progress = &err;
+  return campaign_outputs(run_campaign(machine_from(file), options), o, fail_on_unclean, out, err);
 }
 
 int cost(const std::vector<std::string>& files, std::ostream& out) {
@@ -161,6 +182,22 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   CLI::App* campaign_cmd =
       app.add_subcommand("campaign", "run the machine once per single fault and tabulate what happened");
   campaign_cmd->add_option("file", file, "the machine description (TOML); the built-in machine when absent");
+  CampaignOptions campaign_options;
+  std::string shard, fail_on;
+  campaign_cmd->add_option("-j,--jobs", campaign_options.jobs, "run on N threads (default: every core)")
+      ->type_name("N");
+  campaign_cmd->add_option("--faults", campaign_options.max_faults, "1: single faults; 2: and every pair of them")
+      ->check(CLI::Range(1, 2));
+  campaign_cmd->add_option("--shard", shard, "run only the I-th of N equal parts (join them with merge)")
+      ->type_name("I/N");
+  std::vector<std::string> shard_files;
+  CLI::App* merge_cmd =
+      app.add_subcommand("merge", "join the JSON of a campaign's shards into the report of the whole campaign");
+  merge_cmd->add_option("shards", shard_files, "the shards' JSON (campaign --shard I/N --json FILE)")->required();
+  for (CLI::App* cmd : {campaign_cmd, merge_cmd}) {
+    cmd->add_option("--fail-on", fail_on, "unclean: exit 1 when any run of the campaign is not clean")
+        ->check(CLI::IsMember({"unclean"}));
+  }
   std::vector<std::string> files;
   CLI::App* cost_cmd = app.add_subcommand(
       "cost", "run each machine and print a Markdown table of its configuration accesses and platform calls");
@@ -182,7 +219,8 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     }
     if (*check_cmd) return check(file, out);
     if (*cost_cmd) return cost(files, out);
-    if (*campaign_cmd) return campaign(file, o, out, err);
+    if (*campaign_cmd) return campaign(file, campaign_options, shard, o, !fail_on.empty(), out, err);
+    if (*merge_cmd) return campaign_outputs(merge_shard_files(shard_files), o, !fail_on.empty(), out, err);
     return run(file, o, out, err);
   } catch (const DescriptionError& e) {
     err << "fabric-sim: " << e.what() << "\n";

@@ -1,0 +1,121 @@
+// The campaign as JSON (docs/schema/campaign.schema.json), and read back, so
+// that `fabric-sim merge` can join shards run on other machines. Keys keep the
+// order they are written in: the same campaign gives the same bytes.
+#include <nlohmann/json.hpp>
+
+#include "fabric-sim/campaign.h"
+#include "fabric-sim/version.h"
+#include "fabric/fabric_init.h"
+
+namespace fabric_sim {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr int kSchemaVersion = 1;
+
+Json event_json(const Event& e) {
+  Json fields = Json::object();
+  for (const EventField& f : e.fields()) fields[f.name] = f.value;
+  return {{"class", e.class_name()}, {"code", e.code}, {"name", e.name()}, {"fields", fields}};
+}
+
+uint32_t class_of(const std::string& name) {
+  for (uint32_t c : {EV_CLASS_ERROR, EV_CLASS_HW_FAULT, EV_CLASS_WARNING, EV_CLASS_INFO}) {
+    Event e;
+    e.event_class = c;
+    if (e.class_name() == name) return c;
+  }
+  return static_cast<uint32_t>(std::stoul(name.substr(name.find(' ') + 1)));  // "class 9"
+}
+
+// The fields are the payload bytes in order.
+Event event_from(const Json& j) {
+  Event e;
+  e.event_class = class_of(j.at("class").get<std::string>());
+  e.code = j.at("code").get<uint32_t>();
+  for (const auto& field : j.at("fields").items()) e.payload.push_back(field.value().get<uint8_t>());
+  return e;
+}
+
+Json row_json(const CampaignRow& row) {
+  Json faults = Json::array();
+  for (const FaultLabel& f : row.faults) faults.push_back({{"kind", f.kind}, {"where", f.where}, {"what", f.what}});
+  Json reported = Json::array();
+  for (const Event& e : row.reported) reported.push_back(event_json(e));
+  return {{"index", row.index},   {"faults", faults},
+          {"nodes", row.nodes},   {"clean", row.clean()},
+          {"reported", reported}, {"failed_checks", row.failed_checks},
+          {"first_problem", row.first_problem}};
+}
+
+CampaignRow row_from(const Json& j) {
+  CampaignRow row;
+  row.index = j.at("index").get<size_t>();
+  for (const Json& f : j.at("faults")) {
+    row.faults.push_back({f.at("kind").get<std::string>(), f.at("where").get<std::string>(),
+                          f.at("what").get<std::string>()});
+  }
+  row.nodes = j.at("nodes").get<size_t>();
+  for (const Json& e : j.at("reported")) row.reported.push_back(event_from(e));
+  row.failed_checks = j.at("failed_checks").get<std::vector<std::string>>();
+  row.first_problem = j.at("first_problem").get<std::string>();
+  return row;
+}
+
+Json summary_json(const CampaignResult& c) {
+  size_t clean = 0;
+  for (const CampaignRow& row : c.rows) clean += row.clean() ? 1 : 0;
+  return {{"runs", c.rows.size()},
+          {"clean", clean},
+          {"not_clean", c.rows.size() - clean},
+          {"unclean_without_fault", c.unclean_without_fault()}};
+}
+
+}  // namespace
+
+void write_campaign_json(std::ostream& out, const CampaignResult& c) {
+  Json runs = Json::array();
+  for (const CampaignRow& row : c.rows) runs.push_back(row_json(row));
+  const Json doc = {{"schema_version", kSchemaVersion},
+                    {"tool_version", FABRIC_SIM_VERSION},
+                    {"command", "campaign"},
+                    {"machine", c.machine},
+                    {"file", c.file},
+                    {"max_faults", c.max_faults},
+                    {"single_faults", c.single_faults},
+                    {"total_runs", c.total_runs},
+                    {"shard",
+                     {{"index", c.shard.index},
+                      {"count", c.shard.count},
+                      {"first_run", c.shard.begin(c.total_runs)},
+                      {"end_run", c.shard.end(c.total_runs)}}},
+                    {"summary", summary_json(c)},
+                    {"runs", runs}};
+  out << doc.dump(2) << "\n";
+}
+
+CampaignResult read_campaign_json(const std::string& text, const std::string& file) {
+  try {
+    const Json doc = Json::parse(text);
+    if (doc.at("command") != "campaign" || doc.at("schema_version") != kSchemaVersion) {
+      throw DescriptionError(file, 0, "", "not the JSON of a campaign of schema version 1");
+    }
+    CampaignResult c;
+    c.machine = doc.at("machine").get<std::string>();
+    c.file = doc.at("file").get<std::string>();
+    c.max_faults = doc.at("max_faults").get<unsigned>();
+    c.single_faults = doc.at("single_faults").get<size_t>();
+    c.total_runs = doc.at("total_runs").get<size_t>();
+    c.shard.index = doc.at("shard").at("index").get<unsigned>();
+    c.shard.count = doc.at("shard").at("count").get<unsigned>();
+    for (const Json& row : doc.at("runs")) c.rows.push_back(row_from(row));
+    return c;
+  } catch (const DescriptionError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw DescriptionError(file, 0, "", std::string("not a campaign's JSON: ") + e.what());
+  }
+}
+
+}  // namespace fabric_sim
