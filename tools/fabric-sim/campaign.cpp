@@ -189,24 +189,16 @@ std::string campaign_size(const CampaignResult& c) {
   return text;
 }
 
-struct KindCount {
-  size_t runs = 0, clean = 0;
-};
+const FaultKind& kind_named(const std::string& name) {
+  const auto& kinds = fault_kinds();
+  return *std::find_if(kinds.begin(), kinds.end(), [&](const FaultKind& k) { return name == k.name; });
+}
 
 void write_kind_counts(std::ostream& out, const CampaignResult& c) {
   TextTable t({"fault kind", "runs", "clean", "not clean", "meaning"});
-  for (const FaultKind& kind : fault_kinds()) {
-    KindCount n;
-    for (const CampaignRow& row : c.rows) {
-      const bool has = std::any_of(row.faults.begin(), row.faults.end(),
-                                   [&](const FaultLabel& f) { return f.kind == kind.name; });
-      if (!has) continue;
-      ++n.runs;
-      if (row.clean()) ++n.clean;
-    }
-    if (n.runs == 0) continue;
-    t.add({kind.name, std::to_string(n.runs), std::to_string(n.clean), std::to_string(n.runs - n.clean),
-           kind.meaning});
+  for (const KindCount& n : count_by_kind(c)) {
+    t.add({n.kind, std::to_string(n.runs), std::to_string(n.clean), std::to_string(n.runs - n.clean),
+           kind_named(n.kind).meaning});
   }
   out << "Faults by kind (a run with two faults counts under each of its kinds)\n";
   t.print(out);
@@ -268,6 +260,22 @@ bool CampaignResult::unclean_without_fault() const {
   return !rows.empty() && rows.front().index == 0 && !rows.front().clean();
 }
 
+std::vector<KindCount> count_by_kind(const CampaignResult& c) {
+  std::vector<KindCount> counts;
+  for (const FaultKind& kind : fault_kinds()) {
+    KindCount n{kind.name};
+    for (const CampaignRow& row : c.rows) {
+      const bool has = std::any_of(row.faults.begin(), row.faults.end(),
+                                   [&](const FaultLabel& f) { return f.kind == kind.name; });
+      if (!has) continue;
+      ++n.runs;
+      if (row.clean()) ++n.clean;
+    }
+    if (n.runs > 0) counts.push_back(n);
+  }
+  return counts;
+}
+
 std::vector<SingleFault> single_faults(const MachineDescription& machine) {
   std::vector<SingleFault> faults;
   coherent_faults(machine, faults);
@@ -300,9 +308,11 @@ CampaignResult run_campaign(const MachineDescription& machine, const CampaignOpt
 }
 
 void write_campaign_verdict(std::ostream& out, const CampaignResult& c) {
-  KindCount single, pairs;
+  struct {
+    size_t runs = 0, clean = 0;
+  } single, pairs;
   for (const CampaignRow& row : c.rows) {
-    KindCount& n = row.faults.size() >= 2 ? pairs : single;
+    auto& n = row.faults.size() >= 2 ? pairs : single;
     if (row.faults.empty()) continue;
     ++n.runs;
     if (row.clean()) ++n.clean;

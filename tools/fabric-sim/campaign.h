@@ -75,6 +75,15 @@ struct CampaignOptions {
 
 CampaignResult run_campaign(const MachineDescription& machine, const CampaignOptions& options);
 
+// How many runs of each kind of fault there were and how many came up clean,
+// in the order of fault_kinds(), kinds without a run left out. A run with two
+// faults counts under each of its kinds.
+struct KindCount {
+  std::string kind;
+  size_t runs = 0, clean = 0;
+};
+std::vector<KindCount> count_by_kind(const CampaignResult& campaign);
+
 void write_campaign(std::ostream& out, const CampaignResult& campaign);
 // Only the closing line: how many runs left the checks clean.
 void write_campaign_verdict(std::ostream& out, const CampaignResult& campaign);

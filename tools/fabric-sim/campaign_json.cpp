@@ -64,12 +64,19 @@ CampaignRow row_from(const Json& j) {
 }
 
 Json summary_json(const CampaignResult& c) {
-  size_t clean = 0;
-  for (const CampaignRow& row : c.rows) clean += row.clean() ? 1 : 0;
+  Json not_clean = Json::array();
+  for (const CampaignRow& row : c.rows) {
+    if (!row.clean()) not_clean.push_back(row.index);
+  }
+  Json kinds = Json::array();
+  for (const KindCount& n : count_by_kind(c)) {
+    kinds.push_back({{"kind", n.kind}, {"runs", n.runs}, {"clean", n.clean}, {"not_clean", n.runs - n.clean}});
+  }
   return {{"runs", c.rows.size()},
-          {"clean", clean},
-          {"not_clean", c.rows.size() - clean},
-          {"unclean_without_fault", c.unclean_without_fault()}};
+          {"clean", c.rows.size() - not_clean.size()},
+          {"unclean_without_fault", c.unclean_without_fault()},
+          {"not_clean_runs", not_clean},
+          {"kinds", kinds}};
 }
 
 }  // namespace
