@@ -4,10 +4,12 @@
 #include <exception>
 #include <sstream>
 
+#include "fabric-sim/board_builder.h"
 #include "fabric-sim/names.h"
-#include "fabric-sim/run.h"
+#include "fabric-sim/policy.h"
 #include "fabric-sim/text_table.h"
 #include "fabric/fabric_init.h"
+#include "sim/board.h"
 #include "sim/processor_regs.h"
 
 namespace fabric_sim {
@@ -131,13 +133,25 @@ std::vector<std::vector<size_t>> runs_of(const std::vector<SingleFault>& faults,
   return runs;
 }
 
-CampaignRow summarise(const RunResult& run) {
+// A campaign's run: a fresh board, the module run plainly (no stack watch, no
+// access log), and only what a row shows read back (the report's views of
+// routes, chains and links are a good part of a run and no row shows them).
+CampaignRow run_bare(const MachineDescription& machine) {
+  sim::Board board;
+  board.set_logging(false);
+  build_board(machine, board);
   CampaignRow row;
-  row.nodes = run.nodes_found();
-  for (const Event& e : run.events) {
-    if (e.event_class != EV_CLASS_INFO) row.reported.push_back(e);
+  {
+    PlatformPolicy policy(machine.platform);
+    fabric_init(&policy.config());
+    for (const Event& e : policy.events()) {
+      if (e.event_class != EV_CLASS_INFO) row.reported.push_back(e);
+    }
   }
-  for (const sim::CheckResult& c : run.checks) {
+  for (int position = 0; position < board.processor_count(); ++position) {
+    if (board.processor(position).routing_enabled()) ++row.nodes;
+  }
+  for (const sim::CheckResult& c : board.check_all()) {
     if (c.ok()) continue;
     row.failed_checks.push_back(c.name);
     if (row.first_problem.empty()) row.first_problem = c.problems.front();
@@ -147,14 +161,11 @@ CampaignRow summarise(const RunResult& run) {
 
 CampaignRow run_one(const MachineDescription& machine, const std::vector<SingleFault>& faults,
                     const std::vector<size_t>& chosen) {
-  // One machine per run, and no row shows the module's stack.
-  RunOptions options;
-  options.watch_module = false;
   MachineDescription faulty = machine;
   for (size_t f : chosen) faults[f].apply(faulty);
   CampaignRow row;
   try {
-    row = summarise(run_machine(faulty, options));
+    row = run_bare(faulty);
   } catch (const std::exception& e) {
     // The model refused the machine (a combination it cannot build): the run counts as not clean.
     row.failed_checks = {"run"};
