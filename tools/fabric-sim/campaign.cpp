@@ -71,9 +71,8 @@ void coherent_faults(const MachineDescription& m, std::vector<SingleFault>& out)
                      f.crc_errors = 1;
                    })});
     for (const LinkEndFault& f : link_end_faults()) out.push_back({f.kind, link, f.what + at_a, at_end(c.a, f.set)});
-    out.push_back({"link-type", link, "link type reads non-coherent" + at_a, [c](MachineDescription& d) {
-                     force_link_type(d, c.a, sim::nb_regs::kLinkTypeNoncoherent);
-                   }});
+    out.push_back({"link-type", link, "link type reads non-coherent" + at_a,
+                   [c](MachineDescription& d) { force_link_type(d, c.a, sim::nb_regs::kLinkTypeNoncoherent); }});
   }
 }
 
@@ -90,8 +89,8 @@ void device_faults(size_t chain, size_t depth, const sim::IoDeviceSpec& params, 
   }
   out.push_back({"unit-id-ignored", device, "ignores its unit ID write",
                  edit([](sim::IoDeviceSpec& s) { s.unit_id_sticks = false; })});
-  out.push_back({"no-slave-block", device, "no slave/primary block",
-                 edit([](sim::IoDeviceSpec& s) { s.slave_block = false; })});
+  out.push_back(
+      {"no-slave-block", device, "no slave/primary block", edit([](sim::IoDeviceSpec& s) { s.slave_block = false; })});
   out.push_back({"no-capability-list", device, "no capability list",
                  edit([](sim::IoDeviceSpec& s) { s.capability_list = false; })});
   out.push_back({"looping-list", device, "capability list loops back to its first block",
@@ -110,9 +109,8 @@ void chain_faults(const MachineDescription& m, std::vector<SingleFault>& out) {
                      f.crc_errors = 1;
                    })});
     for (const LinkEndFault& f : link_end_faults()) out.push_back({f.kind, link, f.what, at_end(host, f.set)});
-    out.push_back({"link-type", link, "link type reads coherent", [host](MachineDescription& d) {
-                     force_link_type(d, host, sim::nb_regs::kLinkTypeCoherent);
-                   }});
+    out.push_back({"link-type", link, "link type reads coherent",
+                   [host](MachineDescription& d) { force_link_type(d, host, sim::nb_regs::kLinkTypeCoherent); }});
     for (size_t depth = 0; depth < chain.devices.size(); ++depth) {
       device_faults(i, depth, chain.devices[depth].params, end_name(host) + " D" + std::to_string(depth), out);
     }
@@ -276,8 +274,8 @@ std::vector<KindCount> count_by_kind(const CampaignResult& c) {
   for (const FaultKind& kind : fault_kinds()) {
     KindCount n{kind.name};
     for (const CampaignRow& row : c.rows) {
-      const bool has = std::any_of(row.faults.begin(), row.faults.end(),
-                                   [&](const FaultLabel& f) { return f.kind == kind.name; });
+      const bool has =
+          std::any_of(row.faults.begin(), row.faults.end(), [&](const FaultLabel& f) { return f.kind == kind.name; });
       if (!has) continue;
       ++n.runs;
       if (row.clean()) ++n.clean;
@@ -339,8 +337,8 @@ void write_campaign(std::ostream& out, const CampaignResult& c) {
   out << "fabric-sim campaign: " << c.machine << " (" << c.file << "), " << campaign_size(c)
       << ", each on a fresh board";
   if (c.shard.count > 1) {
-    out << "; shard " << c.shard.index << " of " << c.shard.count << ": runs " << c.shard.begin(c.total_runs)
-        << " to " << c.shard.end(c.total_runs) << " of " << c.total_runs;
+    out << "; shard " << c.shard.index << " of " << c.shard.count << ": runs " << c.shard.begin(c.total_runs) << " to "
+        << c.shard.end(c.total_runs) << " of " << c.total_runs;
   }
   out << "\n\n";
   write_kind_counts(out, c);

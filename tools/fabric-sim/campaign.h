@@ -42,7 +42,7 @@ struct FaultLabel {
 };
 
 struct CampaignRow {
-  size_t index = 0;               // the run's number in the whole campaign; 0 is the machine without a fault
+  size_t index = 0;                // the run's number in the whole campaign; 0 is the machine without a fault
   std::vector<FaultLabel> faults;  // none, one or two
   size_t nodes = 0;
   std::vector<Event> reported;  // the run's events other than progress (class info)
@@ -57,8 +57,8 @@ struct CampaignResult {
   std::string file;
   unsigned max_faults = 1;  // 1: single faults; 2: and every pair of them
   size_t single_faults = 0;
-  size_t total_runs = 0;     // in the whole campaign, every shard together
-  Shard shard;               // the part of the runs this result holds
+  size_t total_runs = 0;          // in the whole campaign, every shard together
+  Shard shard;                    // the part of the runs this result holds
   std::vector<CampaignRow> rows;  // runs shard.begin(total_runs) to shard.end(total_runs), in order
 
   bool any_unclean() const;

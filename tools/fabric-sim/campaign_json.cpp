@@ -43,9 +43,12 @@ Json row_json(const CampaignRow& row) {
   for (const FaultLabel& f : row.faults) faults.push_back({{"kind", f.kind}, {"where", f.where}, {"what", f.what}});
   Json reported = Json::array();
   for (const Event& e : row.reported) reported.push_back(event_json(e));
-  return {{"index", row.index},   {"faults", faults},
-          {"nodes", row.nodes},   {"clean", row.clean()},
-          {"reported", reported}, {"failed_checks", row.failed_checks},
+  return {{"index", row.index},
+          {"faults", faults},
+          {"nodes", row.nodes},
+          {"clean", row.clean()},
+          {"reported", reported},
+          {"failed_checks", row.failed_checks},
           {"first_problem", row.first_problem}};
 }
 
@@ -53,8 +56,8 @@ CampaignRow row_from(const Json& j) {
   CampaignRow row;
   row.index = j.at("index").get<size_t>();
   for (const Json& f : j.at("faults")) {
-    row.faults.push_back({f.at("kind").get<std::string>(), f.at("where").get<std::string>(),
-                          f.at("what").get<std::string>()});
+    row.faults.push_back(
+        {f.at("kind").get<std::string>(), f.at("where").get<std::string>(), f.at("what").get<std::string>()});
   }
   row.nodes = j.at("nodes").get<size_t>();
   for (const Json& e : j.at("reported")) row.reported.push_back(event_from(e));

@@ -53,8 +53,9 @@ CampaignResult merge_campaigns(std::vector<CampaignResult> shards, const std::ve
     const std::string& file = files[order[k]];
     if (!same_campaign(first, s)) throw DescriptionError(file, 0, "", "a shard of another campaign");
     if (s.shard.index != k + 1) {
-      throw DescriptionError(file, 0, "", "shard " + std::to_string(k + 1) + " of " +
-                                              std::to_string(first.shard.count) + " is missing or given twice");
+      throw DescriptionError(
+          file, 0, "",
+          "shard " + std::to_string(k + 1) + " of " + std::to_string(first.shard.count) + " is missing or given twice");
     }
     if (!holds_its_range(s)) throw DescriptionError(file, 0, "", "the runs do not match the shard's range");
     std::move(s.rows.begin(), s.rows.end(), std::back_inserter(merged.rows));

@@ -41,8 +41,7 @@ class Progress {
 // Calls job(i) for every i in [0, count), on up to `jobs` threads (0: every
 // core). An exception thrown by a job is rethrown here, the first one in
 // input order, after every worker has stopped.
-void parallel_for(size_t count, unsigned jobs, const std::function<void(size_t)>& job,
-                  Progress* progress = nullptr);
+void parallel_for(size_t count, unsigned jobs, const std::function<void(size_t)>& job, Progress* progress = nullptr);
 
 // parallel_for collecting one result per job, in input order.
 template <class T>
