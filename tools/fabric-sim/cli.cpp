@@ -27,7 +27,7 @@ Commands:
   fabric-sim                      run the built-in four-socket machine and print the report
   fabric-sim run board.toml       run a described machine
   fabric-sim check board.toml     only read and validate the description
-  fabric-sim campaign board.toml  run once per single fault and tabulate the outcomes
+  fabric-sim campaign board.toml  run once per fault (--faults 2: and pair of faults), tabulate the outcomes
   fabric-sim merge s*.json        join the JSON of a campaign's shards into the whole campaign
   fabric-sim cost a.toml b.toml   run each machine; a Markdown table of its accesses and platform calls
   fabric-sim example              print the built-in machine's description, to start from
@@ -180,13 +180,14 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   CLI::App* check_cmd = app.add_subcommand("check", "read and validate a description, run nothing");
   check_cmd->add_option("file", file, "the machine description (TOML)")->required();
   CLI::App* campaign_cmd =
-      app.add_subcommand("campaign", "run the machine once per single fault and tabulate what happened");
+      app.add_subcommand("campaign", "run the machine once per fault (or pair of faults) and tabulate what happened");
   campaign_cmd->add_option("file", file, "the machine description (TOML); the built-in machine when absent");
   CampaignOptions campaign_options;
   std::string shard, fail_on;
   campaign_cmd->add_option("-j,--jobs", campaign_options.jobs, "run on N threads (default: every core)")
       ->type_name("N");
   campaign_cmd->add_option("--faults", campaign_options.max_faults, "1: single faults; 2: and every pair of them")
+      ->type_name("N")
       ->check(CLI::Range(1, 2));
   campaign_cmd->add_option("--shard", shard, "run only the I-th of N equal parts (join them with merge)")
       ->type_name("I/N");
