@@ -2,15 +2,18 @@
 # package: find_package(fabric) then defines fabric::fabric (the module,
 # include/fabric) and fabric::sim (the hardware model, include/sim). A test
 # links both, the module first: target_link_libraries(t fabric::fabric fabric::sim).
-# The i386 build adds fabric::platform_x86, the real platform boundary that
-# firmware links beside the module.
+# fabric::event_names is the optional event-name table for firmware logs
+# (fabric/event_names.h), apart from the module. The i386 build adds
+# fabric::platform_x86, the real platform boundary that firmware links beside
+# the module.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(FABRIC_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/fabric)
 
 set_target_properties(fabric_sim PROPERTIES EXPORT_NAME sim)
-set(fabric_installed_libraries fabric fabric_sim)
+set_target_properties(fabric_event_names PROPERTIES EXPORT_NAME event_names)
+set(fabric_installed_libraries fabric fabric_sim fabric_event_names)
 if(TARGET fabric_platform_x86)
   set_target_properties(fabric_platform_x86 PROPERTIES EXPORT_NAME platform_x86)
   list(APPEND fabric_installed_libraries fabric_platform_x86)

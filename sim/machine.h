@@ -161,6 +161,7 @@ class Machine {
   void set_boot_processor(bool is_boot) { boot_processor_ = is_boot; }
   // ECX of CPUID 0x80000008; bits 19:12 non-zero make the module bracket accesses with MSR 0xC001001F.
   void set_cpuid_address_sizes_ecx(uint32_t ecx) { cpuid_80000008_ecx_ = ecx; }
+  uint32_t cpuid_address_sizes_ecx() const { return cpuid_80000008_ecx_; }
   uint64_t nb_config_msr() const { return msr_nb_config_; }
   void set_nb_config_msr(uint64_t value) { msr_nb_config_ = value; }
 

@@ -8,6 +8,7 @@
 
 #include "fabric-sim/campaign.h"
 #include "fabric-sim/default_machine.h"
+#include "fabric-sim/emit_c.h"
 #include "fabric-sim/merge.h"
 #include "fabric-sim/reports.h"
 #include "fabric-sim/run.h"
@@ -31,6 +32,7 @@ Commands:
   fabric-sim merge s*.json        join the JSON of a campaign's shards into the whole campaign
   fabric-sim cost a.toml b.toml   run each machine; a Markdown table of its accesses and platform calls
   fabric-sim example              print the built-in machine's description, to start from
+  fabric-sim emit-c board.toml -o board.c   the board's platform code as C for firmware
 
 Outputs (with run or with no command; FILE "-" is standard output and replaces the report):
   --json FILE    the report's content for programs      --dot FILE   the fabric as a Graphviz graph
@@ -204,6 +206,8 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
       "cost", "run each machine and print a Markdown table of its configuration accesses and platform calls");
   cost_cmd->add_option("files", files, "the machine descriptions (TOML)")->required();
   CLI::App* example_cmd = app.add_subcommand("example", "print the description of the built-in machine");
+  EmitCRequest emit;
+  CLI::App* emit_cmd = declare_emit_c(app, emit);
   app.require_subcommand(0, 1);
 
   try {
@@ -220,6 +224,7 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
     }
     if (*check_cmd) return check(file, out);
     if (*cost_cmd) return cost(files, out);
+    if (*emit_cmd) return emit_c_command(emit, TopologyListSource(), out, err);
     if (*campaign_cmd) return campaign(file, campaign_options, shard, o, !fail_on.empty(), out, err);
     if (*merge_cmd) return campaign_outputs(merge_shard_files(shard_files), o, !fail_on.empty(), out, err);
     return run(file, o, out, err);

@@ -11,14 +11,25 @@
  * Output goes to COM1. Lines starting "info:" describe the emulated processor
  * and are not compared; every other line is the run's transcript.
  *
- * Multiboot command line "fabric_init_on=application-processor": the boot
- * processor starts its sibling, which makes the call instead.
+ * Multiboot command line words:
+ *   "fabric_init_on=application-processor": the boot processor starts its
+ *     sibling, which makes the call instead;
+ *   "processor=model": the processor's MSR 0x1B and 0xC001001F are a model's
+ *     (the KVM monitor serves them from a described board), so the host reads
+ *     neither itself: each read would be an access the host run never made.
+ *
+ * Built with FABRIC_GENERATED_BOARD, the host takes a board's platform code
+ * as `fabric-sim emit-c --event-names` generates it (board_platform_config)
+ * instead of its own block, and logs every event by name.
  */
 #include <stddef.h>
 #include <stdint.h>
 
 #include "fabric/fabric_init.h"
 #include "fabric/platform.h"
+#ifdef FABRIC_GENERATED_BOARD
+#include "fabric/event_names.h"
+#endif
 
 void __real_platform_io_write32(uint16_t port, uint32_t value);
 uint32_t __real_platform_io_read32(uint16_t port);
@@ -68,6 +79,7 @@ enum HostStatus {
 #define MSR_APIC_BASE 0x1Bu
 #define APIC_BASE_BOOT_PROCESSOR (1u << 8)
 #define APIC_BASE_ADDRESS_MASK 0xFFFFF000u
+#define APIC_BASE_ARCHITECTURAL 0xFEE00000u /* where every processor's local APIC comes out of reset */
 #define MSR_NB_CONFIG 0xC001001Fu
 #define NB_CONFIG_EXTENDED_CONFIG (1ull << 46)
 #define MULTIBOOT_BOOTLOADER_MAGIC 0x2BADB002u
@@ -316,14 +328,61 @@ static void on_event(uint32_t event_class, uint32_t code, const uint8_t* payload
   put_str("\n");
 }
 
+#ifdef FABRIC_GENERATED_BOARD
+/* The generated file's on_event hands every event here, with its catalogue entry. */
+void fabric_platform_event_named(uint32_t event_class, uint32_t code, const uint8_t* payload,
+                                 const FabricEventName* name);
+extern const PlatformConfig board_platform_config;
+static const PlatformConfig* const host_config = &board_platform_config;
+
+static void put_hex8(uint8_t value) {
+  put_str("0x");
+  put_hex_digits(value, 2);
+}
+
+void fabric_platform_event_named(uint32_t event_class, uint32_t code, const uint8_t* payload,
+                                 const FabricEventName* name) {
+  on_event(event_class, code, payload);
+  const char* class_name = fabric_event_class_name(event_class);
+  put_str("  ");
+  put_str(class_name ? class_name : "unknown class");
+  put_str(" ");
+  put_str(name ? name->name : "unknown event");
+  for (uint8_t i = 1; name && i < payload[0] && i <= FABRIC_EVENT_MAX_FIELDS && name->fields[i - 1]; ++i) {
+    put_str(" ");
+    put_str(name->fields[i - 1]);
+    put_str("=");
+    put_hex8(payload[i]);
+  }
+  put_str("\n");
+}
+
+static void print_config(void) {
+  put_str("generated board config: buses from ");
+  put_hex8(host_config->bus_start);
+  put_str(" below ");
+  put_hex8(host_config->bus_max);
+  put_str(" in steps of ");
+  put_hex8(host_config->bus_increment);
+  put_str(host_config->topology_list ? ", the host's topology list" : ", the built-in catalogue");
+  put_str(host_config->on_skip_link && host_config->on_device_list && host_config->on_custom_traffic
+              ? ", platform callbacks present\n"
+              : ", platform callbacks MISSING\n");
+}
+#else
 /* Every decision the module's own: no callback but on_event, the built-in catalogue. */
-static const PlatformConfig host_config = {
+static const PlatformConfig host_block = {
     .topology_list = NULL,
     .bus_start = 0,
     .bus_max = 0xFF,
     .bus_increment = 0x20,
     .on_event = on_event,
 };
+static const PlatformConfig* const host_config = &host_block;
+#endif
+
+/* Set from the command line before any processor but the boot one runs. */
+static int processor_is_model;
 
 /* ---- what the processor reports before the run ---- */
 
@@ -393,20 +452,25 @@ static void print_stack_use(const char* whose, const uint32_t* bottom, const uin
 /* ---- fabric_init on the boot processor ---- */
 
 static void run_on_boot_processor(void) {
-  uint64_t before = read_msr(MSR_NB_CONFIG);
-  put_str("info: msr 0xC001001F before ");
-  put_hex64(before);
-  put_str("\n");
-  probe_nb_config(before);
+  uint64_t before = 0;
+  if (!processor_is_model) {
+    before = read_msr(MSR_NB_CONFIG);
+    put_str("info: msr 0xC001001F before ");
+    put_hex64(before);
+    put_str("\n");
+    probe_nb_config(before);
+  }
 
   /* Everything below this frame is painted; 256 bytes of margin for the calls in between. */
   paint_stack(boot_stack_bottom, (const uint32_t*)__builtin_frame_address(0) - 64);
   put_str("calling fabric_init on the boot processor\n");
-  fabric_init(&host_config);
+  fabric_init(host_config);
   put_str("fabric_init returned\n");
   print_stack_use("boot processor", boot_stack_bottom, boot_stack_top);
 
   print_counts();
+  /* A model's MSR is checked by its monitor. */
+  if (processor_is_model) return;
   uint64_t after = read_msr(MSR_NB_CONFIG);
   put_str("info: msr 0xC001001F after ");
   put_hex64(after);
@@ -451,7 +515,7 @@ static void send_ipi(uint32_t apic_base, uint32_t command) {
    already running ignores the second. The emulator needs none of the
    hardware's 10 ms and 200 us pauses, so short spins stand in for them. */
 static void start_application_processor(void) {
-  uint32_t apic_base = (uint32_t)read_msr(MSR_APIC_BASE);
+  uint32_t apic_base = processor_is_model ? APIC_BASE_ARCHITECTURAL : (uint32_t)read_msr(MSR_APIC_BASE);
   uint8_t* page = (uint8_t*)(uintptr_t)(kTrampolinePage << 12);
   for (const uint8_t* p = ap_trampoline; p < ap_trampoline_end; ++p) *page++ = *p;
   paint_stack(ap_stack_bottom, ap_stack_top);
@@ -466,8 +530,8 @@ static void start_application_processor(void) {
 
 void ap_main(void) {
   load_idt();
-  ap_apic_base = (uint32_t)read_msr(MSR_APIC_BASE);
-  fabric_init(&host_config);
+  if (!processor_is_model) ap_apic_base = (uint32_t)read_msr(MSR_APIC_BASE);
+  fabric_init(host_config);
   __asm__ __volatile__("" : : : "memory");
   ap_done = 1;
 }
@@ -481,11 +545,15 @@ static void run_on_application_processor(void) {
     stop_emulator(kApSilent);
   }
   __asm__ __volatile__("" : : : "memory");
-  put_str("info: application processor msr 0x1B ");
-  put_hex32(ap_apic_base);
-  put_str("\napplication processor: boot processor flag ");
-  put_dec((ap_apic_base & APIC_BASE_BOOT_PROCESSOR) != 0);
-  put_str(", fabric_init returned\n");
+  if (processor_is_model) {
+    put_str("application processor: fabric_init returned\n");
+  } else {
+    put_str("info: application processor msr 0x1B ");
+    put_hex32(ap_apic_base);
+    put_str("\napplication processor: boot processor flag ");
+    put_dec((ap_apic_base & APIC_BASE_BOOT_PROCESSOR) != 0);
+    put_str(", fabric_init returned\n");
+  }
   print_stack_use("application processor", ap_stack_bottom, ap_stack_top);
   print_counts();
 }
@@ -502,10 +570,10 @@ static int contains(const char* text, const char* word) {
   return 0;
 }
 
-static int wants_application_processor(const uint32_t* info) {
+static int command_line_has(const uint32_t* info, const char* word) {
   enum { kInfoFlags = 0, kInfoCmdline = 4 };
   if ((info[kInfoFlags] & MULTIBOOT_INFO_CMDLINE) == 0) return 0;
-  return contains((const char*)(uintptr_t)info[kInfoCmdline], "fabric_init_on=application-processor");
+  return contains((const char*)(uintptr_t)info[kInfoCmdline], word);
 }
 
 void host_main(uint32_t multiboot_magic, const uint32_t* multiboot_info) {
@@ -517,8 +585,12 @@ void host_main(uint32_t multiboot_magic, const uint32_t* multiboot_info) {
     put_str("not started by a multiboot loader\n");
     stop_emulator(kNotMultiboot);
   }
-  int on_application_processor = wants_application_processor(multiboot_info);
-  print_processor();
+  int on_application_processor = command_line_has(multiboot_info, "fabric_init_on=application-processor");
+  processor_is_model = command_line_has(multiboot_info, "processor=model");
+  if (!processor_is_model) print_processor();
+#ifdef FABRIC_GENERATED_BOARD
+  print_config();
+#endif
   if (on_application_processor) {
     run_on_application_processor();
   } else {

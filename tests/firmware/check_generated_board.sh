@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# A board's generated platform code builds as firmware: `fabric-sim emit-c`
+# output compiled as a firmware build compiles it, with no writable static
+# data, and referring to nothing but the firmware's event function (and
+# fabric_init, should it ever call it).
+#   check_generated_board.sh FABRIC_SIM CC INCLUDE_DIR BOARD.toml [emit-c options...]
+set -u
+tool=${1:?usage: check_generated_board.sh FABRIC_SIM CC INCLUDE_DIR BOARD.toml [emit-c options...]}
+cc=${2:?compiler}
+include=${3:?include directory}
+board=${4:?board description}
+shift 4
+allowed='^(fabric_platform_event|fabric_init)$'
+if [[ " $* " == *" --event-names "* ]]; then
+  # The named form also looks the event up in the separate name table.
+  allowed='^(fabric_platform_event_named|fabric_event_name|fabric_init)$'
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$tool" emit-c "$board" -o "$work/board.c" "$@" || exit 1
+"$cc" -m32 -Os -ffreestanding -fno-pie -std=c11 -Wall -Wextra -Werror -I "$include" -c "$work/board.c" \
+  -o "$work/board.o" || { echo "FAIL: the generated file does not compile as firmware"; exit 1; }
+
+status=0
+for sym in $(nm -u "$work/board.o" | awk '$1 == "U" { print $2 }'); do
+  if ! [[ $sym =~ $allowed ]]; then
+    echo "FAIL: undefined symbol '$sym'"
+    status=1
+  fi
+done
+while read -r section size; do
+  case "$section" in
+    .data* | .bss* | .tbss* | .tdata*)
+      if [ "$((16#$size))" -ne 0 ]; then
+        echo "FAIL: writable section $section of $((16#$size)) bytes"
+        status=1
+      fi ;;
+  esac
+done < <(objdump -h "$work/board.o" | awk '$1 ~ /^[0-9]+$/ { print $2, $3 }')
+if [ $status -eq 0 ]; then
+  echo "$(basename "$board"): generated C builds as firmware, $(size "$work/board.o" | awk 'NR == 2 { print $1 " bytes of code and constants, " $2 + $3 " writable" }'), references: $(nm -u "$work/board.o" | awk '{ print $2 }' | tr '\n' ' ')"
+fi
+exit $status
