@@ -298,6 +298,7 @@ CampaignResult run_campaign(const MachineDescription& machine, const CampaignOpt
   CampaignResult result;
   result.machine = machine.name;
   result.file = machine.file;
+  result.summary = machine.summary;
   result.max_faults = options.max_faults;
   result.single_faults = faults.size();
   result.total_runs = runs.size();

@@ -55,6 +55,7 @@ struct CampaignRow {
 struct CampaignResult {
   std::string machine;
   std::string file;
+  std::string summary;      // the description's one line
   unsigned max_faults = 1;  // 1: single faults; 2: and every pair of them
   size_t single_faults = 0;
   size_t total_runs = 0;          // in the whole campaign, every shard together

@@ -89,9 +89,8 @@ void write_campaign_json(std::ostream& out, const CampaignResult& c) {
   for (const CampaignRow& row : c.rows) runs.push_back(row_json(row));
   const Json doc = {{"schema_version", kSchemaVersion},
                     {"tool_version", FABRIC_SIM_VERSION},
-                    {"command", "campaign"},
-                    {"machine", c.machine},
-                    {"file", c.file},
+                    {"kind", "campaign"},
+                    {"machine", {{"name", c.machine}, {"file", c.file}, {"summary", c.summary}}},
                     {"max_faults", c.max_faults},
                     {"single_faults", c.single_faults},
                     {"total_runs", c.total_runs},
@@ -108,12 +107,14 @@ void write_campaign_json(std::ostream& out, const CampaignResult& c) {
 CampaignResult read_campaign_json(const std::string& text, const std::string& file) {
   try {
     const Json doc = Json::parse(text);
-    if (doc.at("command") != "campaign" || doc.at("schema_version") != kSchemaVersion) {
+    if (doc.at("kind") != "campaign" || doc.at("schema_version") != kSchemaVersion) {
       throw DescriptionError(file, 0, "", "not the JSON of a campaign of schema version 1");
     }
     CampaignResult c;
-    c.machine = doc.at("machine").get<std::string>();
-    c.file = doc.at("file").get<std::string>();
+    const Json& machine = doc.at("machine");
+    c.machine = machine.at("name").get<std::string>();
+    c.file = machine.at("file").get<std::string>();
+    c.summary = machine.at("summary").get<std::string>();
     c.max_faults = doc.at("max_faults").get<unsigned>();
     c.single_faults = doc.at("single_faults").get<size_t>();
     c.total_runs = doc.at("total_runs").get<size_t>();
