@@ -13,6 +13,7 @@
 #include "fabric-sim/reports.h"
 #include "fabric-sim/run.h"
 #include "fabric/fabric_init.h"
+#include "tools/tool_cli.h"
 
 namespace fabric_sim {
 namespace {
@@ -102,16 +103,6 @@ TEST(BootCost, EachAccessOfASingleCoreProcessorIsThreePlatformCalls) {
   EXPECT_EQ(c.rdmsr, 1u);
   EXPECT_EQ(c.wrmsr, 0u);
   EXPECT_EQ(c.platform_calls(), 3 * accesses + 1);
-}
-
-int cli(std::vector<std::string> args, std::string* out_text) {
-  args.insert(args.begin(), "fabric-sim");
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  const int status = run_cli(static_cast<int>(argv.size()), argv.data(), out, err);
-  *out_text = out.str();
-  return status;
 }
 
 TEST(BootCost, ReportsShowThePlatformCalls) {

@@ -9,24 +9,12 @@
 #include "fabric-sim/cli.h"
 #include "fabric-sim/default_machine.h"
 #include "fabric-sim/reports.h"
+#include "tools/tool_cli.h"
 
 namespace fabric_sim {
 namespace {
 
 const std::string kExamples = std::string(FABRIC_SOURCE_DIR) + "/examples/machines/";
-
-int cli(std::vector<std::string> args, std::string* out_text = nullptr, std::string* err_text = nullptr) {
-  args.insert(args.begin(), "fabric-sim");
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  const int status = run_cli(static_cast<int>(argv.size()), argv.data(), out, err);
-  if (out_text) *out_text = out.str();
-  if (err_text) *err_text = err.str();
-  return status;
-}
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Two family 10h processors joined by L0-L0 and L1-L1, one southbridge device
 // on P0 L2, bus numbers from 0x00 in steps of 0x20, only on_event provided.

@@ -1,24 +1,12 @@
 // The campaign as JSON (docs/schema/campaign.schema.json), and read back, so
 // that `fabric-sim merge` can join shards run on other machines. Keys keep the
 // order they are written in: the same campaign gives the same bytes.
-#include <nlohmann/json.hpp>
-
 #include "fabric-sim/campaign.h"
-#include "fabric-sim/version.h"
+#include "fabric-sim/json.h"
 #include "fabric/fabric_init.h"
 
 namespace fabric_sim {
 namespace {
-
-using Json = nlohmann::ordered_json;
-
-constexpr int kSchemaVersion = 1;
-
-Json event_json(const Event& e) {
-  Json fields = Json::object();
-  for (const EventField& f : e.fields()) fields[f.name] = f.value;
-  return {{"class", e.class_name()}, {"code", e.code}, {"name", e.name()}, {"fields", fields}};
-}
 
 uint32_t class_of(const std::string& name) {
   for (uint32_t c : {EV_CLASS_ERROR, EV_CLASS_HW_FAULT, EV_CLASS_WARNING, EV_CLASS_INFO}) {
@@ -40,7 +28,7 @@ Event event_from(const Json& j) {
 
 Json row_json(const CampaignRow& row) {
   Json faults = Json::array();
-  for (const FaultLabel& f : row.faults) faults.push_back({{"kind", f.kind}, {"where", f.where}, {"what", f.what}});
+  for (const FaultLabel& f : row.faults) faults.push_back(fault_json(f.kind, f.where, f.what));
   Json reported = Json::array();
   for (const Event& e : row.reported) reported.push_back(event_json(e));
   return {{"index", row.index},
@@ -87,27 +75,24 @@ Json summary_json(const CampaignResult& c) {
 void write_campaign_json(std::ostream& out, const CampaignResult& c) {
   Json runs = Json::array();
   for (const CampaignRow& row : c.rows) runs.push_back(row_json(row));
-  const Json doc = {{"schema_version", kSchemaVersion},
-                    {"tool_version", FABRIC_SIM_VERSION},
-                    {"kind", "campaign"},
-                    {"machine", {{"name", c.machine}, {"file", c.file}, {"summary", c.summary}}},
-                    {"max_faults", c.max_faults},
-                    {"single_faults", c.single_faults},
-                    {"total_runs", c.total_runs},
-                    {"shard",
-                     {{"index", c.shard.index},
-                      {"count", c.shard.count},
-                      {"first_run", c.shard.begin(c.total_runs)},
-                      {"end_run", c.shard.end(c.total_runs)}}},
-                    {"summary", summary_json(c)},
-                    {"runs", runs}};
-  out << doc.dump(2) << "\n";
+  Json doc = json_document("campaign");
+  doc["machine"] = {{"name", c.machine}, {"file", c.file}, {"summary", c.summary}};
+  doc["max_faults"] = c.max_faults;
+  doc["single_faults"] = c.single_faults;
+  doc["total_runs"] = c.total_runs;
+  doc["shard"] = {{"index", c.shard.index},
+                  {"count", c.shard.count},
+                  {"first_run", c.shard.begin(c.total_runs)},
+                  {"end_run", c.shard.end(c.total_runs)}};
+  doc["summary"] = summary_json(c);
+  doc["runs"] = runs;
+  write_json(out, doc);
 }
 
 CampaignResult read_campaign_json(const std::string& text, const std::string& file) {
   try {
     const Json doc = Json::parse(text);
-    if (doc.at("kind") != "campaign" || doc.at("schema_version") != kSchemaVersion) {
+    if (doc.at("kind") != "campaign" || doc.at("schema_version") != kJsonSchemaVersion) {
       throw DescriptionError(file, 0, "", "not the JSON of a campaign of schema version 1");
     }
     CampaignResult c;

@@ -1,17 +1,19 @@
 #include "fabric-sim/cli.h"
 
-#include <CLI/CLI.hpp>
 #include <fstream>
-#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fabric-sim/campaign.h"
+#include "fabric-sim/check.h"
+#include "fabric-sim/command.h"
 #include "fabric-sim/default_machine.h"
 #include "fabric-sim/emit_c.h"
 #include "fabric-sim/merge.h"
 #include "fabric-sim/reports.h"
 #include "fabric-sim/run.h"
+#include "fabric-sim/version.h"
 
 namespace fabric_sim {
 namespace {
@@ -21,25 +23,26 @@ const char* const kDescription =
     "link faults and the platform's callback policies, described in TOML) and reports what the module\n"
     "did and whether the result is sound: the events it posted, the processors and the node numbers\n"
     "it gave, every routing table, the IO chains, every link with its capability and what was chosen,\n"
-    "traffic and buffer settings, and the verdict of every model check.\n";
+    "traffic and buffer settings, and the verdict of every model check.\n"
+    "With no command it runs the built-in four-socket machine; `fabric-sim COMMAND --help` tells a command.\n";
+
+const char* const kRunExitStatuses =
+    "Exit status: 0 the checks are clean; 1 a check failed (the machine was left mis-programmed);\n"
+    "2 a bad description, bad arguments or an output that cannot be written.";
 
 const char* const kFooter = R"(
 Commands:
   fabric-sim                      run the built-in four-socket machine and print the report
   fabric-sim run board.toml       run a described machine
-  fabric-sim check board.toml     only read and validate the description
+  fabric-sim check board.toml     read and validate the description: every error, then warnings
   fabric-sim campaign board.toml  run once per fault (--faults 2: and pair of faults), tabulate the outcomes
   fabric-sim merge s*.json        join the JSON of a campaign's shards into the whole campaign
   fabric-sim cost a.toml b.toml   run each machine; a Markdown table of its accesses and platform calls
   fabric-sim example              print the built-in machine's description, to start from
   fabric-sim emit-c board.toml -o board.c   the board's platform code as C for firmware
 
-Outputs (with run or with no command; FILE "-" is standard output and replaces the report):
-  --json FILE    the report's content for programs      --dot FILE   the fabric as a Graphviz graph
-  --trace FILE   every configuration access, decoded    --quiet      print only the verdict line
-
-Exit status: 0 the checks are clean; 1 a check failed (the machine was left mis-programmed);
-2 a bad description or bad arguments.
+Exit status of the run with no command: 0 the checks are clean; 1 a check failed;
+2 bad arguments or an output that cannot be written. Each command's --help gives its own.
 
 A description (every key in docs/machine-format.md):
 
@@ -73,34 +76,26 @@ A description (every key in docs/machine-format.md):
 Example: fabric-sim run board.toml --dot fabric.dot && dot -Tsvg fabric.dot -o fabric.svg
 )";
 
-struct Outputs {
+// The outputs of a run; FILE "-" is standard output and replaces the report.
+struct RunOutputs {
   std::string json, dot, trace;
   bool quiet = false;
   bool takes_stdout() const { return json == "-" || dot == "-" || trace == "-"; }
+  bool any() const { return !json.empty() || !dot.empty() || !trace.empty() || quiet; }
 };
 
-// Writes to FILE, or to `out` for "-"; false (with a message) when FILE cannot be written.
-bool write_to(const std::string& path, std::ostream& out, std::ostream& err,
-              const std::function<void(std::ostream&)>& write) {
-  if (path.empty()) return true;
-  if (path == "-") {
-    write(out);
-    return true;
-  }
-  std::ofstream file(path);
-  if (file) write(file);
-  if (!file) {
-    err << "fabric-sim: " << path << ": cannot be written\n";
-    return false;
-  }
-  return true;
+void add_run_outputs(CLI::App& app, RunOutputs& o) {
+  app.add_option("--json", o.json, "write the report as JSON to FILE (docs/schema/run.schema.json)")->type_name("FILE");
+  app.add_option("--dot", o.dot, "write the fabric as a Graphviz graph to FILE")->type_name("FILE");
+  app.add_option("--trace", o.trace, "write every configuration access, decoded, to FILE")->type_name("FILE");
+  app.add_flag("-q,--quiet", o.quiet, "print only the verdict line instead of the whole report");
 }
 
 MachineDescription machine_from(const std::string& file) {
   return file.empty() ? default_machine() : load_description(file);
 }
 
-int run(const std::string& file, const Outputs& o, std::ostream& out, std::ostream& err) {
+int run_and_report(const std::string& file, const RunOutputs& o, std::ostream& out, std::ostream& err) {
   const MachineDescription machine = machine_from(file);
   RunOptions options;
   options.trace = !o.trace.empty();
@@ -119,115 +114,136 @@ int run(const std::string& file, const Outputs& o, std::ostream& out, std::ostre
   return result.clean() ? kExitClean : kExitCheckFailed;
 }
 
-int check(const std::string& file, std::ostream& out) {
-  const MachineDescription m = load_description(file);
-  size_t devices = 0;
-  for (const ChainDesc& c : m.chains) devices += c.devices.size();
-  out << file << ": a valid description of " << m.processors.size() << " processor"
-      << (m.processors.size() == 1 ? "" : "s") << ", " << m.coherent.size() << " coherent link"
-      << (m.coherent.size() == 1 ? "" : "s") << ", " << m.chains.size() << " IO chain"
-      << (m.chains.size() == 1 ? "" : "s") << " with " << devices << " device" << (devices == 1 ? "" : "s") << " and "
-      << m.faults.size() << " link fault" << (m.faults.size() == 1 ? "" : "s") << "\n";
-  return kExitClean;
+Command add_run_command(CLI::App& tool) {
+  auto file = std::make_shared<std::string>();
+  auto outputs = std::make_shared<RunOutputs>();
+  CLI::App* app = add_subcommand(tool, "run", "run a described machine and print the report", kRunExitStatuses);
+  app->add_option("file", *file, "the machine description (TOML)")->required();
+  add_run_outputs(*app, *outputs);
+  return {app, [=](std::ostream& out, std::ostream& err) { return run_and_report(*file, *outputs, out, err); }};
 }
 
-// What campaign and merge print, and their exit status.
-int campaign_outputs(const CampaignResult& result, const Outputs& o, bool fail_on_unclean, std::ostream& out,
-                     std::ostream& err) {
-  if (!o.takes_stdout()) {
-    if (o.quiet) {
-      write_campaign_verdict(out, result);
-    } else {
-      write_campaign(out, result);
-    }
-  }
-  if (!write_to(o.json, out, err, [&](std::ostream& s) { write_campaign_json(s, result); })) return kExitBadInput;
-  const bool failed = fail_on_unclean ? result.any_unclean() : result.unclean_without_fault();
-  return failed ? kExitCheckFailed : kExitClean;
+Command add_campaign_command(CLI::App& tool) {
+  auto file = std::make_shared<std::string>();
+  auto options = std::make_shared<CampaignOptions>();
+  auto shard = std::make_shared<std::string>();
+  auto outputs = std::make_shared<CampaignOutputs>();
+  CLI::App* app =
+      add_subcommand(tool, "campaign", "run the machine once per fault (or pair of faults) and tabulate what happened",
+                     kCampaignExitStatuses);
+  app->add_option("file", *file, "the machine description (TOML); the built-in machine when absent");
+  app->add_option("-j,--jobs", options->jobs, "run on N threads (default: every core)")->type_name("N");
+  app->add_option("--faults", options->max_faults, "1: single faults; 2: and every pair of them")
+      ->type_name("N")
+      ->check(CLI::Range(1, 2));
+  app->add_option("--shard", *shard, "run only part I of N equal parts (join them with merge)")->type_name("I/N");
+  add_campaign_outputs(*app, *outputs);
+  return {app, [=](std::ostream& out, std::ostream& err) {
+            CampaignOptions run = *options;
+            if (!shard->empty() && !parse_shard(*shard, &run.shard)) {
+              err << "fabric-sim: --shard " << *shard << ": give I/N, 1 <= I <= N\n";
+              return kExitBadInput;
+            }
+            // The progress line is for a person watching a terminal.
+            if (!outputs->quiet && is_terminal_stderr(err)) run.progress = &err;
+            return write_campaign_outputs(run_campaign(machine_from(*file), run), *outputs, out, err);
+          }};
 }
 
-int campaign(const std::string& file, CampaignOptions options, const std::string& shard, const Outputs& o,
-             bool fail_on_unclean, std::ostream& out, std::ostream& err) {
-  if (!shard.empty() && !parse_shard(shard, &options.shard)) {
-    err << "fabric-sim: --shard " << shard << ": give I/N, 1 <= I <= N\n";
-    return kExitBadInput;
-  }
-  // The progress line is for a person watching a terminal.
-  if (!o.quiet && is_terminal_stderr(err)) options.progress = &err;
-  return campaign_outputs(run_campaign(machine_from(file), options), o, fail_on_unclean, out, err);
+Command add_cost_command(CLI::App& tool) {
+  auto files = std::make_shared<std::vector<std::string>>();
+  auto json = std::make_shared<std::string>();
+  CLI::App* app = add_subcommand(
+      tool, "cost", "run each machine and print a Markdown table of its configuration accesses and platform calls",
+      "Exit status: 0 every machine ran; 2 a bad description, bad arguments or an output that cannot be\n"
+      "written. The machines' checks do not change it: `run` tells those.");
+  app->add_option("files", *files, "the machine descriptions (TOML)")->required();
+  app->add_option("--json", *json,
+                  "write the same as JSON to FILE (docs/schema/cost.schema.json); \"-\" replaces the table")
+      ->type_name("FILE");
+  return {app, [=](std::ostream& out, std::ostream& err) {
+            std::vector<RunResult> runs;
+            for (const std::string& f : *files) runs.push_back(run_machine(load_description(f)));
+            if (*json != "-") write_cost_table(out, runs);
+            return write_to(*json, out, err, [&](std::ostream& s) { write_cost_json(s, runs); }) ? kExitClean
+                                                                                                 : kExitBadInput;
+          }};
 }
 
-int cost(const std::vector<std::string>& files, std::ostream& out) {
-  std::vector<RunResult> runs;
-  for (const std::string& file : files) runs.push_back(run_machine(load_description(file)));
-  write_cost_table(out, runs);
-  return kExitClean;
+Command add_emit_c_command(CLI::App& tool) {
+  auto request = std::make_shared<EmitCRequest>();
+  CLI::App* app = declare_emit_c(tool, *request);
+  app->footer(
+      "\nExit status: 0 the C file was written; 2 a bad description, bad arguments or an output that\n"
+      "cannot be written.\n");
+  return {app, [=](std::ostream& out, std::ostream& err) {
+            return emit_c_command(*request, TopologyListSource(), out, err);
+          }};
+}
+
+Command add_example_command(CLI::App& tool) {
+  CLI::App* app = add_subcommand(tool, "example", "print the description of the built-in machine", "Exit status: 0.");
+  return {app, [](std::ostream& out, std::ostream&) {
+            out << default_machine_text();
+            return kExitClean;
+          }};
 }
 
 }  // namespace
 
-int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  CLI::App app(kDescription, "fabric-sim");
-  app.footer(kFooter);
-  app.fallthrough();
-  Outputs o;
-  app.add_option("--json", o.json, "write the report (or the campaign) as JSON to FILE")->type_name("FILE");
-  app.add_option("--dot", o.dot, "write the fabric as a Graphviz graph to FILE")->type_name("FILE");
-  app.add_option("--trace", o.trace, "write every configuration access, decoded, to FILE")->type_name("FILE");
-  app.add_flag("-q,--quiet", o.quiet, "print only the verdict line instead of the whole report");
+CLI::App* add_subcommand(CLI::App& tool, const std::string& name, const std::string& description,
+                         const std::string& exit_statuses) {
+  CLI::App* app = tool.add_subcommand(name, description);
+  app->footer("\n" + exit_statuses + "\n");
+  return app;
+}
 
-  std::string file;
-  CLI::App* run_cmd = app.add_subcommand("run", "run a described machine and print the report");
-  run_cmd->add_option("file", file, "the machine description (TOML)")->required();
-  CLI::App* check_cmd = app.add_subcommand("check", "read and validate a description, run nothing");
-  check_cmd->add_option("file", file, "the machine description (TOML)")->required();
-  CLI::App* campaign_cmd =
-      app.add_subcommand("campaign", "run the machine once per fault (or pair of faults) and tabulate what happened");
-  campaign_cmd->add_option("file", file, "the machine description (TOML); the built-in machine when absent");
-  CampaignOptions campaign_options;
-  std::string shard, fail_on;
-  campaign_cmd->add_option("-j,--jobs", campaign_options.jobs, "run on N threads (default: every core)")
-      ->type_name("N");
-  campaign_cmd->add_option("--faults", campaign_options.max_faults, "1: single faults; 2: and every pair of them")
-      ->type_name("N")
-      ->check(CLI::Range(1, 2));
-  campaign_cmd->add_option("--shard", shard, "run only the I-th of N equal parts (join them with merge)")
-      ->type_name("I/N");
-  std::vector<std::string> shard_files;
-  CLI::App* merge_cmd =
-      app.add_subcommand("merge", "join the JSON of a campaign's shards into the report of the whole campaign");
-  merge_cmd->add_option("shards", shard_files, "the shards' JSON (campaign --shard I/N --json FILE)")->required();
-  for (CLI::App* cmd : {campaign_cmd, merge_cmd}) {
-    cmd->add_option("--fail-on", fail_on, "unclean: exit 1 when any run of the campaign is not clean")
-        ->check(CLI::IsMember({"unclean"}));
+bool write_to(const std::string& path, std::ostream& out, std::ostream& err,
+              const std::function<void(std::ostream&)>& write) {
+  if (path.empty()) return true;
+  if (path == "-") {
+    write(out);
+    return true;
   }
-  std::vector<std::string> files;
-  CLI::App* cost_cmd = app.add_subcommand(
-      "cost", "run each machine and print a Markdown table of its configuration accesses and platform calls");
-  cost_cmd->add_option("files", files, "the machine descriptions (TOML)")->required();
-  CLI::App* example_cmd = app.add_subcommand("example", "print the description of the built-in machine");
-  EmitCRequest emit;
-  CLI::App* emit_cmd = declare_emit_c(app, emit);
-  app.require_subcommand(0, 1);
+  std::ofstream file(path);
+  if (file) write(file);
+  if (!file) {
+    err << "fabric-sim: " << path << ": cannot be written\n";
+    return false;
+  }
+  return true;
+}
+
+int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  CLI::App tool(kDescription, "fabric-sim");
+  tool.footer(kFooter);
+  tool.set_version_flag("--version", std::string("fabric-sim ") + FABRIC_SIM_VERSION, "print the version and exit");
+  // The options of the run with no command; a command takes only its own, after its name.
+  RunOutputs outputs;
+  add_run_outputs(tool, outputs);
+  const std::vector<Command> commands = {add_run_command(tool),   add_check_command(tool), add_campaign_command(tool),
+                                         add_merge_command(tool), add_cost_command(tool),  add_example_command(tool),
+                                         add_emit_c_command(tool)};
+  tool.require_subcommand(0, 1);
 
   try {
-    app.parse(argc, argv);
+    tool.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int status = app.exit(e, out, err);
+    const int status = tool.exit(e, out, err);
     return status == 0 ? kExitClean : kExitBadInput;
   }
 
   try {
-    if (*example_cmd) {
-      out << default_machine_text();
-      return kExitClean;
+    for (const Command& c : commands) {
+      if (!*c.parser) continue;
+      if (outputs.any()) {
+        err << "fabric-sim: " << c.parser->get_name() << " takes its options after its name, and only its own; see "
+            << "fabric-sim " << c.parser->get_name() << " --help\n";
+        return kExitBadInput;
+      }
+      return c.run(out, err);
     }
-    if (*check_cmd) return check(file, out);
-    if (*cost_cmd) return cost(files, out);
-    if (*emit_cmd) return emit_c_command(emit, TopologyListSource(), out, err);
-    if (*campaign_cmd) return campaign(file, campaign_options, shard, o, !fail_on.empty(), out, err);
-    if (*merge_cmd) return campaign_outputs(merge_shard_files(shard_files), o, !fail_on.empty(), out, err);
-    return run(file, o, out, err);
+    return run_and_report("", outputs, out, err);
   } catch (const DescriptionError& e) {
     err << "fabric-sim: " << e.what() << "\n";
     return kExitBadInput;

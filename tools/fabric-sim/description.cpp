@@ -238,11 +238,20 @@ std::optional<uint8_t> frequency_choice(const Table& t, const std::string& mhz_k
   return code;
 }
 
-// A frequency limit: every code up to max_frequency (MHz), or an explicit set.
+// A frequency limit: every code up to max_frequency (MHz), or an explicit
+// set. A frequency in MHz is accepted by the rule of a set's list: it is one
+// of the link frequencies.
 std::optional<uint16_t> frequency_limit(const Table& t) {
   if (t.has("max_frequency") && t.has("frequencies"))
     t.fail("frequencies", "give either 'max_frequency' or 'frequencies'");
-  if (auto mhz = t.integer("max_frequency", 200, 100000)) return frequencies_up_to(static_cast<unsigned>(*mhz));
+  if (auto mhz = t.integer("max_frequency", 0, 100000)) {
+    if (!frequency_code_of_mhz(static_cast<unsigned>(*mhz))) {
+      t.fail("max_frequency", std::to_string(*mhz) +
+                                  " MHz is no link frequency; allowed 200, 300, 400, 500, 600, 800, 1000, 1200, "
+                                  "1400, 1600, 1800, 2000, 2200, 2400, 2600");
+    }
+    return frequencies_up_to(static_cast<unsigned>(*mhz));
+  }
   return frequency_set(t, "frequencies");
 }
 
@@ -605,70 +614,107 @@ IoPortOverride read_io_override(const Table& t) {
   return p;
 }
 
-PlatformDesc read_platform(const Table& t) {
-  PlatformDesc p;
-  p.bus_start = static_cast<uint8_t>(t.integer("bus_start", 0, 255, p.bus_start));
-  p.bus_max = static_cast<uint8_t>(t.integer("bus_max", 0, 255, p.bus_max));
-  p.bus_increment = static_cast<uint8_t>(t.integer("bus_increment", 0, 255, p.bus_increment));
-  p.on_event = t.boolean("on_event", p.on_event);
-  p.custom_traffic = t.boolean("custom_traffic", false);
-  p.skip_all_regang = t.boolean("skip_all_regang", false);
-  if (const toml::array* nodes = t.array("custom_buffers")) {
-    for (size_t i = 0; i < nodes->size(); ++i) {
-      const toml::node& item = *nodes->get(i);
-      const auto* node = item.as_integer();
-      if (!node || node->get() < 0 || node->get() > 7) t.fail_item("custom_buffers", i, item, "expected a node 0 to 7");
-      p.custom_buffers.push_back(static_cast<uint8_t>(node->get()));
+// Stops at the first error, or, for a check, collects errors section by
+// section up to a limit, so that one reading reports them all.
+class Errors {
+ public:
+  explicit Errors(size_t limit) : limit_(limit) {}
+  template <typename Read>
+  void attempt(Read&& read) {
+    if (limit_ == 0) {
+      read();
+      return;
+    }
+    try {
+      read();
+    } catch (const DescriptionError& e) {
+      found_.push_back(e);
+      if (found_.size() >= limit_) throw TooManyErrors{};
     }
   }
+  const std::vector<DescriptionError>& found() const { return found_; }
+  struct TooManyErrors {};
+
+ private:
+  size_t limit_;  // 0: stop at the first error
+  std::vector<DescriptionError> found_;
+};
+
+PlatformDesc read_platform(const Table& t, Errors& errors) {
+  PlatformDesc p;
+  errors.attempt([&] {
+    p.bus_start = static_cast<uint8_t>(t.integer("bus_start", 0, 255, p.bus_start));
+    p.bus_max = static_cast<uint8_t>(t.integer("bus_max", 0, 255, p.bus_max));
+    p.bus_increment = static_cast<uint8_t>(t.integer("bus_increment", 0, 255, p.bus_increment));
+    p.on_event = t.boolean("on_event", p.on_event);
+    p.custom_traffic = t.boolean("custom_traffic", false);
+    p.skip_all_regang = t.boolean("skip_all_regang", false);
+    if (const toml::array* nodes = t.array("custom_buffers")) {
+      for (size_t i = 0; i < nodes->size(); ++i) {
+        const toml::node& item = *nodes->get(i);
+        const auto* node = item.as_integer();
+        if (!node || node->get() < 0 || node->get() > 7)
+          t.fail_item("custom_buffers", i, item, "expected a node 0 to 7");
+        p.custom_buffers.push_back(static_cast<uint8_t>(node->get()));
+      }
+    }
+  });
   if (t.has("topology")) {
     p.host_topologies = true;
-    for (const Table& g : t.tables("topology", {"rows"})) p.topologies.push_back(read_topology(g));
+    for (const Table& g : t.tables("topology", {"rows"})) {
+      errors.attempt([&] { p.topologies.push_back(read_topology(g)); });
+    }
   }
-  for (const Table& s : t.tables("skip_link", {"node", "link"})) p.skip_links.push_back(node_link(s));
+  for (const Table& s : t.tables("skip_link", {"node", "link"})) {
+    errors.attempt([&] { p.skip_links.push_back(node_link(s)); });
+  }
   for (const Table& s : t.tables("bus_override", {"node", "link", "secondary", "subordinate"})) {
-    p.bus_overrides.push_back(BusOverride{node_link(s), static_cast<uint8_t>(s.required_integer("secondary", 0, 255)),
-                                          static_cast<uint8_t>(s.required_integer("subordinate", 0, 255))});
+    errors.attempt([&] {
+      p.bus_overrides.push_back(BusOverride{node_link(s), static_cast<uint8_t>(s.required_integer("secondary", 0, 255)),
+                                            static_cast<uint8_t>(s.required_integer("subordinate", 0, 255))});
+    });
   }
   for (const Table& s : t.tables("device_list", {"node", "link", "assign", "order"})) {
-    p.device_lists.push_back(DeviceListPolicy{node_link(s), read_device_list(s)});
+    errors.attempt([&] { p.device_lists.push_back(DeviceListPolicy{node_link(s), read_device_list(s)}); });
   }
   for (const Table& s : t.tables(
            "device_caps", {"node", "link", "depth", "device_link", "id", "width_in", "width_out", "frequencies"})) {
-    p.device_caps.push_back(read_device_caps(s));
+    errors.attempt([&] { p.device_caps.push_back(read_device_caps(s)); });
   }
   for (const Table& s : t.tables("cpu_link_limits", {"node", "link", "far_node", "far_link", "width_out", "width_in",
                                                      "max_frequency", "frequencies"})) {
-    p.cpu_link_limits.push_back(read_cpu_limits(s));
+    errors.attempt([&] { p.cpu_link_limits.push_back(read_cpu_limits(s)); });
   }
   for (const Table& s : t.tables("io_link_limits",
                                  {"node", "link", "depth", "width_down", "width_up", "max_frequency", "frequencies"})) {
-    p.io_link_limits.push_back(read_io_limits(s));
+    errors.attempt([&] { p.io_link_limits.push_back(read_io_limits(s)); });
   }
   for (const Table& s :
        t.tables("cpu_port_override", {"node", "link", "width_in", "width_out", "frequency", "frequency_code"})) {
-    p.cpu_port_overrides.push_back(read_cpu_override(s));
+    errors.attempt([&] { p.cpu_port_overrides.push_back(read_cpu_override(s)); });
   }
   for (const Table& s : t.tables("io_port_override", {"node", "link", "depth", "device_link", "width_in", "width_out",
                                                       "frequency", "frequency_code"})) {
-    p.io_port_overrides.push_back(read_io_override(s));
+    errors.attempt([&] { p.io_port_overrides.push_back(read_io_override(s)); });
   }
   for (const Table& s : t.tables("skip_regang", {"node", "link", "far_node", "far_link"})) {
-    p.skip_regang.push_back(SkipRegangPolicy{node_link(s), optional_far(s)});
+    errors.attempt([&] { p.skip_regang.push_back(SkipRegangPolicy{node_link(s), optional_far(s)}); });
   }
   return p;
 }
 
 // ---- the whole description ----
 
-MachineDescription read_machine(const toml::table& root, const std::string& file) {
+MachineDescription read_machine(const toml::table& root, const std::string& file, Errors& errors) {
   Table top(root, "", file, {"machine", "processor", "coherent", "chain", "fault", "platform"});
   MachineDescription m;
   m.file = file;
   const std::optional<Table> machine = top.table("machine", {"name", "summary", "boot"});
   if (machine) {
-    m.name = machine->string("name").value_or("");
-    m.summary = machine->string("summary").value_or("");
+    errors.attempt([&] {
+      m.name = machine->string("name").value_or("");
+      m.summary = machine->string("summary").value_or("");
+    });
   }
 
   const std::vector<std::string> processor_keys = {
@@ -680,31 +726,41 @@ MachineDescription read_machine(const toml::table& root, const std::string& file
     throw DescriptionError(file, processors[8].line(), processors[8].path(),
                            "a machine holds at most eight processors (nodes 0 to 7)");
   }
-  for (const Table& p : processors) m.processors.push_back(read_processor(p));
+  for (const Table& p : processors) {
+    // A processor in error keeps its place, so that the links to the others are still checked.
+    ProcessorDesc processor;
+    errors.attempt([&] { processor = read_processor(p); });
+    m.processors.push_back(processor);
+  }
 
   if (machine) {
     const int last = static_cast<int>(m.processors.size()) - 1;
-    m.boot_position = static_cast<int>(machine->integer("boot", 0, last, 0, "0 to " + std::to_string(last)));
+    errors.attempt([&] {
+      m.boot_position = static_cast<int>(machine->integer("boot", 0, last, 0, "0 to " + std::to_string(last)));
+    });
   }
 
   LinkUse use;
   for (const Table& c : top.tables("coherent", {"from", "from_link", "to", "to_link"})) {
-    m.coherent.push_back(read_coherent(c, m.processors, use));
+    errors.attempt([&] { m.coherent.push_back(read_coherent(c, m.processors, use)); });
   }
   for (const Table& c : top.tables("chain", {"processor", "link", "device"})) {
-    m.chains.push_back(read_chain(c, m.processors, use));
+    errors.attempt([&] { m.chains.push_back(read_chain(c, m.processors, use)); });
   }
   std::set<std::pair<int, uint8_t>> faulted;
   for (const Table& f :
        top.tables("fault", {"processor", "link", "failure", "crc_errors", "end_of_chain", "transmitter_off"})) {
-    m.faults.push_back(read_fault(f, m.processors, faulted));
+    errors.attempt([&] { m.faults.push_back(read_fault(f, m.processors, faulted)); });
   }
-  if (auto platform = top.table(
-          "platform", {"bus_start", "bus_max", "bus_increment", "on_event", "custom_traffic", "custom_buffers",
+  errors.attempt([&] {
+    if (auto platform =
+            top.table("platform",
+                      {"bus_start", "bus_max", "bus_increment", "on_event", "custom_traffic", "custom_buffers",
                        "skip_all_regang", "topology", "skip_link", "bus_override", "device_list", "device_caps",
                        "cpu_link_limits", "io_link_limits", "cpu_port_override", "io_port_override", "skip_regang"})) {
-    m.platform = read_platform(*platform);
-  }
+      m.platform = read_platform(*platform, errors);
+    }
+  });
   return m;
 }
 
@@ -717,20 +773,39 @@ std::string stem_of(const std::string& path) {
 
 }  // namespace
 
-MachineDescription parse_description(const std::string& text, const std::string& file) {
-  toml::table root;
+toml::table parse_toml(const std::string& text, const std::string& file) {
   try {
-    root = toml::parse(text, file);
+    return toml::parse(text, file);
   } catch (const toml::parse_error& e) {
     throw DescriptionError(file, static_cast<int>(e.source().begin.line), "",
                            "not valid TOML: " + std::string(e.description()));
   }
-  MachineDescription m = read_machine(root, file);
+}
+
+MachineDescription parse_description(const std::string& text, const std::string& file) {
+  const toml::table root = parse_toml(text, file);
+  Errors first_only(0);
+  MachineDescription m = read_machine(root, file, first_only);
   if (m.name.empty()) m.name = stem_of(file);
   return m;
 }
 
-MachineDescription load_description(const std::string& path) {
+std::vector<DescriptionError> description_errors(const std::string& text, const std::string& file, size_t limit) {
+  Errors errors(limit);
+  try {
+    const toml::table root = parse_toml(text, file);
+    read_machine(root, file, errors);
+  } catch (const DescriptionError& e) {
+    // One the reading cannot go on from: the file is no TOML, or a whole section is of the wrong form.
+    std::vector<DescriptionError> found = errors.found();
+    found.push_back(e);
+    return found;
+  } catch (const Errors::TooManyErrors&) {
+  }
+  return errors.found();
+}
+
+std::string read_description_file(const std::string& path) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error))
     throw DescriptionError(path, 0, "", "is a directory, not a description");
@@ -738,7 +813,11 @@ MachineDescription load_description(const std::string& path) {
   if (!in) throw DescriptionError(path, 0, "", "cannot be read");
   std::ostringstream text;
   text << in.rdbuf();
-  return parse_description(text.str(), path);
+  return text.str();
+}
+
+MachineDescription load_description(const std::string& path) {
+  return parse_description(read_description_file(path), path);
 }
 
 }  // namespace fabric_sim

@@ -169,6 +169,12 @@ struct MachineDescription {
 // Reads and validates a description. Throws DescriptionError.
 MachineDescription parse_description(const std::string& text, const std::string& file);
 MachineDescription load_description(const std::string& path);
+// The file's text; throws DescriptionError when it cannot be read.
+std::string read_description_file(const std::string& path);
+// Every error of a description, section by section, up to `limit` (at least
+// 1); empty for a valid one. The reading goes on past an entry in error, so
+// one mistake can bring others after it.
+std::vector<DescriptionError> description_errors(const std::string& text, const std::string& file, size_t limit);
 
 // The links of each family's processors: 0 to 2 on family 0Fh, 0 to 7 on family 10h.
 uint8_t links_of(sim::Family family);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <numeric>
 #include <sstream>
+
+#include "fabric-sim/cli.h"
 
 namespace fabric_sim {
 namespace {
@@ -61,6 +64,46 @@ CampaignResult merge_campaigns(std::vector<CampaignResult> shards, const std::ve
     std::move(s.rows.begin(), s.rows.end(), std::back_inserter(merged.rows));
   }
   return merged;
+}
+
+const char* const kCampaignExitStatuses =
+    "Exit status: 0 the machine without a fault passes its checks (with --fail-on unclean: every run does);\n"
+    "1 it does not; 2 a bad description, bad shards, bad arguments or an output that cannot be written.";
+
+void add_campaign_outputs(CLI::App& app, CampaignOutputs& o) {
+  app.add_option("--json", o.json,
+                 "write the campaign as JSON to FILE (docs/schema/campaign.schema.json); \"-\" replaces the report")
+      ->type_name("FILE");
+  app.add_flag("-q,--quiet", o.quiet, "print only the closing line, and no progress");
+  app.add_option("--fail-on", o.fail_on, "unclean: exit 1 when any run of the campaign is not clean")
+      ->check(CLI::IsMember({"unclean"}));
+}
+
+int write_campaign_outputs(const CampaignResult& result, const CampaignOutputs& o, std::ostream& out,
+                           std::ostream& err) {
+  if (o.json != "-") {
+    if (o.quiet) {
+      write_campaign_verdict(out, result);
+    } else {
+      write_campaign(out, result);
+    }
+  }
+  if (!write_to(o.json, out, err, [&](std::ostream& s) { write_campaign_json(s, result); })) return kExitBadInput;
+  const bool failed = o.fail_on == "unclean" ? result.any_unclean() : result.unclean_without_fault();
+  return failed ? kExitCheckFailed : kExitClean;
+}
+
+Command add_merge_command(CLI::App& tool) {
+  auto files = std::make_shared<std::vector<std::string>>();
+  auto outputs = std::make_shared<CampaignOutputs>();
+  CLI::App* app =
+      add_subcommand(tool, "merge", "join the JSON of a campaign's shards into the report of the whole campaign",
+                     kCampaignExitStatuses);
+  app->add_option("shards", *files, "the shards' JSON (campaign --shard I/N --json FILE), in any order")->required();
+  add_campaign_outputs(*app, *outputs);
+  return {app, [=](std::ostream& out, std::ostream& err) {
+            return write_campaign_outputs(merge_shard_files(*files), *outputs, out, err);
+          }};
 }
 
 CampaignResult merge_shard_files(const std::vector<std::string>& files) {

@@ -22,11 +22,23 @@ std::string device_node(size_t chain, unsigned depth) {
 }
 
 // "16/8 bit": what end A transmits, then what end B transmits.
+// A link the module left alone says so, with its cause, and is drawn gray.
 std::string link_label(const LinkView& l) {
+  if (!l.left_alone.empty()) {
+    std::string label = "left alone";
+    for (const LeftAloneEnd& e : l.left_alone) label += "\\n" + e.end + ": " + cause_text(e.cause);
+    return label;
+  }
   std::string label =
       std::to_string(l.a.width_out) + "/" + std::to_string(l.b.width_out) + " bit, " + frequency_text(l.a.frequency);
   if (l.ganged) label += "\\nganged";
+  if (l.frequency_by == Decider::kPlatformLimit) label += "\\ncapped by the platform";
+  if (l.frequency_by == Decider::kPlatformOverride) label += "\\nset by the platform";
   return label;
+}
+
+std::string left_alone_style(const LinkView& l) {
+  return l.left_alone.empty() ? "" : ", color=gray50, fontcolor=gray40";
 }
 
 void processors(std::ostream& out, const RunResult& r) {
@@ -48,7 +60,7 @@ void chains(std::ostream& out, const RunResult& r) {
                                        std::to_string(chain.map_entry);
     out << "  subgraph cluster_chain" << c << " {\n    label=" << quoted(label) << ";\n    style=dashed;\n";
     for (const DeviceView& d : chain.devices) {
-      std::string units = d.unit_id == 0 ? "unit ID 0" : "unit ID " + std::to_string(d.unit_id);
+      std::string units = d.numbered() ? "unit ID " + std::to_string(d.unit_id) : "not numbered";
       if (d.unit_id != 0 && d.unit_count > 1) units += "-" + std::to_string(d.unit_id + d.unit_count - 1);
       const std::string text = "D" + std::to_string(d.depth) + (d.name.empty() ? "" : " " + d.name) + "\\n" +
                                device_id_text(d.id) + "\\n" + units;
@@ -68,7 +80,7 @@ void links(std::ostream& out, const RunResult& r) {
       out << "  " << processor_name(l.a.position) << " -- " << processor_name(l.b.position)
           << " [label=" << quoted(link_label(l)) << ", taillabel=" << quoted(l.a.label.substr(l.a.label.find(' ') + 1))
           << ", headlabel=" << quoted(l.b.label.substr(l.b.label.find(' ') + 1)) << (l.ganged ? ", penwidth=3" : "")
-          << "];\n";
+          << left_alone_style(l) << (l.left_alone.empty() ? "" : ", style=dotted") << "];\n";
       continue;
     }
     while (chain < r.chains.size() && depth >= r.chains[chain].devices.size()) {
@@ -78,7 +90,8 @@ void links(std::ostream& out, const RunResult& r) {
     if (chain >= r.chains.size()) break;
     const std::string from = depth == 0 ? processor_name(l.a.position) : device_node(chain, depth - 1);
     out << "  " << from << " -- " << device_node(chain, depth) << " [label=" << quoted(link_label(l))
-        << (depth == 0 ? ", taillabel=" + quoted(r.chains[chain].link_name) : std::string()) << ", style=dashed];\n";
+        << (depth == 0 ? ", taillabel=" + quoted(r.chains[chain].link_name) : std::string()) << left_alone_style(l)
+        << (l.left_alone.empty() ? ", style=dashed" : ", style=dotted") << "];\n";
     ++depth;
   }
 }

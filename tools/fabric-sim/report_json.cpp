@@ -1,239 +1,260 @@
-// The report's content for programs. Field names are stable; numbers are
-// plain integers (register values, masks and IDs too), link numbers are the
+// The report's content for programs, as docs/schema/run.schema.json gives
+// it. Field names are stable; numbers are plain integers (register values,
+// masks and IDs too) beside their decoded forms; link numbers are the
 // module's (0 to 7, 4 to 7 the second sublinks).
-#include "fabric-sim/json_writer.h"
+#include "fabric-sim/json.h"
 #include "fabric-sim/names.h"
 #include "fabric-sim/reports.h"
 
 namespace fabric_sim {
 namespace {
 
-void route(JsonWriter& j, const char* key, uint32_t links) {
-  j.begin_object(key).value("self", (links & 1) != 0).begin_array("links");
+Json optional_number(int value) { return value < 0 ? Json(nullptr) : Json(value); }
+
+Json link_list(uint32_t mask, unsigned first_bit) {
+  Json links = Json::array();
   for (unsigned l = 0; l < 8; ++l) {
-    if (links & (2u << l)) j.item(l);
+    if (mask & (1u << (first_bit + l))) links.push_back(l);
   }
-  j.end_array().end_object();
+  return links;
 }
 
-void end(JsonWriter& j, const char* key, const EndView& e) {
-  j.begin_object(key).value("label", e.label).value("position", e.position);
-  if (e.node < 0) {
-    j.null("node");
-  } else {
-    j.value("node", e.node);
+Json route(uint32_t links) { return Json{{"self", (links & 1) != 0}, {"links", link_list(links, 1)}}; }
+
+// A frequency mask decoded: the frequencies of its codes, in MHz (code 15, reserved, has none).
+Json frequencies_mhz(uint16_t mask) {
+  Json list = Json::array();
+  for (unsigned code = 0; code < 16; ++code) {
+    if ((mask & (1u << code)) && frequency_mhz(code) != 0) list.push_back(frequency_mhz(code));
   }
-  j.value("link", unsigned{e.link});
-  if (e.depth < 0) {
-    j.null("depth");
-  } else {
-    j.value("depth", e.depth);
-  }
-  j.value("width_in", e.width_in)
-      .value("width_out", e.width_out)
-      .value("max_width_in", e.max_width_in)
-      .value("max_width_out", e.max_width_out)
-      .value("frequency_code", unsigned{e.frequency})
-      .value("frequency_mhz", frequency_mhz(e.frequency))
-      .value("frequency_cap", unsigned{e.frequency_cap})
-      .end_object();
+  return list;
 }
 
-void events(JsonWriter& j, const RunResult& r) {
-  j.begin_array("events");
-  for (const Event& e : r.events) {
-    j.begin_object()
-        .value("class", e.event_class)
-        .value("class_name", e.class_name())
-        .value("code", e.code)
-        .value("code_hex", hex(e.code, 4))
-        .value("name", e.name())
-        .begin_object("fields");
-    for (const EventField& f : e.fields()) j.value(f.name.c_str(), unsigned{f.value});
-    j.end_object().end_object();
-  }
-  j.end_array();
+Json end(const EndView& e) {
+  return Json{{"label", e.label},
+              {"position", e.position},
+              {"node", optional_number(e.node)},
+              {"link", e.link},
+              {"depth", optional_number(e.depth)},
+              {"width_in", e.width_in},
+              {"width_out", e.width_out},
+              {"max_width_in", e.max_width_in},
+              {"max_width_out", e.max_width_out},
+              {"frequency_code", e.frequency},
+              {"frequency_mhz", frequency_mhz(e.frequency)},
+              {"frequency_cap", e.frequency_cap},
+              {"frequency_cap_mhz", frequencies_mhz(e.frequency_cap)}};
 }
 
-void processors(JsonWriter& j, const RunResult& r) {
-  j.begin_array("processors");
+Json events(const RunResult& r) {
+  Json list = Json::array();
+  for (const Event& e : r.events) list.push_back(event_json(e));
+  return list;
+}
+
+Json processors(const RunResult& r) {
+  Json list = Json::array();
   for (const ProcessorView& p : r.processors) {
-    j.begin_object()
-        .value("position", p.position)
-        .value("name", p.name)
-        .value("boot", p.boot)
-        .value("numbered", p.numbered);
-    if (p.numbered) {
-      j.value("node", unsigned{p.node});
-    } else {
-      j.null("node");
-    }
-    j.value("family", family_text(p.family))
-        .value("model", unsigned{p.model})
-        .value("stepping", unsigned{p.stepping})
-        .value("cores", unsigned{p.cores})
-        .value("disabled_cores", unsigned{p.disabled_cores})
-        .value("capacity", unsigned{p.capacity})
-        .value("southbridge_link", unsigned{p.southbridge_link})
-        .end_object();
+    list.push_back(Json{{"position", p.position},
+                        {"name", p.name},
+                        {"boot", p.boot},
+                        {"numbered", p.numbered},
+                        {"node", p.numbered ? Json(p.node) : Json(nullptr)},
+                        {"family", family_text(p.family)},
+                        {"model", p.model},
+                        {"stepping", p.stepping},
+                        {"cores", p.cores},
+                        {"disabled_cores", p.disabled_cores},
+                        {"capacity", p.capacity},
+                        {"southbridge_link", p.southbridge_link}});
   }
-  j.end_array();
+  return list;
 }
 
-void routing(JsonWriter& j, const RunResult& r) {
-  j.begin_array("routing");
+Json routing(const RunResult& r) {
+  Json list = Json::array();
   for (const NodeRoutes& n : r.routes) {
-    j.begin_object().value("node", unsigned{n.node}).value("position", n.position).begin_array("entries");
+    Json entries = Json::array();
     for (const RouteView& e : n.entries) {
-      j.begin_object().value("target", unsigned{e.target});
-      route(j, "request", e.request);
-      route(j, "response", e.response);
-      route(j, "broadcast", e.broadcast);
-      j.end_object();
+      entries.push_back(Json{{"target", e.target},
+                             {"request", route(e.request)},
+                             {"response", route(e.response)},
+                             {"broadcast", route(e.broadcast)}});
     }
-    j.end_array().end_object();
+    list.push_back(Json{{"node", n.node}, {"position", n.position}, {"entries", entries}});
   }
-  j.end_array();
+  return list;
 }
 
-void chains(JsonWriter& j, const RunResult& r) {
-  j.begin_array("chains");
+Json devices(const ChainView& c) {
+  Json list = Json::array();
+  for (const DeviceView& d : c.devices) {
+    list.push_back(Json{{"depth", d.depth},
+                        {"name", d.name},
+                        {"id", d.id},
+                        {"vendor", d.id & 0xFFFF},
+                        {"device", d.id >> 16},
+                        {"numbered", d.numbered()},
+                        {"not_numbered_reason", d.numbered() ? Json(nullptr) : Json(d.not_numbered_reason)},
+                        {"unit_id", d.unit_id},
+                        {"unit_count", d.unit_count},
+                        {"upstream_link", d.upstream_link}});
+  }
+  return list;
+}
+
+Json chains(const RunResult& r) {
+  Json list = Json::array();
   for (const ChainView& c : r.chains) {
-    j.begin_object().value("position", c.position);
-    if (c.node < 0) {
-      j.null("node");
-    } else {
-      j.value("node", c.node);
-    }
-    j.value("link", unsigned{c.link});
-    if (c.map_entry < 0) {
-      j.null("map_entry").null("bus_base").null("bus_limit");
-    } else {
-      j.value("map_entry", c.map_entry)
-          .value("bus_base", unsigned{c.bus_base})
-          .value("bus_limit", unsigned{c.bus_limit});
-    }
-    j.value("secondary_bus", unsigned{c.secondary_bus}).begin_array("devices");
-    for (const DeviceView& d : c.devices) {
-      j.begin_object()
-          .value("depth", d.depth)
-          .value("name", d.name)
-          .value("id", d.id)
-          .value("vendor", d.id & 0xFFFF)
-          .value("device", d.id >> 16)
-          .value("unit_id", unsigned{d.unit_id})
-          .value("unit_count", unsigned{d.unit_count})
-          .value("upstream_link", unsigned{d.upstream_link})
-          .end_object();
-    }
-    j.end_array().end_object();
+    const bool mapped = c.map_entry >= 0;
+    list.push_back(Json{{"position", c.position},
+                        {"node", optional_number(c.node)},
+                        {"link", c.link},
+                        {"map_entry", optional_number(c.map_entry)},
+                        {"bus_base", mapped ? Json(c.bus_base) : Json(nullptr)},
+                        {"bus_limit", mapped ? Json(c.bus_limit) : Json(nullptr)},
+                        {"secondary_bus", c.secondary_bus},
+                        {"devices", devices(c)}});
   }
-  j.end_array();
+  return list;
 }
 
-void links(JsonWriter& j, const RunResult& r) {
-  j.begin_array("links");
+Json left_alone(const LinkView& l) {
+  if (l.left_alone.empty()) return nullptr;
+  Json ends = Json::array();
+  for (const LeftAloneEnd& e : l.left_alone) {
+    ends.push_back(Json{{"end", e.end}, {"cause", cause_key(e.cause)}, {"text", cause_text(e.cause)}});
+  }
+  return ends;
+}
+
+Json links(const RunResult& r) {
+  Json list = Json::array();
   for (const LinkView& l : r.links) {
-    j.begin_object().value("coherent", l.coherent).value("ganged", l.ganged);
-    end(j, "a", l.a);
-    end(j, "b", l.b);
-    j.value("width_ab", l.a.width_out)
-        .value("width_ba", l.b.width_out)
-        .value("width_cap_ab", l.width_cap_ab())
-        .value("width_cap_ba", l.width_cap_ba())
-        .value("frequency_mhz", frequency_mhz(l.a.frequency))
-        .value("common_frequencies", unsigned{l.common_frequencies()})
-        .value("ends_agree",
-               l.a.width_out == l.b.width_in && l.b.width_out == l.a.width_in && l.a.frequency == l.b.frequency)
-        .end_object();
+    list.push_back(Json{{"coherent", l.coherent},
+                        {"ganged", l.ganged},
+                        {"a", end(l.a)},
+                        {"b", end(l.b)},
+                        {"left_alone", left_alone(l)},
+                        {"width_ab", l.a.width_out},
+                        {"width_ba", l.b.width_out},
+                        {"width_cap_ab", l.width_cap_ab()},
+                        {"width_cap_ba", l.width_cap_ba()},
+                        {"width_ab_by", decider_key(l.width_ab_by)},
+                        {"width_ba_by", decider_key(l.width_ba_by)},
+                        {"frequency_mhz", frequency_mhz(l.a.frequency)},
+                        {"frequency_by", decider_key(l.frequency_by)},
+                        {"common_frequencies", l.common_frequencies()},
+                        {"common_frequencies_mhz", frequencies_mhz(l.common_frequencies())},
+                        {"ends_agree", l.a.width_out == l.b.width_in && l.b.width_out == l.a.width_in &&
+                                           l.a.frequency == l.b.frequency}});
   }
-  j.end_array();
+  return list;
 }
 
-void tuning(JsonWriter& j, const RunResult& r) {
-  j.begin_array("traffic");
+Json traffic(const RunResult& r) {
+  Json list = Json::array();
   for (const TrafficView& t : r.traffic) {
-    j.begin_object()
-        .value("node", unsigned{t.node})
-        .value("position", t.position)
-        .value("distribution", t.distribution)
-        .value("links", (t.distribution >> 16) & 0xFF)
-        .value("control", t.distribution & 0xFFFF)
-        .end_object();
+    list.push_back(Json{{"node", t.node},
+                        {"position", t.position},
+                        {"distribution", t.distribution},
+                        {"links", link_list(t.distribution, 16)},
+                        {"control", t.distribution & 0xFFFF},
+                        {"other_node", (t.distribution >> 8) & 7}});
   }
-  j.end_array().begin_array("buffers");
+  return list;
+}
+
+// The link buffer count register: four command buffer counts and three data buffer counts.
+Json buffer_counts(uint32_t counts) {
+  return Json{{"request", counts & 0xF},
+              {"posted", (counts >> 4) & 0xF},
+              {"response", (counts >> 8) & 0xF},
+              {"probe", (counts >> 12) & 0xF},
+              {"request_data", (counts >> 16) & 7},
+              {"posted_data", (counts >> 20) & 7},
+              {"response_data", (counts >> 24) & 7}};
+}
+
+Json buffers(const RunResult& r) {
+  Json list = Json::array();
   for (const BufferView& b : r.buffers) {
-    j.begin_object().value("node", unsigned{b.node}).value("position", b.position).value("link", unsigned{b.link});
-    j.value("counts", b.counts);
-    if (b.has_tuning) {
-      j.value("tuning", b.tuning);
-    } else {
-      j.null("tuning");
-    }
-    if (b.has_allocation) {
-      j.value("allocation", unsigned{b.allocation});
-    } else {
-      j.null("allocation");
-    }
-    j.end_object();
+    list.push_back(Json{{"node", b.node},
+                        {"position", b.position},
+                        {"link", b.link},
+                        {"counts", b.counts},
+                        {"counts_decoded", buffer_counts(b.counts)},
+                        {"tuning", b.has_tuning ? Json(b.tuning) : Json(nullptr)},
+                        {"allocation", b.has_allocation ? Json(b.allocation) : Json(nullptr)}});
   }
-  j.end_array();
+  return list;
 }
 
-void checks(JsonWriter& j, const RunResult& r) {
-  j.begin_object("callbacks");
-  for (const auto& [name, count] : r.callback_calls) j.value(name.c_str(), count);
-  j.end_object().begin_array("checks");
-  for (const sim::CheckResult& c : r.checks) {
-    j.begin_object().value("name", c.name).value("ok", c.ok()).begin_array("problems");
-    for (const std::string& p : c.problems) j.item(p);
-    j.end_array().end_object();
-  }
-  j.end_array();
+Json checks(const RunResult& r) {
+  Json list = Json::array();
+  for (const sim::CheckResult& c : r.checks)
+    list.push_back(Json{{"name", c.name}, {"ok", c.ok()}, {"problems", c.problems}});
+  return list;
 }
 
-void platform_calls(JsonWriter& j, const sim::AccessCounts& c) {
-  j.begin_object("platform_calls")
-      .value("config_reads", static_cast<uint64_t>(c.config_reads))
-      .value("config_writes", static_cast<uint64_t>(c.config_writes))
-      .value("cpuid", static_cast<uint64_t>(c.cpuid))
-      .value("rdmsr", static_cast<uint64_t>(c.rdmsr))
-      .value("wrmsr", static_cast<uint64_t>(c.wrmsr))
-      .value("port_writes", static_cast<uint64_t>(c.port_writes))
-      .value("port_reads", static_cast<uint64_t>(c.port_reads))
-      .value("total", static_cast<uint64_t>(c.platform_calls()))
-      .end_object();
+Json faults(const RunResult& r) {
+  Json list = Json::array();
+  for (const FaultView& f : r.faults) list.push_back(fault_json(f.kind, f.where, f.what));
+  return list;
 }
+
+Json platform_calls(const sim::AccessCounts& c) {
+  return Json{{"config_reads", c.config_reads},
+              {"config_writes", c.config_writes},
+              {"cpuid", c.cpuid},
+              {"rdmsr", c.rdmsr},
+              {"wrmsr", c.wrmsr},
+              {"port_writes", c.port_writes},
+              {"port_reads", c.port_reads},
+              {"total", c.platform_calls()}};
+}
+
+Json machine(const RunResult& r) { return Json{{"name", r.machine}, {"file", r.file}, {"summary", r.summary}}; }
 
 }  // namespace
 
 void write_json_report(std::ostream& out, const RunResult& r) {
-  JsonWriter j(out);
-  j.begin_object()
-      .value("format", "fabric-sim report 1")
-      .begin_object("machine")
-      .value("name", r.machine)
-      .value("file", r.file)
-      .value("summary", r.summary)
-      .end_object()
-      .value("clean", r.clean())
-      .value("on_event", r.on_event)
-      .begin_object("counts")
-      .value("nodes", static_cast<uint64_t>(r.nodes_found()))
-      .value("devices", static_cast<uint64_t>(r.io_devices()))
-      .value("links", static_cast<uint64_t>(r.links.size()))
-      .value("events", static_cast<uint64_t>(r.events.size()))
-      .value("config_accesses", static_cast<uint64_t>(r.config_accesses))
-      .end_object();
-  platform_calls(j, r.cost);
-  events(j, r);
-  processors(j, r);
-  routing(j, r);
-  chains(j, r);
-  links(j, r);
-  tuning(j, r);
-  checks(j, r);
-  j.end_object();
+  Json j = json_document("run");
+  j["machine"] = machine(r);
+  j["clean"] = r.clean();
+  j["complete"] = r.complete();
+  j["on_event"] = r.on_event;
+  j["fabric_reduced_by"] = r.fabric_reduced_by.empty() ? Json(nullptr) : Json(r.fabric_reduced_by);
+  j["counts"] = Json{{"processors", r.processors.size()}, {"nodes", r.nodes_found()},
+                     {"devices", r.io_devices()},         {"devices_numbered", r.devices_numbered()},
+                     {"links", r.links.size()},           {"links_left_alone", r.links_left_alone()},
+                     {"events", r.events.size()},         {"config_accesses", r.config_accesses}};
+  j["platform_calls"] = platform_calls(r.cost);
+  j["faults"] = faults(r);
+  j["events"] = events(r);
+  j["processors"] = processors(r);
+  j["routing"] = routing(r);
+  j["chains"] = chains(r);
+  j["links"] = links(r);
+  j["traffic"] = traffic(r);
+  j["buffers"] = buffers(r);
+  j["callbacks"] = r.callback_calls;
+  j["checks"] = checks(r);
+  write_json(out, j);
+}
+
+void write_cost_json(std::ostream& out, const std::vector<RunResult>& runs) {
+  Json j = json_document("cost");
+  Json machines = Json::array();
+  for (const RunResult& r : runs) {
+    machines.push_back(Json{{"machine", machine(r)},
+                            {"processors", r.processors.size()},
+                            {"io_devices", r.io_devices()},
+                            {"config_accesses", r.config_accesses},
+                            {"platform_calls", platform_calls(r.cost)}});
+  }
+  j["machines"] = machines;
+  write_json(out, j);
 }
 
 }  // namespace fabric_sim

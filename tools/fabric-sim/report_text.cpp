@@ -45,7 +45,9 @@ std::string role_text(const ProcessorView& p) {
 
 void processors_section(std::ostream& out, const RunResult& r) {
   heading(out, "Processors (" + std::to_string(r.nodes_found()) + " of " + std::to_string(r.processors.size()) +
-                   " numbered)");
+                   " numbered" +
+                   (r.fabric_reduced_by.empty() ? "" : "; " + r.fabric_reduced_by + " reduced the fabric to node 0") +
+                   ")");
   TextTable t({"position", "node", "family", "model", "stepping", "cores", "capacity", "role"});
   for (const ProcessorView& p : r.processors) {
     std::string cores = std::to_string(p.cores);
@@ -94,10 +96,10 @@ void chains_section(std::ostream& out, const RunResult& r) {
     }
     TextTable t({"device", "name", "id (vendor:device)", "unit IDs", "upstream link"});
     for (const DeviceView& d : c.devices) {
-      const std::string units = d.unit_id == 0 ? "0 (not numbered)"
-                                : d.unit_count <= 1
-                                    ? std::to_string(d.unit_id)
-                                    : std::to_string(d.unit_id) + "-" + std::to_string(d.unit_id + d.unit_count - 1);
+      const std::string units =
+          !d.numbered() ? "0 (not numbered" + (d.not_numbered_reason.empty() ? "" : ": " + d.not_numbered_reason) + ")"
+          : d.unit_count <= 1 ? std::to_string(d.unit_id)
+                              : std::to_string(d.unit_id) + "-" + std::to_string(d.unit_id + d.unit_count - 1);
       t.add({"D" + std::to_string(d.depth), d.name.empty() ? "-" : d.name, device_id_text(d.id), units,
              std::to_string(d.upstream_link)});
     }
@@ -105,11 +107,13 @@ void chains_section(std::ostream& out, const RunResult& r) {
   }
 }
 
-// "16 of 16", or "16 vs 8 !" when the two ends were left disagreeing.
-std::string width_cell(unsigned sent, unsigned received, unsigned capable) {
+// "16 of 16", or "16 vs 8 !" when the two ends were left disagreeing; "(p)"
+// when a platform limit decided it, "(o)" when a platform override set it.
+std::string width_cell(unsigned sent, unsigned received, unsigned capable, Decider by) {
   auto bits = [](unsigned w) { return w == 0 ? std::string("?") : std::to_string(w); };
   if (sent != received) return bits(sent) + " vs " + bits(received) + " !";
-  return bits(sent) + " of " + bits(capable);
+  const char* mark = by == Decider::kPlatformLimit ? " (p)" : by == Decider::kPlatformOverride ? " (o)" : "";
+  return bits(sent) + " of " + bits(capable) + mark;
 }
 
 std::string frequency_cell(const LinkView& l) {
@@ -117,8 +121,30 @@ std::string frequency_cell(const LinkView& l) {
   const std::string of = capable < 0 ? "none" : std::to_string(frequency_mhz(static_cast<unsigned>(capable)));
   if (l.a.frequency != l.b.frequency)
     return frequency_text(l.a.frequency) + " vs " + frequency_text(l.b.frequency) + " !";
+  if (l.frequency_by == Decider::kPlatformLimit) return frequency_text(l.a.frequency) + ", capped by the platform";
+  if (l.frequency_by == Decider::kPlatformOverride) return frequency_text(l.a.frequency) + ", set by the platform";
   const unsigned mhz = frequency_mhz(l.a.frequency);
   return (mhz == 0 ? frequency_text(l.a.frequency) : std::to_string(mhz)) + " of " + of + " MHz";
+}
+
+// "P1 L1 and P3 L0: a Link Failure that does not clear"; causes that differ are given end by end.
+std::string left_alone_text(const LinkView& l) {
+  const bool one_cause = std::all_of(l.left_alone.begin(), l.left_alone.end(),
+                                     [&](const LeftAloneEnd& e) { return e.cause == l.left_alone.front().cause; });
+  std::string text;
+  for (size_t i = 0; i < l.left_alone.size(); ++i) {
+    const LeftAloneEnd& e = l.left_alone[i];
+    text += (i == 0 ? "" : one_cause ? " and " : "; ") + e.end + (one_cause ? "" : " " + cause_text(e.cause));
+  }
+  if (!one_cause) return text;
+  const bool both_ends =
+      l.left_alone.size() == 2 && l.left_alone[0].end == l.a.label && l.left_alone[1].end == l.b.label;
+  return (both_ends ? "both ends" : text) + ": " + cause_text(l.left_alone.front().cause);
+}
+
+std::string ganged_cell(const LinkView& l) {
+  if (l.ganged) return "yes, both sublinks";
+  return l.coherent ? "no" : "-";
 }
 
 void links_section(std::ostream& out, const RunResult& r) {
@@ -128,24 +154,32 @@ void links_section(std::ostream& out, const RunResult& r) {
     return;
   }
   TextTable t({"end A", "end B", "width A>B", "width B>A", "frequency", "ganged"});
-  bool any_device = false;
+  bool any_device = false, any_platform_width = false;
+  std::vector<std::string> left_alone;
   for (const LinkView& l : r.links) {
     any_device = any_device || l.b.depth >= 0;
-    t.add({l.a.label, l.b.label, width_cell(l.a.width_out, l.b.width_in, l.width_cap_ab()),
-           width_cell(l.b.width_out, l.a.width_in, l.width_cap_ba()), frequency_cell(l),
-           l.ganged     ? "yes, both sublinks"
-           : l.coherent ? "no"
-                        : "-"});
+    if (!l.left_alone.empty()) {
+      t.add({l.a.label, l.b.label, "-", "-", "left alone", ganged_cell(l)});
+      left_alone.push_back(l.a.label + " - " + l.b.label + ", " + left_alone_text(l));
+      continue;
+    }
+    any_platform_width = any_platform_width || l.width_ab_by != Decider::kEnds || l.width_ba_by != Decider::kEnds;
+    t.add({l.a.label, l.b.label, width_cell(l.a.width_out, l.b.width_in, l.width_cap_ab(), l.width_ab_by),
+           width_cell(l.b.width_out, l.a.width_in, l.width_cap_ba(), l.width_ba_by), frequency_cell(l),
+           ganged_cell(l)});
   }
   t.print(out);
   std::string legend = "Px Ly.s: processor x, link y, sublink s;";
   if (any_device) legend += " Px Ly Dn.k: device n of the chain on Px Ly (0 nearest), its link k;";
+  if (any_platform_width) legend += " (p): limited by the platform, (o): set by a platform override;";
   out << "  " << wrap(legend + " !: the two ends disagree", kWidth - 2, "  ") << "\n";
+  for (const std::string& line : left_alone) out << "  left alone: " << wrap(line, kWidth - 14, "    ") << "\n";
 }
 
+// The link buffer count register: four 4-bit command buffer counts, then three 3-bit data buffer counts.
 std::string buffer_counts_text(uint32_t counts) {
   char text[64];
-  std::snprintf(text, sizeof text, "%u/%u/%u/%u  %u/%u/%u", counts & 0xF, (counts >> 4) & 0xF, (counts >> 8) & 0xF,
+  std::snprintf(text, sizeof text, "%u/%u/%u/%u, %u/%u/%u", counts & 0xF, (counts >> 4) & 0xF, (counts >> 8) & 0xF,
                 (counts >> 12) & 0xF, (counts >> 16) & 7, (counts >> 20) & 7, (counts >> 24) & 7);
   return text;
 }
@@ -165,8 +199,11 @@ void tuning_section(std::ostream& out, const RunResult& r) {
     for (unsigned l = 0; l < 8; ++l) {
       if (links & (1u << l)) names += (names.empty() ? "" : " ") + link_name(l, false);
     }
-    out << "  " << node_name(t.node) << " spreads traffic to the other node over "
-        << (names.empty() ? "no link" : names) << " (distribution control " << hex(t.distribution & 0xFFFF, 4) << ")\n";
+    const uint32_t other = (t.distribution >> 8) & 7;
+    out << "  " << node_name(t.node) << " spreads its traffic to " << node_name(other) << " over "
+        << (names.empty() ? "no link" : names) << " (0x164 " << hex(t.distribution, 8) << ": links " << hex(links, 2)
+        << ", other node " << other << ", bits 2:0 "
+        << ((t.distribution & 7) == 7 ? "111b" : hex(t.distribution & 7, 1)) << ")\n";
   }
   const bool family_0fh = std::any_of(r.processors.begin(), r.processors.end(),
                                       [](const ProcessorView& p) { return p.boot && p.family == sim::Family::k0Fh; });
@@ -180,7 +217,7 @@ void tuning_section(std::ostream& out, const RunResult& r) {
       std::any_of(r.buffers.begin(), r.buffers.end(), [](const BufferView& b) { return b.counts != 0; });
   const bool tuning = std::any_of(r.buffers.begin(), r.buffers.end(), [](const BufferView& b) { return b.has_tuning; });
   std::vector<std::string> headers = {"node", "link"};
-  if (counts) headers.push_back("buffer counts 3:0/7:4/11:8/15:12 18:16/22:20/26:24");
+  if (counts) headers.push_back("buffers: request/posted/response/probe, data request/posted/response");
   headers.push_back(tuning ? "buffer tuning F3 0x148 (7:0 15:14 23:16)" : "buffer allocation F3 0xDC");
   TextTable t(headers);
   for (const BufferView& b : r.buffers) {
@@ -253,13 +290,27 @@ std::string route_text(uint32_t links, const NodeRoutes& routes) {
   return text;
 }
 
-void write_verdict(std::ostream& out, const RunResult& r, bool named) {
+// "clean", "clean checks, but incomplete" or "NOT CLEAN, 1 check failed".
+std::string verdict_word(const RunResult& r) {
   size_t failed = 0;
   for (const sim::CheckResult& c : r.checks) failed += c.ok() ? 0 : 1;
-  out << (named ? r.machine + ": " : "Verdict: ")
-      << (r.clean() ? "clean" : "NOT CLEAN, " + counted(failed, "check") + " failed") << " ("
-      << counted(r.nodes_found(), "node") << ", " << counted(r.io_devices(), "IO device") << ", "
-      << counted(r.links.size(), "link") << ", " << counted(r.events.size(), "event") << ", "
+  if (failed) return "NOT CLEAN, " + counted(failed, "check") + " failed";
+  return r.complete() ? "clean" : "clean checks, but incomplete";
+}
+
+// "4 nodes", or "3 of 4 processors numbered" when some were not.
+std::string numbered_text(size_t numbered, size_t all, const std::string& one, const std::string& all_text) {
+  if (numbered == all) return counted(all, one);
+  return std::to_string(numbered) + " of " + counted(all, all_text) + " numbered";
+}
+
+void write_verdict(std::ostream& out, const RunResult& r, bool named) {
+  const size_t left_alone = r.links_left_alone();
+  out << (named ? r.machine + ": " : "Verdict: ") << verdict_word(r) << " ("
+      << numbered_text(r.nodes_found(), r.processors.size(), "node", "processor") << ", "
+      << numbered_text(r.devices_numbered(), r.io_devices(), "IO device", "IO device") << ", "
+      << counted(r.links.size(), "link") << (left_alone ? " (" + std::to_string(left_alone) + " left alone)" : "")
+      << ", " << counted(r.events.size(), "event") << ", "
       << counted(r.config_accesses, "configuration access", "configuration accesses") << ")\n";
 }
 

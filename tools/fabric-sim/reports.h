@@ -18,6 +18,8 @@ void write_dot(std::ostream& out, const RunResult& run);
 // A Markdown table of what each run cost: configuration accesses and the
 // platform calls behind them, one row per machine.
 void write_cost_table(std::ostream& out, const std::vector<RunResult>& runs);
+// The same as JSON (docs/schema/cost.schema.json).
+void write_cost_json(std::ostream& out, const std::vector<RunResult>& runs);
 
 // "self L0>N1 L1>N2" from a route's link mask (bit 0 the node itself, bit 1 + L link L).
 std::string route_text(uint32_t links, const NodeRoutes& routes);

@@ -1,6 +1,7 @@
 #include "fabric-sim/run.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "fabric-sim/board_builder.h"
 #include "fabric-sim/names.h"
@@ -71,6 +72,101 @@ EndView device_end(const sim::Board& board, const sim::IoChain& chain, size_t de
   e.frequency = d.frequency_code(link);
   e.frequency_cap = d.frequency_capability(link);
   return e;
+}
+
+// ---- what the module left alone, and why ----
+
+const LinkFaultDesc* fault_at(const MachineDescription& d, int position, uint8_t link) {
+  for (const LinkFaultDesc& f : d.faults) {
+    if (f.where.position == position && f.where.link == link) return &f;
+  }
+  return nullptr;
+}
+
+bool platform_skips(const MachineDescription& d, int node, uint8_t link) {
+  return std::any_of(d.platform.skip_links.begin(), d.platform.skip_links.end(),
+                     [&](const NodeLink& s) { return s.node == node && s.link == link; });
+}
+
+// Why the module, asking about this processor link, leaves it alone: the
+// platform's on_skip_link first, then what the link's control register shows.
+std::optional<LeftAloneCause> processor_end_cause(const sim::Board& board, const MachineDescription& d,
+                                                  const RunResult& r, int position, uint8_t link) {
+  const int node = node_of(board, position);
+  if (node < 0) return LeftAloneCause::kNotNumbered;
+  if (!r.fabric_reduced_by.empty() && node != 0) return LeftAloneCause::kFabricReduced;
+  // The southbridge chain is walked without either test.
+  const sim::Processor& p = board.processor(position);
+  if (position == board.boot_position() && link == p.params().southbridge_link) return std::nullopt;
+  if (platform_skips(d, node, link)) return LeftAloneCause::kSkippedByPlatform;
+  const LinkFaultDesc* f = fault_at(d, position, link);
+  if (f == nullptr) return std::nullopt;
+  if (f->failure == sim::LinkFailure::kSticks) return LeftAloneCause::kLinkFailure;
+  if (f->end_of_chain) return LeftAloneCause::kEndOfChain;
+  if (f->transmitter_off) return LeftAloneCause::kTransmitterOff;
+  return std::nullopt;
+}
+
+// A coherent link is explored from either end, so the module leaves it alone
+// only when it leaves both ends alone, or when a processor was never reached.
+std::vector<LeftAloneEnd> coherent_left_alone(const sim::Board& board, const MachineDescription& d, const RunResult& r,
+                                              const CoherentLinkDesc& c, const LinkView& link) {
+  // With the fabric reduced to node 0 no coherent link is programmed.
+  if (!r.fabric_reduced_by.empty()) {
+    return {{link.a.label, LeftAloneCause::kFabricReduced}, {link.b.label, LeftAloneCause::kFabricReduced}};
+  }
+  const auto a = processor_end_cause(board, d, r, c.a.position, c.a.link);
+  const auto b = processor_end_cause(board, d, r, c.b.position, c.b.link);
+  std::vector<LeftAloneEnd> ends;
+  const bool unreached = a == LeftAloneCause::kNotNumbered || b == LeftAloneCause::kNotNumbered;
+  if (a && (!unreached || *a == LeftAloneCause::kNotNumbered)) ends.push_back({link.a.label, *a});
+  if (b && (!unreached || *b == LeftAloneCause::kNotNumbered)) ends.push_back({link.b.label, *b});
+  if (!unreached && ends.size() < 2) ends.clear();
+  return ends;
+}
+
+std::string device_label(const ChainView& chain, unsigned depth) {
+  return processor_name(chain.position) + " " + chain.link_name + " D" + std::to_string(depth);
+}
+
+// The module's event about this chain (or this device of it) that explains a gap, if any.
+std::string chain_event_reason(const RunResult& r, const ChainView& chain, unsigned depth) {
+  for (const Event& e : r.events) {
+    std::map<std::string, unsigned> f;
+    for (const EventField& field : e.fields()) f[field.name] = field.value;
+    if (static_cast<int>(f["node"]) != chain.node || f["link"] != chain.link) continue;
+    const bool this_device = f.count("depth") && f["depth"] == depth;
+    switch (e.code) {
+      case EV_NC_BUS_RANGE_EXHAUSTED:
+        return "the bus numbers ran out (" + e.name() + ")";
+      case EV_NC_CFG_MAPS_FULL:
+        return "the configuration maps were full (" + e.name() + ")";
+      case EV_NC_UNIT_IDS_EXHAUSTED:
+        if (f["depth"] <= depth) return "the unit IDs ran out (" + e.name() + ")";
+        break;
+      case EV_NC_PORTS_FULL:
+        if (f["depth"] <= depth) return "the port table was full (" + e.name() + ")";
+        break;
+      case EV_NC_UNIT_ID_MISMATCH:
+        if (this_device) return "its unit ID did not take (" + e.name() + ")";
+        break;
+      default:
+        break;
+    }
+  }
+  return "";
+}
+
+std::string not_numbered_reason(const RunResult& r, const MachineDescription& d, size_t chain_index,
+                                const std::optional<LeftAloneCause>& host_cause, unsigned depth) {
+  const ChainView& chain = r.chains[chain_index];
+  if (chain.node < 0) return "its host processor was not numbered";
+  if (host_cause) return "the chain's link was left alone: " + cause_text(*host_cause);
+  const std::string event = chain_event_reason(r, chain, depth);
+  if (!event.empty()) return event;
+  if (!d.chains.at(chain_index).devices.at(depth).params.unit_id_sticks) return "it ignores its unit ID write";
+  if (depth > 0 && !chain.devices[depth - 1].numbered()) return "the device before it was not numbered";
+  return "";
 }
 
 void read_processors(const sim::Board& board, const MachineDescription& d, RunResult& r) {
@@ -182,20 +278,128 @@ void read_coherent_links(const sim::Board& board, const MachineDescription& d, R
     const uint8_t b_link = link.ganged ? static_cast<uint8_t>(c.b.link & 3) : c.b.link;
     link.a = processor_end(board, c.a.position, a_link);
     link.b = processor_end(board, c.b.position, b_link);
+    link.left_alone = coherent_left_alone(board, d, r, c, link);
     r.links.push_back(link);
   }
 }
 
-void read_io_links(const sim::Board& board, RunResult& r) {
-  for (const auto& chain : board.chains()) {
-    for (size_t depth = 0; depth < chain->size(); ++depth) {
+// A chain's links: all left alone with its host link; otherwise each one up
+// to a device the module did not number.
+void read_io_links(const sim::Board& board, const MachineDescription& d, RunResult& r) {
+  for (size_t c = 0; c < board.chains().size(); ++c) {
+    const sim::IoChain& chain = *board.chains()[c];
+    ChainView& view = r.chains[c];
+    const auto host_cause = processor_end_cause(board, d, r, chain.position(), chain.link());
+    for (size_t depth = 0; depth < chain.size(); ++depth) {
+      DeviceView& device = view.devices[depth];
+      const auto at = static_cast<unsigned>(depth);
+      if (!device.numbered()) device.not_numbered_reason = not_numbered_reason(r, d, c, host_cause, at);
       LinkView link;
-      link.a = depth == 0 ? processor_end(board, chain->position(), chain->link())
-                          : device_end(board, *chain, depth - 1,
-                                       static_cast<uint8_t>(1 - chain->device(depth - 1).upstream_link()));
-      link.b = device_end(board, *chain, depth, chain->device(depth).upstream_link());
+      link.a = depth == 0 ? processor_end(board, chain.position(), chain.link())
+                          : device_end(board, chain, depth - 1,
+                                       static_cast<uint8_t>(1 - chain.device(depth - 1).upstream_link()));
+      link.b = device_end(board, chain, depth, chain.device(depth).upstream_link());
+      if (host_cause) {
+        link.left_alone.push_back({link.a.label, *host_cause});
+      } else if (!device.numbered()) {
+        link.left_alone.push_back({device_label(view, at), LeftAloneCause::kNotNumbered});
+      }
       r.links.push_back(link);
     }
+  }
+}
+
+// ---- what the platform decided ----
+
+// Below what both ends can do, and the platform's answer is what was chosen.
+Decider frequency_decider(const LinkView& l, uint16_t platform_allowed, bool overridden) {
+  if (overridden) return Decider::kPlatformOverride;
+  const int capable = highest_frequency_code(l.common_frequencies());
+  const int allowed = highest_frequency_code(static_cast<uint16_t>(l.common_frequencies() & platform_allowed));
+  if (l.a.frequency < capable && allowed == l.a.frequency) return Decider::kPlatformLimit;
+  return Decider::kEnds;
+}
+
+Decider width_decider(unsigned chosen, unsigned capable, unsigned platform_limit, bool overridden) {
+  if (overridden) return Decider::kPlatformOverride;
+  if (chosen < capable && platform_limit == chosen) return Decider::kPlatformLimit;
+  return Decider::kEnds;
+}
+
+constexpr uint8_t kUnset = 0xFF;
+
+// Asks the description's policies what they tell the module about each link
+// it programmed, as the callbacks answered during the run.
+void read_platform_decisions(const MachineDescription& d, RunResult& r) {
+  PlatformPolicy policy(d.platform);
+  size_t chain = 0, depth = 0;
+  for (LinkView& l : r.links) {
+    if (!l.coherent) {
+      while (chain < r.chains.size() && depth >= r.chains[chain].devices.size()) {
+        ++chain;
+        depth = 0;
+      }
+    }
+    const size_t at_depth = depth;
+    if (!l.coherent) ++depth;
+    if (!l.left_alone.empty() || l.a.node < 0) continue;
+    const auto node = static_cast<uint8_t>(l.a.node);
+    uint8_t ab = kUnset, ba = kUnset;
+    uint16_t allowed = 0xFFFF;
+    uint8_t a_in = kUnset, a_out = kUnset, a_freq = kUnset, b_in = kUnset, b_out = kUnset, b_freq = kUnset;
+    if (l.coherent) {
+      const auto far = static_cast<uint8_t>(l.b.node);
+      policy.cpu_link_limits(node, l.a.link, far, l.b.link, &ab, &ba, &allowed);
+      policy.cpu_port_override(node, l.a.link, &a_in, &a_out, &a_freq);
+      policy.cpu_port_override(far, l.b.link, &b_in, &b_out, &b_freq);
+    } else {
+      const ChainView& c = r.chains[chain];
+      const auto d_depth = static_cast<uint8_t>(at_depth);
+      policy.io_link_limits(node, c.link, d_depth, &ab, &ba, &allowed);
+      uint16_t caps = 0xFFFF;
+      const DeviceView& device = c.devices[at_depth];
+      policy.device_caps(node, c.link, d_depth, device.id, device.upstream_link, &ba, &ab, &caps);
+      if (at_depth > 0) {
+        const DeviceView& before = c.devices[at_depth - 1];
+        policy.device_caps(node, c.link, static_cast<uint8_t>(at_depth - 1), before.id,
+                           static_cast<uint8_t>(1 - before.upstream_link), &ba, &ab, &caps);
+        policy.io_port_override(node, c.link, static_cast<uint8_t>(at_depth - 1),
+                                static_cast<uint8_t>(1 - before.upstream_link), &a_in, &a_out, &a_freq);
+      } else {
+        policy.cpu_port_override(node, c.link, &a_in, &a_out, &a_freq);
+      }
+      policy.io_port_override(node, c.link, d_depth, device.upstream_link, &b_in, &b_out, &b_freq);
+      allowed = static_cast<uint16_t>(allowed & caps);
+    }
+    l.frequency_by = frequency_decider(l, allowed, a_freq != kUnset || b_freq != kUnset);
+    l.width_ab_by = width_decider(l.a.width_out, l.width_cap_ab(), ab, a_out != kUnset || b_in != kUnset);
+    l.width_ba_by = width_decider(l.b.width_out, l.width_cap_ba(), ba, b_out != kUnset || a_in != kUnset);
+  }
+}
+
+// A coherent failure (no matching graph, an incompatible or surplus
+// processor) reduces the fabric to node 0 for every later phase.
+std::string fabric_reduced_by(const RunResult& r) {
+  for (const Event& e : r.events) {
+    if (e.code == EV_COH_UNMATCHED || e.code == EV_COH_PORTS_FULL || e.code == EV_COH_INCOMPATIBLE ||
+        e.code == EV_COH_OVER_CAPACITY)
+      return e.name();
+  }
+  return "";
+}
+
+void read_faults(const MachineDescription& d, RunResult& r) {
+  for (const LinkFaultDesc& f : d.faults) {
+    const std::string where = processor_name(f.where.position) + " " + link_name(f.where.link, f.where.link >= 4);
+    auto add = [&](const char* kind, const std::string& what) { r.faults.push_back(FaultView{kind, where, what}); };
+    if (f.failure == sim::LinkFailure::kClears)
+      add("link_failure_clears", "a Link Failure that clears when written back");
+    if (f.failure == sim::LinkFailure::kSticks) add("link_failure_sticks", "a Link Failure that does not clear");
+    if (f.failure == sim::LinkFailure::kAppearsLater)
+      add("link_failure_appears", "a Link Failure that appears once the register is written");
+    if (f.crc_errors) add("crc_error", "CRC error bits " + hex(f.crc_errors, 1) + " set");
+    if (f.end_of_chain) add("end_of_chain", "End Of Chain set");
+    if (f.transmitter_off) add("transmitter_off", "Transmitter Off set");
   }
 }
 
@@ -248,15 +452,73 @@ size_t RunResult::io_devices() const {
   return devices;
 }
 
+size_t RunResult::devices_numbered() const {
+  size_t numbered = 0;
+  for (const ChainView& c : chains) {
+    numbered += static_cast<size_t>(
+        std::count_if(c.devices.begin(), c.devices.end(), [](const DeviceView& d) { return d.numbered(); }));
+  }
+  return numbered;
+}
+
+size_t RunResult::links_left_alone() const {
+  return static_cast<size_t>(
+      std::count_if(links.begin(), links.end(), [](const LinkView& l) { return !l.left_alone.empty(); }));
+}
+
+namespace {
+
+struct CauseNames {
+  LeftAloneCause cause;
+  const char* key;   // for programs
+  const char* text;  // for people
+};
+
+constexpr CauseNames kCauseNames[] = {
+    {LeftAloneCause::kSkippedByPlatform, "skipped_by_platform", "skipped by the platform"},
+    {LeftAloneCause::kLinkFailure, "link_failure", "a Link Failure that does not clear"},
+    {LeftAloneCause::kEndOfChain, "end_of_chain", "end of chain"},
+    {LeftAloneCause::kTransmitterOff, "transmitter_off", "transmitter off"},
+    {LeftAloneCause::kNotNumbered, "not_numbered", "not numbered"},
+    {LeftAloneCause::kFabricReduced, "fabric_reduced", "the fabric was reduced to node 0"},
+};
+
+const CauseNames& names_of(LeftAloneCause cause) {
+  for (const CauseNames& n : kCauseNames) {
+    if (n.cause == cause) return n;
+  }
+  return kCauseNames[0];
+}
+
+}  // namespace
+
+std::string cause_text(LeftAloneCause cause) { return names_of(cause).text; }
+std::string cause_key(LeftAloneCause cause) { return names_of(cause).key; }
+
+std::string decider_key(Decider decider) {
+  switch (decider) {
+    case Decider::kEnds:
+      return "ends";
+    case Decider::kPlatformLimit:
+      return "platform_limit";
+    case Decider::kPlatformOverride:
+      return "platform_override";
+  }
+  return "";
+}
+
 void read_back(const sim::Board& board, const MachineDescription& d, RunResult& r) {
   r.machine = d.name;
   r.file = d.file;
   r.summary = d.summary;
+  r.fabric_reduced_by = fabric_reduced_by(r);
   read_processors(board, d, r);
   read_routes(board, r);
   read_chains(board, d, r);
   read_coherent_links(board, d, r);
-  read_io_links(board, r);
+  read_io_links(board, d, r);
+  read_platform_decisions(d, r);
+  read_faults(d, r);
   read_tuning(board, r);
   r.checks = board.check_all();
   r.cost = board.access_counts();

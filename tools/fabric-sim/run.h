@@ -51,9 +51,12 @@ struct DeviceView {
   unsigned depth = 0;
   std::string name;
   uint32_t id = 0;
-  uint8_t unit_id = 0;
+  uint8_t unit_id = 0;  // 0: the module did not number it
   uint8_t unit_count = 0;
   uint8_t upstream_link = 0;
+  bool numbered() const { return unit_id != 0; }
+  // Why it was not numbered, where the run shows it ("the unit IDs ran out"); empty otherwise.
+  std::string not_numbered_reason;
 };
 
 struct ChainView {
@@ -81,6 +84,28 @@ struct EndView {
   uint16_t frequency_cap = 0;
 };
 
+// Why the module left a link as it found it, seen at one end.
+enum class LeftAloneCause {
+  kSkippedByPlatform,  // on_skip_link answered true
+  kLinkFailure,        // a Link Failure that does not clear on write-back
+  kEndOfChain,
+  kTransmitterOff,
+  kNotNumbered,    // the processor was not reached, or the device not numbered
+  kFabricReduced,  // a coherent failure reduced the fabric to node 0
+};
+
+struct LeftAloneEnd {
+  std::string end;  // "P1 L1", "P0 L2 D1"
+  LeftAloneCause cause;
+};
+
+// Who decided a width or frequency below what the two ends can do.
+enum class Decider {
+  kEnds,              // the ends' capabilities (and the processors' own limits)
+  kPlatformLimit,     // a platform limit or a device capability the platform changed
+  kPlatformOverride,  // a platform port override
+};
+
 struct LinkView {
   bool coherent = false;
   bool ganged = false;  // both sublinks of one processor link run as one
@@ -90,6 +115,9 @@ struct LinkView {
   unsigned width_cap_ab() const;
   unsigned width_cap_ba() const;
   uint16_t common_frequencies() const { return static_cast<uint16_t>(a.frequency_cap & b.frequency_cap); }
+  // Empty when the module programmed the link; otherwise every end that made it leave the link alone.
+  std::vector<LeftAloneEnd> left_alone;
+  Decider width_ab_by = Decider::kEnds, width_ba_by = Decider::kEnds, frequency_by = Decider::kEnds;
 };
 
 struct TrafficView {
@@ -111,6 +139,13 @@ struct BufferView {
   uint8_t allocation = 0;
 };
 
+// A fault the description puts on the board.
+struct FaultView {
+  std::string kind;   // "link_failure_clears", "link_failure_sticks", "crc_error", "end_of_chain", "transmitter_off"
+  std::string where;  // "P1 L0"
+  std::string what;   // "a Link Failure that clears when written back"
+};
+
 struct RunResult {
   std::string machine;
   std::string file;
@@ -124,6 +159,9 @@ struct RunResult {
   std::vector<LinkView> links;
   std::vector<TrafficView> traffic;
   std::vector<BufferView> buffers;
+  std::vector<FaultView> faults;
+  // The event by which a coherent failure reduced the fabric to node 0; empty when it was not.
+  std::string fabric_reduced_by;
   std::vector<sim::CheckResult> checks;
   std::vector<TraceEntry> trace;
   size_t config_accesses = 0;
@@ -135,9 +173,15 @@ struct RunResult {
   // zero for a run that does not watch the module.
   sim::ModuleUse module;
 
-  bool clean() const;
+  bool clean() const;  // every check passed
+  // Nothing lost: every processor and IO device numbered, the fabric not reduced to node 0.
+  bool complete() const {
+    return nodes_found() == processors.size() && devices_numbered() == io_devices() && fabric_reduced_by.empty();
+  }
   size_t nodes_found() const;
   size_t io_devices() const;
+  size_t devices_numbered() const;
+  size_t links_left_alone() const;
 };
 
 struct RunOptions {
@@ -147,6 +191,11 @@ struct RunOptions {
   // switch on every platform call is a good part of a run.
   bool watch_module = true;
 };
+
+// "a Link Failure that does not clear"; "link_failure" for programs.
+std::string cause_text(LeftAloneCause cause);
+std::string cause_key(LeftAloneCause cause);
+std::string decider_key(Decider decider);  // "ends", "platform_limit", "platform_override"
 
 // Builds a fresh board from the description, runs fabric_init on it with the
 // description's policies, and reads back what the module left.

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The bash completion offers exactly the options each command's --help lists,
+# and the man page names every command.
+#   check_cli_docs.sh TOOL COMPLETION [MANPAGE]
+set -euo pipefail
+tool=$1
+completion=$2
+manpage=${3:-}
+# shellcheck source=/dev/null
+source "$completion"
+compopt() { :; }
+
+# The options a command's help lists ("-q,--quiet" gives both).
+help_options() {
+  "$tool" "$@" --help | sed -n '/^Options:/,/^$/p' | grep -o -- '-[-a-z]*[a-z]' | sort -u
+}
+completed_options() {
+  COMP_WORDS=(fabric-sim "$@" -)
+  COMP_CWORD=$(($# + 1))
+  _fabric_sim
+  printf '%s\n' "${COMPREPLY[@]}" | sort -u
+}
+
+status=0
+for command in "" $("$tool" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF { print $1 }'); do
+  # shellcheck disable=SC2086
+  if ! diff <(help_options $command) <(completed_options $command) >/dev/null; then
+    echo "completion of '${command:-fabric-sim}' differs from its --help (< help, > completion):"
+    # shellcheck disable=SC2086
+    diff <(help_options $command) <(completed_options $command) || true
+    status=1
+  fi
+done
+commands=$("$tool" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF { print $1 }' | sort)
+COMP_WORDS=(fabric-sim "")
+COMP_CWORD=1
+_fabric_sim
+if [ "$commands" != "$(printf '%s\n' "${COMPREPLY[@]}" | sort)" ]; then
+  echo "completion offers commands ${COMPREPLY[*]}; --help lists $commands"
+  status=1
+fi
+if [ -n "$manpage" ]; then
+  for command in $commands; do
+    grep -q -- "$command" "$manpage" || { echo "$manpage does not name the command $command"; status=1; }
+  done
+fi
+exit $status

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Validates fabric-sim's JSON for every example board (run --json, and cost
+# --json over all of them) against the schemas of docs/schema.
+#   check_json_schema.sh TOOL SOURCE_DIR
+set -euo pipefail
+tool=$1
+source_dir=$2
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+mkdir "$out/run"
+boards=("$source_dir"/examples/machines/*.toml)
+for board in "${boards[@]}"; do
+  status=0
+  "$tool" run "$board" --json "$out/run/$(basename "$board" .toml).json" --quiet >/dev/null || status=$?
+  # 1: the examples meant to fail their checks still write their report.
+  [ "$status" -le 1 ] || { echo "$tool run $board: exit status $status"; exit 1; }
+done
+"$tool" --json "$out/run/built-in.json" --quiet >/dev/null
+"$tool" cost "${boards[@]}" --json "$out/cost.json" >/dev/null
+validate=(python3 "$source_dir/tests/tools/validate_json.py" "$source_dir/docs/schema")
+"${validate[@]}" run.schema.json "$out"/run/*.json
+"${validate[@]}" cost.schema.json "$out/cost.json"

@@ -1,0 +1,147 @@
+// `fabric-sim check`: every error of a file at once, and the usual mistakes
+// as warnings, which fail the check only with --strict.
+#include "fabric-sim/check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "tools/boards.h"
+#include "tools/tool_cli.h"
+
+namespace fabric_sim {
+namespace {
+
+const std::string kExamples = std::string(FABRIC_SOURCE_DIR) + "/examples/machines/";
+
+// Two family 10h processors joined L0 - L0, the southbridge chain on P0 L2,
+// and whatever `more` adds.
+std::string board(const std::string& more) { return small_board("10h", 2, 1) + more; }
+
+std::vector<CheckWarning> warnings_of(const std::string& text) {
+  return description_warnings(text, parse_description(text, "board.toml"));
+}
+
+std::string written(const std::string& name, const std::string& text) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+size_t lines_with(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(Check, EveryErrorOfAFileIsReported) {
+  // Four mistakes in three sections: too many cores, a link beyond family
+  // 10h's eight, a limit of a frequency no link runs at, a width no link has.
+  const std::string text = R"([[processor]]
+family = "10h"
+cores = 9
+[[processor]]
+family = "10h"
+[[coherent]]
+from = 0
+from_link = 9
+to = 1
+to_link = 0
+[platform]
+  [[platform.cpu_link_limits]]
+  node = 0
+  link = 0
+  max_frequency = 1700
+  [[platform.io_link_limits]]
+  node = 0
+  link = 2
+  width_up = 3
+)";
+  const std::vector<DescriptionError> errors = description_errors(text, "board.toml", 20);
+  ASSERT_EQ(errors.size(), 4u);
+  EXPECT_EQ(errors[0].key(), "processor[0].cores");
+  EXPECT_EQ(errors[0].line(), 3);
+  EXPECT_EQ(errors[1].key(), "coherent[0].from_link");
+  EXPECT_EQ(errors[2].key(), "platform.cpu_link_limits[0].max_frequency");
+  EXPECT_EQ(errors[3].key(), "platform.io_link_limits[0].width_up");
+
+  std::string out, err;
+  EXPECT_EQ(cli({"check", written("four-errors.toml", text)}, &out, &err), kExitBadInput);
+  EXPECT_EQ(lines_with(err, "four-errors.toml:"), 5u) << err;  // four errors and the count
+  EXPECT_TRUE(contains(err, "4 errors"));
+}
+
+TEST(Check, ErrorsStopAtALimit) {
+  std::string text = "[[processor]]\nfamily = \"10h\"\n";
+  for (int i = 0; i < 30; ++i) text += "[[coherent]]\nfrom = 0\nfrom_link = 9\nto = 0\nto_link = 1\n";
+  EXPECT_EQ(description_errors(text, "board.toml", 20).size(), 20u);
+  std::string err;
+  EXPECT_EQ(cli({"check", written("many-errors.toml", text)}, nullptr, &err), kExitBadInput);
+  EXPECT_TRUE(contains(err, "stopped after 20 errors")) << err;
+}
+
+TEST(Check, TheUsualMistakesAreWarnings) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string key, says;
+  } cases[] = {
+      {"a coherent link skipped at one end only", board("[[platform.skip_link]]\nnode = 1\nlink = 0\n"), "coherent[0]",
+       "the platform skips this link at N1 L0 only; the module reaches it from N0 L0 and uses it"},
+      {"a southbridge link with no chain",
+       board("").replace(board("").find("southbridge_link = 2"), 20, "southbridge_link = 3"),
+       "processor[0].southbridge_link", "southbridge link L3 has no [[chain]]"},
+      {"a policy naming a node the board does not have",
+       board("[[platform.cpu_link_limits]]\nnode = 4\nlink = 0\nmax_frequency = 800\n"), "platform.cpu_link_limits[0]",
+       "names node 4, which the module does not number on this board"},
+      {"a policy naming a link the board does not have",
+       board("[[platform.io_link_limits]]\nnode = 0\nlink = 3\nmax_frequency = 800\n"), "platform.io_link_limits[0]",
+       "names the chain on N0 L3, which the board does not have"},
+      {"a link limit on a link that joins no processor",
+       board("[[platform.cpu_link_limits]]\nnode = 0\nlink = 1\nmax_frequency = 800\n"), "platform.cpu_link_limits[0]",
+       "names N0 L1, which joins no other processor"},
+      // 1600 = 0x0640: codes 6, 9, 10.
+      {"a frequency limit given as a number",
+       board("[[platform.cpu_link_limits]]\nnode = 0\nlink = 0\nfrequencies = 1600\n"),
+       "platform.cpu_link_limits[0].frequencies",
+       "1600 is not a link frequency here but a mask of frequency codes: 0x0640, that is 1000, 1600, 1800 MHz"},
+      // Family 10h defines codes 0, 2 and 4 to 12 (0x1FF5); 0x600A adds 1, 3, 13, 14.
+      {"a frequency mask with bits no family defines",
+       // A [[processor.link]] after the chain belongs to the last processor, P1.
+       board("[[processor.link]]\nlink = 0\nfrequencies = 0x600F\n"), "processor[1].link[0].frequencies",
+       "has bits no processor family defines (0x600A: 300, 500, 2400, 2600 MHz)"},
+      {"the reserved frequency code in a device's mask",
+       board("[[platform.io_link_limits]]\nnode = 0\nlink = 2\nfrequencies = 0x8001\n"),
+       "platform.io_link_limits[0].frequencies", "has bits no processor family defines (0x8000: code 15)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<CheckWarning> warnings = warnings_of(c.text);
+    ASSERT_EQ(warnings.size(), 1u) << (warnings.empty() ? "none" : warnings[0].key + ": " + warnings[0].text);
+    EXPECT_TRUE(contains(warnings[0].key, c.key)) << warnings[0].key;
+    EXPECT_TRUE(contains(warnings[0].text, c.says)) << warnings[0].text;
+  }
+}
+
+TEST(Check, WarningsFailTheCheckOnlyWhenStrict) {
+  const std::string file = written("one-warning.toml", board("[[platform.skip_link]]\nnode = 1\nlink = 0\n"));
+  std::string out, err;
+  EXPECT_EQ(cli({"check", file}, &out, &err), kExitClean);
+  EXPECT_TRUE(contains(out, "a valid description of 2 processors")) << out;
+  EXPECT_TRUE(contains(out, "1 warning"));
+  EXPECT_TRUE(contains(err, "one-warning.toml:6: coherent[0]: warning: ")) << err;
+  EXPECT_EQ(cli({"check", "--strict", file}), kExitCheckFailed);
+  EXPECT_EQ(cli({"check", "--strict", written("no-warning.toml", board(""))}), kExitClean);
+}
+
+TEST(Check, ExampleBoardsHaveNoWarnings) {
+  for (const char* name : {"eight-full", "platform-policies", "faults", "two-socket", "four-0fh-three-chains"}) {
+    SCOPED_TRACE(name);
+    std::string err;
+    EXPECT_EQ(cli({"check", "--strict", kExamples + name + ".toml"}, nullptr, &err), kExitClean) << err;
+  }
+}
+
+}  // namespace
+}  // namespace fabric_sim

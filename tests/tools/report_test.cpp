@@ -1,0 +1,223 @@
+// What the reports say about the links the module left alone, the devices it
+// did not number and the widths and frequencies the platform decided, in the
+// text, the JSON and the Graphviz graph alike.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "fabric-sim/description.h"
+#include "fabric-sim/reports.h"
+#include "fabric-sim/run.h"
+#include "fabric-sim/version.h"
+#include "tools/boards.h"
+#include "tools/tool_cli.h"
+
+namespace fabric_sim {
+namespace {
+
+const std::string kExamples = std::string(FABRIC_SOURCE_DIR) + "/examples/machines/";
+
+std::string text_of(const RunResult& r) {
+  std::ostringstream out;
+  write_text_report(out, r);
+  return out.str();
+}
+
+nlohmann::json json_of(const RunResult& r) {
+  std::ostringstream out;
+  write_json_report(out, r);
+  return nlohmann::json::parse(out.str());
+}
+
+std::string dot_of(const RunResult& r) {
+  std::ostringstream out;
+  write_dot(out, r);
+  return out.str();
+}
+
+const LinkView& link_between(const RunResult& r, const std::string& a, const std::string& b) {
+  for (const LinkView& l : r.links) {
+    if (l.a.label == a && l.b.label == b) return l;
+  }
+  throw std::runtime_error("no link " + a + " - " + b);
+}
+
+size_t index_of(const RunResult& r, const LinkView& l) { return static_cast<size_t>(&l - r.links.data()); }
+
+// One processor with the southbridge chain on L2 and a second chain on L1,
+// whose link shows `fault` ("transmitter_off = true" and the like).
+RunResult two_chains_with_fault_on_l1(const std::string& fault) {
+  const std::string second_chain =
+      "[[chain]]\nprocessor = 0\nlink = 1\n  [[chain.device]]\n  vendor = 0xFAB5\n  device = 0x0100\n";
+  const std::string on_l1 = "[[fault]]\nprocessor = 0\nlink = 1\n" + fault + "\n";
+  return run_machine(parse_description(small_board("10h", 1, 0) + second_chain + on_l1, "two-chains.toml"));
+}
+
+// faults.toml: P1 L1 - P3 L0 has a Link Failure that sticks at both ends, so
+// neither end is explored; P0 L1 has one that clears, and is used.
+TEST(Report, ALinkFailureThatDoesNotClearLeavesTheLinkAlone) {
+  const RunResult r = run_machine(load_description(kExamples + "faults.toml"));
+  const LinkView& stuck = link_between(r, "P1 L1", "P3 L0");
+  ASSERT_EQ(stuck.left_alone.size(), 2u);
+  EXPECT_EQ(stuck.left_alone[0].cause, LeftAloneCause::kLinkFailure);
+  EXPECT_EQ(stuck.left_alone[1].cause, LeftAloneCause::kLinkFailure);
+  EXPECT_TRUE(link_between(r, "P0 L1", "P2 L0").left_alone.empty());
+  EXPECT_EQ(r.links_left_alone(), 1u);
+
+  const std::string text = text_of(r);
+  EXPECT_TRUE(contains(text, "left alone: P1 L1 - P3 L0, both ends: a Link Failure that does not clear"));
+  EXPECT_FALSE(contains(text, " 200 of 2200 MHz")) << "the link left alone shows as if chosen";
+  EXPECT_TRUE(contains(text, "5 links (1 left alone)"));
+
+  const nlohmann::json j = json_of(r);
+  const nlohmann::json& link = j["links"][index_of(r, stuck)];
+  ASSERT_TRUE(link["left_alone"].is_array());
+  EXPECT_EQ(link["left_alone"][0]["cause"], "link_failure");
+  EXPECT_EQ(link["left_alone"][0]["end"], "P1 L1");
+  EXPECT_EQ(j["counts"]["links_left_alone"], 1);
+  EXPECT_TRUE(j["links"][0]["left_alone"].is_null());
+
+  EXPECT_TRUE(contains(dot_of(r), "P1 -- P3 [label=\"left alone\\nP1 L1: a Link Failure that does not clear"));
+}
+
+// platform-policies.toml skips P0 L3 - P1 L3 at both ends.
+TEST(Report, ALinkTheHostSkipsAtBothEndsIsLeftAlone) {
+  const RunResult r = run_machine(load_description(kExamples + "platform-policies.toml"));
+  const LinkView& skipped = link_between(r, "P0 L3", "P1 L3");
+  ASSERT_EQ(skipped.left_alone.size(), 2u);
+  EXPECT_EQ(skipped.left_alone[0].cause, LeftAloneCause::kSkippedByPlatform);
+  EXPECT_TRUE(contains(text_of(r), "left alone: P0 L3 - P1 L3, both ends: skipped by the platform"));
+  EXPECT_EQ(json_of(r)["links"][index_of(r, skipped)]["left_alone"][1]["cause"], "skipped_by_platform");
+}
+
+// A chain whose host link shows End Of Chain or Transmitter Off is not walked:
+// its link is left alone and its device is not numbered, with that reason.
+TEST(Report, AChainBehindAStoppedLinkIsLostAndTheVerdictSaysSo) {
+  const struct {
+    const char* fault;
+    LeftAloneCause cause;
+    const char* text;
+  } cases[] = {
+      {"end_of_chain = true", LeftAloneCause::kEndOfChain, "end of chain"},
+      {"transmitter_off = true", LeftAloneCause::kTransmitterOff, "transmitter off"},
+      {"failure = \"sticks\"", LeftAloneCause::kLinkFailure, "a Link Failure that does not clear"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const RunResult r = two_chains_with_fault_on_l1(c.fault);
+    const LinkView& lost = link_between(r, "P0 L1", "P0 L1 D0.0");
+    ASSERT_EQ(lost.left_alone.size(), 1u);
+    EXPECT_EQ(lost.left_alone[0].cause, c.cause);
+    EXPECT_TRUE(link_between(r, "P0 L2", "P0 L2 D0.0").left_alone.empty());
+    EXPECT_EQ(r.devices_numbered(), 1u);
+    EXPECT_EQ(r.io_devices(), 2u);
+    EXPECT_FALSE(r.complete());
+
+    std::ostringstream verdict;
+    write_verdict(verdict, r);
+    EXPECT_EQ(verdict.str().find("Verdict: clean checks, but incomplete (1 node, 1 of 2 IO devices numbered, "), 0u)
+        << verdict.str();
+    EXPECT_TRUE(contains(text_of(r), std::string("0 (not numbered: the chain's link was left alone: ") + c.text + ")"));
+    const nlohmann::json j = json_of(r);
+    EXPECT_FALSE(j["complete"]);
+    EXPECT_EQ(j["counts"]["devices_numbered"], 1);
+    EXPECT_EQ(j["chains"][1]["devices"][0]["numbered"], false);
+  }
+}
+
+// A device that ignores its unit ID write keeps unit ID 0; the module reports
+// EV_NC_UNIT_ID_MISMATCH for it.
+TEST(Report, ADeviceTheModuleCouldNotNumberSaysWhy) {
+  const RunResult r =
+      run_machine(parse_description(small_board("10h", 1, 0, "  unit_id_sticks = false\n"), "deaf.toml"));
+  ASSERT_EQ(r.chains.size(), 1u);
+  const DeviceView& d = r.chains[0].devices.at(0);
+  EXPECT_FALSE(d.numbered());
+  EXPECT_EQ(d.not_numbered_reason, "its unit ID did not take (EV_NC_UNIT_ID_MISMATCH)");
+  std::ostringstream verdict;
+  write_verdict(verdict, r);
+  EXPECT_TRUE(contains(verdict.str(), "0 of 1 IO device numbered")) << verdict.str();
+  EXPECT_FALSE(contains(verdict.str(), "Verdict: clean (")) << verdict.str();
+}
+
+// Where the platform's policy decided, the report says so instead of "of".
+//   platform-policies: N0 L1 limited to 8 bits out and 1600 MHz (both ends
+//   can do 16 bits and 2200 MHz); the southbridge (P0 L2 D1) to 800 MHz by
+//   its device capabilities.
+//   eight-full: P6 L1 sends 8 bits by a port override; the P5 chain runs at
+//   600 MHz by an override at both ends.
+TEST(Report, WidthsAndFrequenciesThePlatformDecidedSaySo) {
+  const RunResult policies = run_machine(load_description(kExamples + "platform-policies.toml"));
+  const LinkView& limited = link_between(policies, "P0 L1", "P1 L1");
+  EXPECT_EQ(limited.frequency_by, Decider::kPlatformLimit);
+  EXPECT_EQ(limited.width_ab_by, Decider::kPlatformLimit);
+  EXPECT_EQ(limited.width_ba_by, Decider::kEnds);
+  EXPECT_EQ(link_between(policies, "P0 L2 D0.1", "P0 L2 D1.0").frequency_by, Decider::kPlatformLimit);
+  const std::string text = text_of(policies);
+  EXPECT_TRUE(contains(text, "8 of 16 (p)  16 of 16   1600 MHz, capped by the platform")) << text;
+  EXPECT_TRUE(contains(text, "2200 of 2200 MHz"));
+  const nlohmann::json j = json_of(policies);
+  EXPECT_EQ(j["links"][index_of(policies, limited)]["frequency_by"], "platform_limit");
+  EXPECT_EQ(j["links"][index_of(policies, limited)]["width_ab_by"], "platform_limit");
+
+  const RunResult eight = run_machine(load_description(kExamples + "eight-full.toml"));
+  EXPECT_EQ(link_between(eight, "P6 L1", "P7 L1").width_ab_by, Decider::kPlatformOverride);
+  EXPECT_EQ(link_between(eight, "P5 L3", "P5 L3 D0.0").frequency_by, Decider::kPlatformOverride);
+  EXPECT_EQ(link_between(eight, "P0 L1", "P2 L0").frequency_by, Decider::kEnds);
+  EXPECT_TRUE(contains(text_of(eight), "600 MHz, set by the platform"));
+}
+
+// two-socket: F0 0x164 of N0 is 0x00030107 (links 0 and 1, other node 1 in
+// bits 10:8); the report names its fields.
+TEST(Report, RegistersAreDecoded) {
+  const RunResult r = run_machine(load_description(kExamples + "two-socket.toml"));
+  EXPECT_TRUE(contains(text_of(r),
+                       "N0 spreads its traffic to N1 over L0 L1 (0x164 0x00030107: links 0x03, other node 1, bits 2:0 "
+                       "111b)"));
+  const nlohmann::json j = json_of(r);
+  EXPECT_EQ(j["traffic"][0]["links"], nlohmann::json::parse("[0, 1]"));
+  EXPECT_EQ(j["traffic"][0]["other_node"], 1);
+  EXPECT_EQ(j["traffic"][1]["other_node"], 0);
+  // Family 10h's default capability 0x1FF5: codes 0, 2, 4 to 12.
+  EXPECT_EQ(j["links"][0]["a"]["frequency_cap"], 0x1FF5);
+  EXPECT_EQ(j["links"][0]["a"]["frequency_cap_mhz"],
+            nlohmann::json::parse("[200, 400, 600, 800, 1000, 1200, 1400, 1600, 1800, 2000, 2200]"));
+}
+
+// Family 0Fh two-socket: the traffic step writes the request link's buffer
+// counts 6, 3, 1, 6 (bits 3:0 to 15:12) and 4, 3, 1 (bits 18:16 to 26:24):
+// 0x01346136.
+TEST(Report, BufferCountsAreDecoded) {
+  const RunResult r = run_machine(parse_description(small_board("0Fh", 2, 2), "two-0fh.toml"));
+  const nlohmann::json j = json_of(r);
+  bool found = false;
+  for (const nlohmann::json& b : j["buffers"]) {
+    if (b["counts"] != 0x01346136) continue;
+    found = true;
+    EXPECT_EQ(b["counts_decoded"], nlohmann::json::parse(R"({"request": 6, "posted": 3, "response": 1, "probe": 6,
+                                                             "request_data": 4, "posted_data": 3, "response_data": 1})"));
+  }
+  EXPECT_TRUE(found) << j["buffers"].dump();
+  EXPECT_TRUE(contains(text_of(r), "6/3/1/6, 4/3/1"));
+}
+
+TEST(Report, JsonNamesItsSchemaAndTheToolVersion) {
+  const nlohmann::json j = json_of(run_machine(load_description(kExamples + "two-socket.toml")));
+  EXPECT_EQ(j["schema_version"], 1);
+  EXPECT_EQ(j["tool_version"], FABRIC_SIM_VERSION);
+  EXPECT_EQ(j["kind"], "run");
+  EXPECT_EQ(j["events"][0], nlohmann::json::parse(R"({"class": "info", "code": 4100, "name": "EV_COH_NODE_ADDED",
+                                                      "fields": {"node": 0, "link": 0, "new_node": 1}})"));
+}
+
+TEST(Report, FaultsOfTheDescriptionAreStructured) {
+  const nlohmann::json j = json_of(run_machine(load_description(kExamples + "faults.toml")));
+  EXPECT_EQ(j["faults"][0], nlohmann::json::parse(R"({"kind": "link_failure_clears", "where": "P0 L1",
+                                                      "what": "a Link Failure that clears when written back"})"));
+  EXPECT_EQ(j["faults"][1]["kind"], "crc_error");
+  EXPECT_EQ(j["faults"][2]["kind"], "link_failure_sticks");
+}
+
+}  // namespace
+}  // namespace fabric_sim

@@ -1,0 +1,48 @@
+# bash completion for fabric-sim: commands, each command's own options, and
+# machine descriptions (*.toml) where a file is asked for.
+_fabric_sim() {
+  local cur prev command i
+  COMPREPLY=()
+  cur=${COMP_WORDS[COMP_CWORD]}
+  prev=${COMP_WORDS[COMP_CWORD - 1]}
+  command=
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    case ${COMP_WORDS[i]} in
+      run | check | campaign | merge | cost | example | emit-c) command=${COMP_WORDS[i]}; break ;;
+    esac
+  done
+
+  case $prev in
+    --json | --dot | --trace | -o | --output)
+      compopt -o filenames 2>/dev/null
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return
+      ;;
+  esac
+
+  [[ $prev == --prefix ]] && return
+
+  local options
+  case $command in
+    run) options="--json --dot --trace -q --quiet --help -h" ;;
+    check) options="--strict --help -h" ;;
+    campaign) options="--jobs -j --faults --shard --json -q --quiet --fail-on --help -h" ;;
+    merge) options="--json -q --quiet --fail-on --help -h" ;;
+    cost) options="--json --help -h" ;;
+    example) options="--help -h" ;;
+    emit-c) options="-o --output --prefix --graph --event-names --help -h" ;;
+    *) options="--json --dot --trace -q --quiet --version --help -h" ;;
+  esac
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+  elif [[ -z $command ]]; then
+    COMPREPLY=($(compgen -W "run check campaign merge cost example emit-c" -- "$cur"))
+  elif [[ $command == merge ]]; then
+    compopt -o filenames 2>/dev/null
+    COMPREPLY=($(compgen -f -X '!*.json' -- "$cur") $(compgen -d -- "$cur"))
+  elif [[ $command != example ]]; then
+    compopt -o filenames 2>/dev/null
+    COMPREPLY=($(compgen -f -X '!*.toml' -- "$cur") $(compgen -d -- "$cur"))
+  fi
+}
+complete -F _fabric_sim fabric-sim
