@@ -1,7 +1,6 @@
 // The register file of one device function, as the hardware model sees it.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -136,7 +135,7 @@ class RegisterFile final : public ConfigFunction {
   void judge(uint16_t reg, uint32_t value, uint32_t before, const Layout& layout);
   const Register* find(uint16_t reg) const {
     if (reg % 4 != 0 || reg / 4 >= kDwordSlots) return find_other(reg);
-    const uint16_t index = slot_[reg / 4];
+    const uint16_t index = reg / 4 < slot_.size() ? slot_[reg / 4] : kNone;
     return index == kNone ? nullptr : &regs_[index - 1];
   }
   Register* find(uint16_t reg) { return const_cast<Register*>(static_cast<const RegisterFile*>(this)->find(reg)); }
@@ -155,8 +154,10 @@ class RegisterFile final : public ConfigFunction {
 
   // Every access of a run looks a register up, so the dword registers of the
   // 4 KB space are found by index: regs_[slot_[reg / 4] - 1], kNone when it is
-  // not declared. Any other offset (unaligned, or past 4 KB) can only come
-  // from the model itself and is looked up in others_.
+  // not declared (slot_ reaches only as far as the highest one declared: the
+  // functions modelled use the first few hundred bytes). Any other offset
+  // (unaligned, or past 4 KB) can only come from the model itself and is
+  // looked up in others_.
   static constexpr size_t kDwordSlots = 0x1000 / 4;
   Machine* machine_;
   std::string name_;
@@ -165,7 +166,7 @@ class RegisterFile final : public ConfigFunction {
   // A side effect may declare registers and hooks while it runs: each set of
   // hooks stays in place.
   std::vector<std::unique_ptr<Hooks>> hooks_;
-  std::array<uint16_t, kDwordSlots> slot_{};
+  std::vector<uint16_t> slot_;
   std::map<uint16_t, size_t> others_;
   uint64_t* changes_ = nullptr;
   uint16_t changes_first_ = 0;
