@@ -44,7 +44,7 @@ RegisterFile::Register& RegisterFile::find_or_add(uint16_t reg) {
   if (Register* r = find(reg)) return *r;
   regs_.emplace_back();
   if (reg % 4 == 0 && reg / 4 < kDwordSlots) {
-    if (reg / 4 >= slot_.size()) slot_.resize(reg / 4 + 1, kNone);
+    if (reg / 4 >= slot_.size()) slot_.resize((reg / 4 / kSlotsGrowth + 1) * kSlotsGrowth, kNone);
     slot_[reg / 4] = static_cast<uint16_t>(regs_.size());
   } else {
     others_[reg] = regs_.size() - 1;

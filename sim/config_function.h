@@ -159,6 +159,7 @@ class RegisterFile final : public ConfigFunction {
   // (unaligned, or past 4 KB) can only come from the model itself and is
   // looked up in others_.
   static constexpr size_t kDwordSlots = 0x1000 / 4;
+  static constexpr size_t kSlotsGrowth = 64;  // slots of 256 bytes of registers at a time
   Machine* machine_;
   std::string name_;
   std::vector<Register> regs_;
