@@ -338,8 +338,14 @@ void write_campaign(std::ostream& out, const CampaignResult& c) {
   out << "fabric-sim campaign: " << c.machine << " (" << c.file << "), " << campaign_size(c)
       << ", each on a fresh board";
   if (c.shard.count > 1) {
-    out << "; shard " << c.shard.index << " of " << c.shard.count << ": runs " << c.shard.begin(c.total_runs) << " to "
-        << c.shard.end(c.total_runs) << " of " << c.total_runs;
+    const size_t first = c.shard.begin(c.total_runs), end = c.shard.end(c.total_runs);
+    out << "; shard " << c.shard.index << " of " << c.shard.count << ": ";
+    if (first == end) {
+      out << "no runs";
+    } else {
+      out << "runs " << first << " to " << end - 1;
+    }
+    out << " of runs 0 to " << c.total_runs - 1;
   }
   out << "\n\n";
   write_kind_counts(out, c);
