@@ -13,6 +13,7 @@ static const FabricEventName kCatalogue[] = {
     {EV_COH_OVER_CAPACITY, "EV_COH_OVER_CAPACITY", {"node", "link", "node_limit", "last_node"}},
     {EV_COH_UNKNOWN_FAMILY, "EV_COH_UNKNOWN_FAMILY", {"node", "base_family", "extended_family"}},
     {EV_COH_STALE_TOKEN, "EV_COH_STALE_TOKEN", {"node", "link", "token", "last_node"}},
+    {EV_COH_NO_ANSWER, "EV_COH_NO_ANSWER", {"node", "link"}},
     {EV_NC_UNIT_IDS_EXHAUSTED, "EV_NC_UNIT_IDS_EXHAUSTED", {"node", "link", "depth", "next_unit_id", "unit_count"}},
     {EV_NC_PORTS_FULL, "EV_NC_PORTS_FULL", {"node", "link", "depth", "max_links"}},
     {EV_NC_BUS_RANGE_EXHAUSTED, "EV_NC_BUS_RANGE_EXHAUSTED", {"node", "link", "next_bus"}},

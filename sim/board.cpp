@@ -39,6 +39,9 @@ std::string at_hop(int hop, int position) { return " at hop " + std::to_string(h
 // The far end of `link` for a message on its way, or nothing after recording
 // that the message is lost there (the link leads to no processor) or loops
 // (back to a processor it has passed, or past the most hops a fabric has).
+// A coherent link whose Link Failure does not clear, at either end, carries
+// nothing: the message is master-aborted there, which is the hardware's
+// doing, not a fault of the module (a probe cannot know beforehand).
 // Every configuration access travels, so the message is named only when it
 // goes astray.
 template <class Message>
@@ -48,6 +51,10 @@ std::optional<LinkPeer> hop_over(Board& board, const Message& message, int hop, 
   if (next.kind != LinkPeer::kProcessor) {
     board.fault(message() + " is lost" + at_hop(hop, position) + ": it leaves on " + link_name(link) +
                 (next.kind == LinkPeer::kChain ? ", which leads to an IO chain" : ", which is not connected"));
+    return std::nullopt;
+  }
+  if (board.processor(position).link_failure_stuck(link) ||
+      board.processor(next.position).link_failure_stuck(next.link)) {
     return std::nullopt;
   }
   if (visited[next.position] || hop + 1 >= kMaxHops) {

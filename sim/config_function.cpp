@@ -153,6 +153,11 @@ void RegisterFile::judge(uint16_t reg, uint32_t value, uint32_t before, const La
                     " (" + bits_text(layout.warned_w1c) +
                     ", write-1-to-clear), clearing flags the module did not mean to clear");
   }
+  if ((value & before & layout.kept_w1c) != 0 && ((value ^ before) & layout.writable) != 0) {
+    machine_->fault("warning: " + reg_name(name_, reg) + ": write of " + hex32(value) + " carries 1 into the set " +
+                    (layout.kept_name ? layout.kept_name : "flags") + " (" + bits_text(layout.kept_w1c) +
+                    ", write-1-to-clear) while changing other fields, clearing a failure nobody has seen");
+  }
 }
 
 }  // namespace sim

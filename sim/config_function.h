@@ -73,6 +73,11 @@ class RegisterFile final : public ConfigFunction {
     // so that a 1 written there is a warning, and their name in it.
     uint32_t warned_w1c = 0;
     const char* warned_name = nullptr;
+    // Write-1-to-clear bits that only a write-back of the register as read
+    // may clear: a 1 written into one that is set, by a write that changes
+    // any writable bit, is a warning, with their name in it.
+    uint32_t kept_w1c = 0;
+    const char* kept_name = nullptr;
     // Names of read-only fields; once a layout names any, its other
     // read-only bits are reserved.
     std::vector<NamedField> fixed;

@@ -28,6 +28,7 @@ constexpr Field kFrequencyCapability{31, 16};
 // ---- width and frequency codes ----
 constexpr uint8_t kWidthCode8 = 0;
 constexpr uint8_t kWidthCode16 = 1;
+constexpr uint8_t kWidthCode32 = 3;  // IO devices only: processor links are at most 16 bits wide
 constexpr uint8_t kWidthCode2 = 4;
 constexpr uint8_t kWidthCode4 = 5;
 constexpr uint8_t kWidthNotConnected = 7;
@@ -35,7 +36,12 @@ constexpr uint8_t kFrequency200MHz = 0;
 
 // Bits of a width code; 0 for codes that name no width of these links.
 constexpr unsigned width_bits(uint32_t code) {
-  return code == kWidthCode8 ? 8 : code == kWidthCode16 ? 16 : code == kWidthCode2 ? 2 : code == kWidthCode4 ? 4 : 0;
+  return code == kWidthCode8    ? 8
+         : code == kWidthCode16 ? 16
+         : code == kWidthCode32 ? 32
+         : code == kWidthCode2  ? 2
+         : code == kWidthCode4  ? 4
+                                : 0;
 }
 
 // After reset an end runs 8 bits wide, or narrower when that is all it has,

@@ -121,8 +121,11 @@ Processor::Processor(Machine* machine, const ProcessorSpec& params, std::string 
   m.define(0, kLinkTransactionControl, 0, Layout{kConfigLimit.mask()});
   m.define(0, kLinkInitControl, kRoutingTableDisable.put(0, 1), Layout{kRoutingTableDisable.mask()});
   for (uint8_t link = 0; link < links_of(spec_); ++link) {
-    m.define(0, per_link(kLinkRetryControl, link), 0, Layout{kFastLinkRetryEnable.mask()});
-    m.define(0, per_link(kLinkExtendedControl, link), 0, Layout{kRegang.mask() | kFastLinkGen3Enable.mask()});
+    // Family 0Fh has no register at 0x100 or above: touching one is a fault.
+    if (f10h) {
+      m.define(0, per_link(kLinkRetryControl, link), 0, Layout{kFastLinkRetryEnable.mask()});
+      m.define(0, per_link(kLinkExtendedControl, link), 0, Layout{kRegang.mask() | kFastLinkGen3Enable.mask()});
+    }
     set_link(link, spec_.links[link]);
   }
   if (f10h) {
@@ -198,6 +201,11 @@ void Processor::set_link(uint8_t link, const ProcessorLinkSpec& link_spec) {
   c.quiet = kLinkFailure.mask();
   c.warned_w1c = kCrcError.mask();  // not the link failure bit: that one the module clears on purpose
   c.warned_name = "CRC error flags";
+  // ... in the link failure check's write-back only, which writes the rest of
+  // the register as it reads; a 1 carried into a set bit 4 by a write that
+  // changes other fields would clear a failure raised since, unseen.
+  c.kept_w1c = kLinkFailure.mask();
+  c.kept_name = "Link Failure bit";
   if (link_spec.failure == LinkFailure::kNone || link_spec.failure == LinkFailure::kClears)
     c.w1c |= kLinkFailure.mask();
   const Reg control_reg = link_reg(link, kLinkControl);
@@ -247,6 +255,12 @@ uint8_t Processor::frequency_code(uint8_t link) const {
   if (link >= links_of(spec_)) return 0;
   const Reg reg = link_reg(link, kLinkFrequency);
   return static_cast<uint8_t>(kFrequency.get(f(reg.function).peek(reg.offset)));
+}
+
+bool Processor::link_failure_stuck(uint8_t link) const {
+  if (link >= links_of(spec_)) return false;
+  const LinkFailure failure = spec_.links[link].failure;
+  return failure == LinkFailure::kSticks || (failure == LinkFailure::kAppearsLater && impl_->failure_appeared[link]);
 }
 
 bool Processor::regang_bit(uint8_t link) const {

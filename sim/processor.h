@@ -127,6 +127,9 @@ class Processor final : public Device {
   uint8_t width_out_code(uint8_t link) const;
   uint8_t frequency_code(uint8_t link) const;
   bool regang_bit(uint8_t link) const;
+  // The link's Link Failure bit is set and does not clear ("sticks", or
+  // "appears-later" once it has appeared): the link carries no traffic.
+  bool link_failure_stuck(uint8_t link) const;
 
  private:
   struct Impl;

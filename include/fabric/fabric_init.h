@@ -1,18 +1,90 @@
 /*
  * Fabric initialisation module: public interface for host firmware.
  *
- * The host calls fabric_init() once per boot, on the boot processor, with a
- * PlatformConfig that it keeps valid and unchanged for the whole call. The
- * module discovers and numbers the processors joined by coherent links,
- * programs their routing tables from a matching topology graph, numbers the
- * IO chains, selects and programs link widths and frequencies, and tunes
- * traffic distribution and link buffers. It returns nothing; what it has to
- * say arrives as events through on_event.
+ * The host calls fabric_init() on the boot processor, with a PlatformConfig
+ * that it keeps valid and unchanged for the whole call, together with the
+ * topology list, the graphs it points to and every device list a callback
+ * hands out. The module discovers and numbers the processors joined by
+ * coherent links, programs their routing tables from a matching topology
+ * graph, numbers the IO chains, selects and programs link widths and
+ * frequencies, and tunes traffic distribution and link buffers. It returns
+ * nothing; what it has to say arrives as events through on_event. It only
+ * reads the PlatformConfig, never writes it.
  *
- * Every callback is optional: a null pointer behaves as a callback that
- * returned false (or changed nothing). Boolean results count by their low
- * 8 bits. Pointers handed to callbacks point into the module's own storage
- * and are valid only during the call.
+ * A second call on a machine the module has already initialised repeats the
+ * whole sequence and ends in the same programmed state: the discovery tokens
+ * the first call left (they share their bits with the core total) are
+ * recognised by node 0's node count and core total, the processors are put
+ * back for discovery, and they are found and numbered again. The devices of
+ * an automatically walked chain keep the unit IDs the first call gave them,
+ * so none answers at unit ID 0: the chain reports EV_NC_CHAIN_END with depth
+ * 0xFF and its links keep their widths and frequencies.
+ *
+ * Callbacks. Every callback is optional: a null pointer behaves as a callback
+ * that returned false (or changed nothing). Boolean results count by their
+ * low 8 bits. Callbacks run synchronously on the boot processor, inside the
+ * step that calls them, never re-entrantly. Units throughout:
+ *   - node 0 to 7; a processor link 0 to 7, links 4 to 7 being the second
+ *     sublinks of links 0 to 3; an IO device's link 0 or 1; a position in a
+ *     chain (depth) from 0, the device on the processor's link;
+ *   - widths in bits: 2, 4, 8, 16 or 32 (32 for IO devices only);
+ *   - a frequency capability or limit is a mask of frequency codes, bit n
+ *     for HyperTransport frequency code n (codes 0 to 14: 200, 300, 400,
+ *     500, 600, 800, 1000, then 1200 to 2600 MHz in steps of 200; 15 reserved);
+ *   - a selected frequency is one such code.
+ * Every pointer a callback receives points into the module's own storage (a
+ * local variable of the calling step, or the port table entry of the end
+ * concerned) and is valid only during the call; the host reads it and may
+ * write it before returning, and the module uses what is left there.
+ *
+ *   on_skip_link(node, link): true leaves that processor link alone in the
+ *     phase that asks (discovery for each link of each node it explores, the
+ *     chain enumeration for each link of every node): its failure status is
+ *     not read, its type not examined, it is neither explored nor walked.
+ *     Node 0's southbridge link is walked without asking. A coherent link
+ *     must be skipped at both ends: skipped at one end only, it is probed
+ *     from the other, and the probe comes back through a numbered node.
+ *   on_bus_override(node, link, &secondary, &subordinate): once per chain,
+ *     first. True: the host has stored the chain's bus numbers (not preset)
+ *     and the module uses them untested, without advancing its own counter;
+ *     the chain still takes one of the four configuration maps.
+ *   on_device_list(node, link, &list): once per chain, after its map is
+ *     written. True: the host has stored a device list (the walk's format)
+ *     that must stay valid until the chain's walk returns; unit IDs and the
+ *     chain's record follow it.
+ *   on_device_caps(node, link, depth, addr_top, bus, device, id, device_link,
+ *     &width_in, &width_out, &freq_cap): once per IO device end, after its
+ *     capabilities were read: receive and transmit widths in bits and the
+ *     frequency capability mask, in that end's port table entry; the module
+ *     uses whatever is left there. addr_top is bits 31:28 of the device's
+ *     configuration address (0), id its register 0x00.
+ *   on_cpu_link_limits(node_a, link_a, node_b, link_b, &width_a_to_b,
+ *     &width_b_to_a, &freq_limit): once per link between processors. Locals
+ *     preset to 16, 16 and 0xFFFF: upper bounds on each direction's width in
+ *     bits and a mask ANDed into the link's common frequency codes.
+ *   on_io_link_limits(node, link, depth, &width_a_to_b, &width_b_to_a,
+ *     &freq_limit): as on_cpu_link_limits, once per IO link, named by the
+ *     chain's host node and link and the depth of the device at its far end.
+ *   on_skip_regang(node_a, link_a, node_b, link_b): links 0 to 3 (bit 2
+ *     cleared); true keeps the two sublinks of that link apart.
+ *   on_custom_traffic(): once per run; true: the host has distributed
+ *     traffic itself and the module's step is skipped.
+ *   on_custom_buffers(node): for nodes 0 to last in order; true: the host has
+ *     tuned that node's buffers and the module's tuning is skipped for it.
+ *   on_cpu_port_override(node, link, &width_in, &width_out, &freq) and
+ *   on_io_port_override(node, link, depth, device_link, &width_in,
+ *     &width_out, &freq): once per end, in port table order, just before the
+ *     end is programmed: the selected widths in bits and frequency code, in
+ *     the end's port table entry; the module programs what is left there.
+ *     freq may read 0xFF, the keep-frequency marker: the link's two ends,
+ *     within the host's limits, share no frequency (EV_OPT_NO_COMMON_FREQUENCY
+ *     was posted). Left at 0xFF, the end's frequency register and fast-link
+ *     enables are not written, and the link keeps the rate it runs at; a code
+ *     written there is programmed as any other.
+ *   on_event(class, code, payload): every event, when it happens; payload[0]
+ *     is the payload's length, itself included; the payload lies in the
+ *     caller's frame and is valid only during the call. The result is not
+ *     read, and the run goes on exactly as without the callback.
  */
 #ifndef FABRIC_FABRIC_INIT_H
 #define FABRIC_FABRIC_INIT_H
@@ -101,25 +173,61 @@ FABRIC_STATIC_ASSERT(offsetof(PlatformConfig, on_event) == 51, "on_event at 51")
 
 /*
  * Event classes. The payload's byte 0 is its total length, byte 0 included;
- * the fields after it are unsigned bytes, listed with each code below.
+ * the fields after it are unsigned bytes, listed with each code below as
+ * (length, field, ...). "last_node" is the highest node number discovery has
+ * given at that moment (node count - 1).
  */
 enum FabricEventClass {
-  EV_CLASS_ERROR = 2,    /* a step failed or a table or range ran out */
-  EV_CLASS_HW_FAULT = 3, /* a link showed a failure indication, now cleared */
-  EV_CLASS_WARNING = 4,  /* a link runs at a rate the device lacks a capability for */
-  EV_CLASS_INFO = 5      /* progress: a node was numbered, a chain was walked */
+  /*
+   * A step failed or a table or number range ran out; the step is abandoned
+   * or cut short: 0x1001, 0x1002, 0x1003, 0x1005, 0x1006, 0x1007, 0x2001 to
+   * 0x2005.
+   */
+  EV_CLASS_ERROR = 2,
+  /* A link showed a failure indication, now cleared: 0x4001, 0x4002. */
+  EV_CLASS_HW_FAULT = 3,
+  /*
+   * Something the run went on past: a probe nobody answered (0x1008); a link
+   * programmed for a rate its device lacks a capability for (0x3001,
+   * 0x3002); a link left at its rate for want of a common one (0x3003).
+   */
+  EV_CLASS_WARNING = 4,
+  /* Progress: a node was numbered (0x1004), a chain was walked (0x2006). */
+  EV_CLASS_INFO = 5
 };
 
 enum FabricEventCode {
-  /* (2, last_node) */
+  /*
+   * (2, last_node), class EV_CLASS_ERROR: no graph of the topology list in
+   * use (the host's, or the built-in catalogue) fits the discovered fabric;
+   * the fabric is reduced to node 0 alone. It also follows 0x1003, 0x1005 and
+   * 0x1007 once discovery had recorded a link: node 0's recorded neighbour
+   * fits no graph of one node, so 0x1001 comes with last_node 0, and node 0
+   * is alone either way.
+   */
   EV_COH_UNMATCHED = 0x1001,
-  /* (6, node, link, far node, last_node, max_links) */
+  /*
+   * (6, node, link, far node, last_node, max_links), class EV_CLASS_ERROR: a
+   * coherent link is to be recorded while the port table holds its 64 pairs;
+   * discovery stops there, keeping what it found. The far node's 0x1004, when
+   * it is new, comes first. max_links is 8 on family 10h, 3 on family 0Fh.
+   */
   EV_COH_PORTS_FULL = 0x1002,
-  /* (4, node, link, last_node); node 0 and link 0xFF when node 0 itself is unsupported */
+  /*
+   * (4, node, link, last_node), class EV_CLASS_ERROR: the processor reached
+   * over the link answers with a family other than node 0's, or is
+   * unsupported; node 0 and link 0xFF when node 0 itself is unsupported.
+   * Discovery is abandoned: node 0 alone, every route of node 0 to itself,
+   * and on family 0Fh node 0's coherent links stopped.
+   */
   EV_COH_INCOMPATIBLE = 0x1003,
-  /* (4, node, link, new node number) */
+  /* (4, node, link, new node number), class EV_CLASS_INFO: a processor without a token was numbered. */
   EV_COH_NODE_ADDED = 0x1004,
-  /* (5, node, link, node_limit, last_node counting the new processor) */
+  /*
+   * (5, node, link, node_limit, last_node counting the new processor), class
+   * EV_CLASS_ERROR: more processors than the capacity of those found so far
+   * allows; discovery is abandoned as on 0x1003, node 0's links left running.
+   */
   EV_COH_OVER_CAPACITY = 0x1005,
   /*
    * (4, 0, base family, extended family): node 0's processor family matches
@@ -130,26 +238,68 @@ enum FabricEventCode {
   /*
    * (5, node, link, token, last_node), class EV_CLASS_ERROR: the processor
    * reached over the link carries a discovery token that names no node of
-   * this run (left by an earlier run: the core total shares the token's
-   * bits). Its number cannot be trusted, so discovery is abandoned as on
-   * EV_COH_OVER_CAPACITY: node 0 alone, its links left running.
+   * this run and that no earlier run of this module explains (node 0 shows
+   * no earlier node count, or other core bits). Its number cannot be
+   * trusted, so discovery is abandoned as on EV_COH_OVER_CAPACITY: node 0
+   * alone, its links left running.
    */
   EV_COH_STALE_TOKEN = 0x1007,
-  /* (6, host node, host link, depth, next free unit ID, unit count) */
+  /*
+   * (3, node, link), class EV_CLASS_WARNING: the probe of the node's link was
+   * answered by nothing (the processor's family register read all ones): the
+   * link is dead beyond this end, its Link Failure showing only at the far
+   * end, or the far processor is held in reset. The link is left alone, as
+   * one failed at this end, and discovery goes on with the next link.
+   */
+  EV_COH_NO_ANSWER = 0x1008,
+  /*
+   * (6, host node, host link, depth, next free unit ID, unit count), class
+   * EV_CLASS_ERROR: the device's unit IDs would pass 31 (24 on bus 0, where
+   * the processors are devices 0x18 to 0x1F). The unit count is the one the
+   * module counts with: 1 for a device that reports 0. The chain ends there;
+   * 0x2006 follows.
+   */
   EV_NC_UNIT_IDS_EXHAUSTED = 0x2001,
-  /* (5, host node, host link, depth, max_links) */
+  /*
+   * (5, host node, host link, depth, max_links), class EV_CLASS_ERROR: a
+   * device answers while the port table holds its 64 pairs; the chain ends
+   * there. On an automatically walked chain 0x2006 follows; on a chain the
+   * host listed through on_device_list it does not.
+   */
   EV_NC_PORTS_FULL = 0x2002,
-  /* (4, host node, host link, next_bus) */
+  /*
+   * (4, host node, host link, next_bus), class EV_CLASS_ERROR: a chain to be
+   * numbered automatically gets no buses: the next free bus is not below
+   * bus_max, or bus_increment is 0 (which would reserve none). A block that
+   * would pass bus 255 ends there and leaves the next free bus at 255, so
+   * every later chain gets this event. The chain is not walked; no 0x2006.
+   */
   EV_NC_BUS_RANGE_EXHAUSTED = 0x2003,
-  /* (3, host node, host link) */
+  /*
+   * (3, host node, host link), class EV_CLASS_ERROR: the chain needs one of
+   * the four configuration maps and all are taken, whether the module or the
+   * host (on_bus_override) numbers it. The chain is not walked; no 0x2006.
+   */
   EV_NC_CFG_MAPS_FULL = 0x2004,
-  /* (5, host node, host link, depth, unit ID written) */
+  /*
+   * (5, host node, host link, depth, unit ID written), class EV_CLASS_ERROR:
+   * the device's base unit ID, read back at its new address, is not the one
+   * written; the chain ends there and 0x2006 follows.
+   */
   EV_NC_UNIT_ID_MISMATCH = 0x2005,
-  /* (4, host node, host link, depth of the last device numbered or 0xFF) */
+  /*
+   * (4, host node, host link, depth of the last device numbered or 0xFF),
+   * class EV_CLASS_INFO: the automatic walk of a chain has ended, normally or
+   * after 0x2001, 0x2002 or 0x2005. A chain the host listed gets none.
+   */
   EV_NC_CHAIN_END = 0x2006,
-  /* (4, host node, host link, depth) */
+  /*
+   * (4, host node, host link, depth), class EV_CLASS_WARNING: an IO device's
+   * link is programmed above 1000 MHz (code above 6) and the device has no
+   * Retry Mode block. Comes before 0x3002 for the same device.
+   */
   EV_OPT_RETRY_MISSING = 0x3001,
-  /* (4, host node, host link, depth) */
+  /* (4, host node, host link, depth), class EV_CLASS_WARNING: as 0x3001, for the Gen3 block. */
   EV_OPT_GEN3_MISSING = 0x3002,
   /*
    * Class EV_CLASS_WARNING. The two ends of a link, within the host's limits,
@@ -161,9 +311,16 @@ enum FabricEventCode {
    * and depth, as for EV_OPT_RETRY_MISSING.
    */
   EV_OPT_NO_COMMON_FREQUENCY = 0x3003,
-  /* (3, node, link) */
+  /*
+   * (3, node, link), class EV_CLASS_HW_FAULT: the link's Link Failure bit
+   * read differently before and after it was written back (it was set, and
+   * cleared), no CRC error bit is set, and the link is not stopped (End Of
+   * Chain, Transmitter Off). The link is used. Posted where a link's failure
+   * status is read: as discovery explores it, and as chain enumeration
+   * examines it (never for node 0's southbridge link, which is not checked).
+   */
   EV_HW_LINK_FAILURE = 0x4001,
-  /* (4, node, link, CRC error bits 1 to 3) */
+  /* (4, node, link, CRC error bits 9:8 as 1 to 3), class EV_CLASS_HW_FAULT: as 0x4001, with CRC errors. */
   EV_HW_CRC_ERROR = 0x4002
 };
 

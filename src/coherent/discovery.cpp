@@ -1,6 +1,8 @@
 #include "coherent/coherent.h"
 #include "entry/events.h"
 #include "family/family_ops.h"
+#include "hw/bits.h"
+#include "hw/northbridge_regs.h"
 
 namespace fabric {
 namespace {
@@ -10,6 +12,12 @@ constexpr uint8_t kNoTokenYet = 0;         // a processor not numbered in this r
 constexpr uint8_t kBootNodeItself = 0xFF;  // the link byte of 0x1003 when node 0 is refused
 
 enum class LinkStop { kStop, kLeaveRunning };
+
+// What a probe of one link comes to.
+enum class Probe { kGoOn, kEnd, kRestart };
+
+// What nothing answers with: a master-aborted read.
+constexpr uint32_t kNoAnswer = 0xFFFFFFFFu;
 
 // The probe target of node n borrows the route entry for n + 1; node 7 has
 // none to borrow.
@@ -87,16 +95,44 @@ void record_pair(FabricState* state, uint8_t node, uint8_t link, uint8_t far_nod
   }
 }
 
+// An earlier run of this module on this machine left its node count on node
+// 0 and, in every node's token bits, the low bits of its core total less one:
+// a token equal to node 0's is explained by that run. Its processors are then
+// put back as discovery expects to find them: no token, routing disabled (the
+// rest discovery and completion write again). Each is reached by its old
+// number over the earlier run's routes, from the highest number down:
+// discovery numbered outwards, so the routes to the lower numbers do not pass
+// the processors already put back. Should a host graph have routed otherwise,
+// a token stays and the second pass refuses it as stale. False when no
+// earlier run explains the token.
+bool undo_earlier_run(FabricState* state, uint8_t token) {
+  const FamilyOps* ops = state->ops;
+  uint8_t node = static_cast<uint8_t>(read_node_field(kBootNode, nb::kNodeId, nb::kNodeCount));
+  if (node == 0 || read_node_field(kBootNode, nb::kNodeId, nb::kDiscoveryToken) != token) return false;
+  for (; node != kBootNode; --node) {
+    ops->write_token(node, kNoTokenYet, ops);
+    write_node_field(node, nb::kLinkInitControl, nb::kRoutingTableDisable, 1);
+  }
+  return true;
+}
+
 // Probes the link through the node's probe target, numbers the processor
-// there when it is new and records the link. False when discovery ends here.
-bool probe_link(FabricState* state, uint8_t node, uint8_t link) {
+// there when it is new and records the link.
+Probe probe_link(FabricState* state, uint8_t node, uint8_t link, bool may_restart) {
   const FamilyOps* ops = state->ops;
   uint8_t probe = static_cast<uint8_t>(node + 1);
   ops->write_route(node, probe, link, ops);
   if (!ops->is_compatible(probe, ops)) {
+    // Nothing answers when the link is dead beyond this end (a failure shown
+    // only at the far end, a processor held in reset): no processor is
+    // there, so the link is left alone as if it had failed here.
+    if (read_node_reg(probe, nb::kCpuIdFamilyModel) == kNoAnswer) {
+      post_event(state, EV_CLASS_WARNING, EV_COH_NO_ANSWER, node, link);
+      return Probe::kGoOn;
+    }
     post_event(state, EV_CLASS_ERROR, EV_COH_INCOMPATIBLE, node, link, state->last_node);
     abandon_discovery(state, LinkStop::kStop);
-    return false;
+    return Probe::kEnd;
   }
   uint8_t far_node = ops->read_token(probe, ops);
   if (far_node == kNoTokenYet) {
@@ -104,34 +140,47 @@ bool probe_link(FabricState* state, uint8_t node, uint8_t link) {
     if (!ops->check_node_capacity(probe, state, ops)) {
       post_event(state, EV_CLASS_ERROR, EV_COH_OVER_CAPACITY, node, link, state->node_limit, state->last_node);
       abandon_discovery(state, LinkStop::kLeaveRunning);
-      return false;
+      return Probe::kEnd;
     }
     far_node = state->last_node;
     ops->write_token(probe, far_node, ops);
     post_event(state, EV_CLASS_INFO, EV_COH_NODE_ADDED, node, link, far_node);
   } else if (far_node > state->last_node) {
-    // A token this run never gave (an earlier run's core total shares its
-    // bits): the processor's number cannot be trusted, so it cannot join;
-    // the processor itself is sound, so the links stay up.
+    // A second call finds the first one's fabric: put it back and start over,
+    // once. Any other token this run never gave cannot be trusted, so the
+    // processor cannot join; it is itself sound, so the links stay up.
+    if (may_restart && undo_earlier_run(state, far_node)) return Probe::kRestart;
     post_event(state, EV_CLASS_ERROR, EV_COH_STALE_TOKEN, node, link, far_node, state->last_node);
     abandon_discovery(state, LinkStop::kLeaveRunning);
-    return false;
+    return Probe::kEnd;
   }
   if (state->link_count == kMaxPairs) {
     post_event(state, EV_CLASS_ERROR, EV_COH_PORTS_FULL, node, link, far_node, state->last_node, ops->max_links);
-    return false;
+    return Probe::kEnd;
   }
   record_pair(state, node, link, far_node, ops->read_default_link(probe, ops));
-  return true;
+  return Probe::kGoOn;
 }
 
-bool explore_node(FabricState* state, uint8_t node) {
+Probe explore_node(FabricState* state, uint8_t node, bool may_restart) {
   open_node(state, node);
   for (uint8_t link = 0; link < state->ops->max_links; ++link) {
     if (!is_link_to_probe(state, node, link)) continue;
-    if (!probe_link(state, node, link)) return false;
+    Probe result = probe_link(state, node, link, may_restart);
+    if (result != Probe::kGoOn) return result;
   }
-  return true;
+  return Probe::kGoOn;
+}
+
+// One pass of discovery from node 0; kRestart when it put an earlier run's
+// fabric back and has to begin again.
+Probe discover_from_boot_node(FabricState* state, bool may_restart) {
+  // last_node grows while the loop runs: nodes found later are explored in turn.
+  for (unsigned node = 0; node <= state->last_node; ++node) {
+    Probe result = explore_node(state, static_cast<uint8_t>(node), may_restart);
+    if (result != Probe::kGoOn) return result;
+  }
+  return Probe::kGoOn;
 }
 
 }  // namespace
@@ -178,9 +227,12 @@ void discover_coherent(FabricState* state) {
     abandon_discovery(state, LinkStop::kStop);
     return;
   }
-  // last_node grows while the loop runs: nodes found later are explored in turn.
-  for (unsigned node = 0; node <= state->last_node; ++node) {
-    if (!explore_node(state, static_cast<uint8_t>(node))) return;
+  if (discover_from_boot_node(state, true) == Probe::kRestart) {
+    state->last_node = 0;
+    state->link_count = 0;
+    fill_bytes(state->fabric_degree, 0, sizeof state->fabric_degree);
+    fill_bytes(state->fabric_adjacency, 0, sizeof state->fabric_adjacency);
+    discover_from_boot_node(state, false);
   }
 }
 

@@ -169,9 +169,11 @@ bool cell_is_usable(TopologyGraph graph, uint8_t a, uint8_t b) {
                   names_neighbour(graph, a, graph_response_route(graph, a, b)))) {
     return false;
   }
+  // The row's own bit is never needed (the route writer adds delivery to the
+  // node itself) and changes nothing written, so it is accepted.
   uint8_t mask = graph_broadcast_mask(graph, a, b);
   for (uint8_t k = 0; k < 8; ++k) {
-    if ((mask & (1u << k)) != 0 && !names_neighbour(graph, a, k)) return false;
+    if ((mask & (1u << k)) != 0 && k != a && !names_neighbour(graph, a, k)) return false;
   }
   return true;
 }

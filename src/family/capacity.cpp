@@ -59,7 +59,8 @@ uint8_t core_count_0fh(uint8_t node, const FamilyOps*) {
 
 void stop_link_10h(uint8_t, uint8_t, const FamilyOps*) {}
 
-// End Of Chain and Transmitter Off together; the CRC error flags are written as 0 so they stay.
+// End Of Chain and Transmitter Off together; the CRC error flags and Link
+// Failure are written as 0 so they stay.
 void stop_link_0fh(uint8_t node, uint8_t link, const FamilyOps*) {
   constexpr uint32_t kEndOfChainAndTransmitterOff = 3;
   write_control_field(link_cap_base(node, link) + ht_link::kLinkControl, ht_link::kEndOfChainTxOff,

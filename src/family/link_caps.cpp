@@ -12,7 +12,11 @@ struct WidthCode {
   uint8_t code;
   uint8_t bits;
 };
-constexpr WidthCode kWidthCodes[] = {{0, 8}, {1, 16}, {4, 2}, {5, 4}};
+constexpr WidthCode kWidthCodes[] = {{0, 8}, {1, 16}, {3, 32}, {4, 2}, {5, 4}};
+// Codes 2, 6 and 7 (reserved, not connected) name no width: such an end
+// counts as the narrowest width both kinds of end run, so the other end's
+// width never exceeds what a sound link of either kind can take.
+constexpr uint8_t kNoWidthBits = 8;
 
 // Processors never report code 15 as usable, whatever the capability says.
 constexpr uint16_t kProcessorFrequencyCodes = 0x7FFF;
@@ -77,7 +81,7 @@ uint8_t width_from_code(uint8_t code, const FamilyOps*) {
   for (const WidthCode& w : kWidthCodes) {
     if (w.code == code) return w.bits;
   }
-  return code;
+  return kNoWidthBits;
 }
 
 uint8_t width_to_code(uint8_t width, const FamilyOps*) {

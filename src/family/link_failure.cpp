@@ -11,8 +11,9 @@ bool read_link_failure(uint8_t node, uint8_t link, FabricState* state, const Fam
   CfgAddr control = link_cap_base(node, link) + ht_link::kLinkControl;
   uint32_t crc_errors = read_field(control, ht_link::kCrcError);
   uint32_t failure_before = read_field(control, ht_link::kLinkFailure);
-  // Writing the bit back as read clears a set failure; the CRC flags are written as 0 and stay.
-  write_control_field(control, ht_link::kLinkFailure, failure_before);
+  // Writing the bit back as read clears a set failure; the CRC flags are
+  // written as 0 and stay. The one write that may carry a 1 in bit 4.
+  write_link_failure_back(control, failure_before);
   uint32_t failure_after = read_field(control, ht_link::kLinkFailure);
   uint32_t stopped = read_field(control, ht_link::kEndOfChainTxOff);
 

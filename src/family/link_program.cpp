@@ -34,7 +34,8 @@ static_assert(ht_io::kLinkControl0 == ht_link::kLinkControl && ht_io::kWidthInOu
                   ht_io::kWidthInOut.lo == ht_link::kWidthInOut.lo,
               "one width write serves both kinds of end");
 
-// CRC error flags of the control register are written as 0, so they stay as they are.
+// The control register's CRC error flags and Link Failure are written as 0,
+// so they stay as they are; an IO device's bit 4 is its Link Failure too.
 void write_widths(const PortEntry& port, CfgAddr base, const FamilyOps* ops) {
   write_control_field(base + ht_link::kLinkControl, ht_link::kWidthInOut, width_byte(port, ops));
 }
@@ -50,8 +51,11 @@ void call_override(PortEntry* port, const FabricState* state) {
   }
 }
 
-void program_processor_frequency(const PortEntry& port, CfgAddr base) {
+// Family 0Fh has no register at 0x100 or above, and no rate that would need
+// the fast-link enables.
+void program_processor_frequency(const PortEntry& port, CfgAddr base, const FamilyOps* ops) {
   write_field(base + ht_link::kLinkFrequency, ht_link::kFrequency, port.sel_freq);
+  if (ops->family_key == kFamilyKey0Fh) return;
   uint32_t fast = fast_link(port.sel_freq);
   write_field(nb::node_link_reg(port.node, nb::kLinkRetryControl, port.link), nb::kFastLinkRetryEnable, fast);
   write_field(nb::node_link_reg(port.node, nb::kLinkExtendedControl, port.link), nb::kFastLinkGen3Enable, fast);
@@ -95,7 +99,7 @@ void program_port(PortEntry* port, const FabricState* state, const FamilyOps* op
   // Ends that share no frequency keep the one they run at, enables included.
   if (port->sel_freq == kKeepFrequency) return;
   if (port->kind == kPortProcessor) {
-    program_processor_frequency(*port, base);
+    program_processor_frequency(*port, base, ops);
   } else {
     program_io_frequency(*port, base, state);
   }

@@ -32,8 +32,11 @@ uint32_t link_type_flags(uint8_t node, uint8_t link) {
 
 // The core total minus one goes beside the node count; model 8 and later
 // count up to 256 cores and keep its bits 7:5 in the extension register, in
-// between. Only the low five bits fit the node ID register's field.
+// between. Only the low five bits fit the node ID register's field. Every
+// node that answered runs at least one core, so a total below the node count
+// (processors reporting no working core) counts one core per node.
 void write_totals(uint8_t node, uint8_t node_count, uint8_t core_total, bool split) {
+  if (core_total < node_count) core_total = node_count;
   uint8_t cores_minus_one = static_cast<uint8_t>(core_total - 1);
   write_node_field(node, nb::kNodeId, nb::kCoreTotalLow, cores_minus_one);
   if (split) write_node_field(node, nb::kNodeIdExtension, nb::kCoreTotalHigh, cores_minus_one >> 5);

@@ -9,8 +9,9 @@
 
 namespace fabric {
 
-// HyperTransport width code to bits (0 -> 8, 1 -> 16, 4 -> 2, 5 -> 4) and back;
-// any other value passes through unchanged. `ops` is not used.
+// HyperTransport width code to bits (0 -> 8, 1 -> 16, 3 -> 32, 4 -> 2, 5 -> 4)
+// and back. A code naming no width (2, 6, 7) reads as 8 bits; a width with no
+// code passes through unchanged. `ops` is not used.
 uint8_t width_from_code(uint8_t code, const FamilyOps* ops);
 uint8_t width_to_code(uint8_t width, const FamilyOps* ops);
 

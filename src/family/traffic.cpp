@@ -78,7 +78,12 @@ void write_traffic_distribution_10h(uint32_t mask0, uint32_t mask1, const Family
   write_distribution(1, mask1, kDistributionControlNode1);
 }
 
+// The far ends' links come from the default link field, which can name links
+// 3 to 7: registers of links a family 0Fh part lacks are never written.
 void write_traffic_distribution_0fh(uint32_t mask0, uint32_t mask1, const FamilyOps* ops) {
+  uint32_t own_links = bit_or_zero(ops->max_links) - 1;
+  mask0 &= own_links;
+  mask1 &= own_links;
   NodeLinks node0 = read_node_links(0, 1, mask0, ops);
   NodeLinks node1 = read_node_links(1, 0, mask1, ops);
   move_responses(node0, ops);

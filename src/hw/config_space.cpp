@@ -18,10 +18,15 @@ constexpr uint32_t kCoreIdSizeMask = 0x000FF000u;
 // MSR 0xC001001F bit 46 lets port 0xCF8 reach registers 0x100 to 0xFFF.
 constexpr uint32_t kMsrNbConfig = 0xC001001Fu;
 constexpr uint64_t kEnableExtendedConfig = 1ull << 46;
+constexpr CfgAddr kExtendedRegisterBits = 0xF00u;  // register bits 11:8
 
 constexpr CfgAddr kInvalidAddressBits = 0xF0000003u;
 
-constexpr uint32_t kControlW1cBits = 0x00000300u;    // CRC error flags 9:8
+constexpr uint32_t kCrcErrorBits = 0x00000300u;    // CRC error flags 9:8
+constexpr uint32_t kLinkFailureBit = 0x00000010u;  // Link Failure, bit 4
+// A link control write carries 0 in every write-1-to-clear bit: a failure
+// raised after the link failure check must stay for the host to see.
+constexpr uint32_t kControlW1cBits = kCrcErrorBits | kLinkFailureBit;
 constexpr uint32_t kFrequencyW1cBits = 0x00007000u;  // IO link error flags 14:12
 
 // Port 0xCF8 value: register bits 11:8 go to port bits 27:24.
@@ -32,11 +37,13 @@ uint32_t config_port_value(CfgAddr addr) {
 }
 
 // Opens extended configuration access for one access when the processor has
-// it; returns true when the MSR was changed and must be restored.
-bool open_extended_config(uint64_t* saved) {
+// it, and for every register at 0x100 or above, which a processor whose
+// core-ID bits are 0 would otherwise answer from register & 0xFF; returns
+// true when the MSR was changed and must be restored.
+bool open_extended_config(CfgAddr addr, uint64_t* saved) {
   uint32_t eax, ebx, ecx, edx;
   platform_cpuid(kCpuidAddressSizes, &eax, &ebx, &ecx, &edx);
-  if ((ecx & kCoreIdSizeMask) == 0) return false;
+  if ((ecx & kCoreIdSizeMask) == 0 && (addr & kExtendedRegisterBits) == 0) return false;
   *saved = platform_rdmsr(kMsrNbConfig, 0);
   platform_wrmsr(kMsrNbConfig, *saved | kEnableExtendedConfig);
   return true;
@@ -73,7 +80,7 @@ void write_merged_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value, uin
 // Both accesses: the MSR bracket around the address and data port operations.
 uint32_t access(CfgAddr addr, bool write, uint32_t value) {
   uint64_t saved = 0;
-  bool opened = open_extended_config(&saved);
+  bool opened = open_extended_config(addr, &saved);
   platform_io_write32(kConfigAddressPort, config_port_value(addr));
   if (write) {
     platform_io_write32(kConfigDataPort, value);
@@ -110,6 +117,9 @@ void write_control_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value) {
 }
 void write_frequency_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value) {
   write_merged_bits(addr, hi, lo, value, kFrequencyW1cBits);
+}
+void write_link_failure_back(CfgAddr control, uint32_t failure) {
+  write_merged_bits(control, 4, 4, failure, kCrcErrorBits);
 }
 
 void cfg_read_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t* value) { *value = read_bits(addr, hi, lo); }

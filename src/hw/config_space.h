@@ -75,7 +75,8 @@ void cfg_write(CfgAddr addr, const uint32_t* value);
 // read gives 0 and the write is dropped, with no access at all.
 void cfg_read_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t* value);
 void cfg_write_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value);
-// As cfg_write_bits, with the CRC error flags (bits 9:8, write-1-to-clear) written as 0.
+// As cfg_write_bits, with the link control register's write-1-to-clear bits
+// (CRC error flags 9:8, Link Failure 4) written as 0.
 void cfg_write_control_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value);
 // As cfg_write_bits, with the IO link error flags (bits 14:12, write-1-to-clear) written as 0.
 void cfg_write_frequency_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value);
@@ -90,6 +91,9 @@ uint32_t read_bits(CfgAddr addr, uint8_t hi, uint8_t lo);
 void write_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value);
 void write_control_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value);
 void write_frequency_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value);
+// The link failure check's write-back: Link Failure (bit 4) written as given,
+// which clears a set failure when given as read; the CRC error flags as 0.
+void write_link_failure_back(CfgAddr control, uint32_t failure);
 
 FABRIC_FOLDED uint32_t read_field(CfgAddr addr, Field f) { return read_bits(addr, f.hi, f.lo); }
 FABRIC_FOLDED void write_field(CfgAddr addr, Field f, uint32_t value) { write_bits(addr, f.hi, f.lo, value); }

@@ -1,5 +1,6 @@
 #include "entry/events.h"
 #include "family/family_ops.h"
+#include "hw/bits.h"
 #include "hw/capability.h"
 #include "hw/io_device_regs.h"
 #include "hw/northbridge_regs.h"
@@ -237,14 +238,17 @@ void walk_chain(uint8_t node, uint8_t link, FabricState* state) {
   Chain chain{};
   chain.node = node;
   chain.link = link;
-  if (!settle_bus_numbers(state, &chain)) return;
-  open_chain(state, &chain);
-  const uint8_t* list = nullptr;
-  if (host_lists_chain(state, &chain, &list)) {
-    walk_listed(state, &chain, list);
-  } else {
-    walk_automatically(state, &chain);
+  if (settle_bus_numbers(state, &chain)) {
+    open_chain(state, &chain);
+    const uint8_t* list = nullptr;
+    if (host_lists_chain(state, &chain, &list)) {
+      walk_listed(state, &chain, list);
+    } else {
+      walk_automatically(state, &chain);
+    }
   }
+  if (chain.depth == 0 && node < kMaxNodes)
+    state->unpaired_chain_links[node] |= static_cast<uint8_t>(bit_or_zero(link));
 }
 
 }  // namespace fabric

@@ -122,11 +122,32 @@ bool drop_code(FabricState* state, uint8_t pair, uint8_t code) {
   return true;
 }
 
-// One pass over every sublink-1 port against its sublink-0 partners. A port
-// left at kKeepFrequency has no code to compare and is passed over.
+// Lowers the pair of port `a`, which runs at `higher` beside a sublink at
+// `lower`, when the two may not run together; false when nothing changed.
+bool hold_to_partner(FabricState* state, unsigned a, uint8_t higher, uint8_t lower) {
+  return !may_run_together(higher, lower) && drop_code(state, static_cast<uint8_t>(a / 2), higher);
+}
+
+// The other sublink of the port's link carries a chain that got no port pair:
+// it runs at its reset frequency, code 0.
+bool partner_left_at_reset(const FabricState* state, const PortEntry& port) {
+  return port.kind == kPortProcessor && port.node < kMaxNodes &&
+         (state->unpaired_chain_links[port.node] & bit_or_zero(port.link ^ kSublinkOne)) != 0;
+}
+
+// One pass over every sublink-1 port against its sublink-0 partners, and over
+// every port whose partner is left at reset. A port left at kKeepFrequency has
+// no code to compare and is passed over.
 bool fix_sublinks_once(FabricState* state) {
   bool changed = false;
   unsigned ports = 2u * state->link_count;
+  for (unsigned a = 0; a < ports; ++a) {
+    const PortEntry& port = state->ports[a];
+    if (partner_left_at_reset(state, port) && port.sel_freq != kKeepFrequency && port.sel_freq != 0 &&
+        hold_to_partner(state, a, port.sel_freq, 0)) {
+      changed = true;
+    }
+  }
   for (unsigned a = 0; a < ports; ++a) {
     if (!is_sublink_one(state->ports[a])) continue;
     for (unsigned b = 0; b < ports; ++b) {
@@ -138,8 +159,7 @@ bool fix_sublinks_once(FabricState* state) {
       uint8_t higher = a_higher ? port_a.sel_freq : port_b.sel_freq;
       uint8_t lower = a_higher ? port_b.sel_freq : port_a.sel_freq;
       if (higher == lower) break;
-      if (may_run_together(higher, lower)) continue;
-      if (drop_code(state, static_cast<uint8_t>((a_higher ? a : b) / 2), higher)) changed = true;
+      if (hold_to_partner(state, a_higher ? a : b, higher, lower)) changed = true;
     }
   }
   return changed;

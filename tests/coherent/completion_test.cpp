@@ -115,5 +115,48 @@ TEST_F(CompletionTest, AfterAMismatchOnlyNodeZeroIsProgrammed) {
   EXPECT_TRUE(board.faults().empty()) << board.faults().front();
 }
 
+// Processors whose every core is marked disabled report a core count of 0.
+// Every node that answered runs at least one core, so the total counts one
+// per such node: total - 1 is written as 0 for one node, 1 for two, never as
+// 0xFF (31 in F0 0x60 bits 20:16, 7 in F0 0x160 bits 18:16 on model 8 and later).
+struct NoWorkingCores {
+  const char* name;
+  int nodes;
+  uint8_t model;
+  uint32_t total_less_one;
+};
+
+void PrintTo(const NoWorkingCores& c, std::ostream* out) { *out << c.name; }
+
+class CoreTotalWithoutWorkingCores : public CompletionTest, public ::testing::WithParamInterface<NoWorkingCores> {};
+
+TEST_P(CoreTotalWithoutWorkingCores, CountsOneCorePerNode) {
+  const NoWorkingCores& c = GetParam();
+  sim::ProcessorSpec none = with_cores(2, c.model);
+  none.disabled_cores = 0x3;
+  if (c.nodes == 1) {
+    build({0}, {}, {none});
+  } else {
+    build({0, 1}, wire(2, {{0, 1}}), {none, none});
+  }
+  run();
+  for (uint8_t n = 0; n < c.nodes; ++n) {
+    SCOPED_TRACE("node " + std::to_string(n));
+    EXPECT_EQ(f0_field(n, kNodeId, kCoreTotalLow), c.total_less_one);
+    if (c.model >= 8) {
+      EXPECT_EQ(f0_field(n, kNodeIdExtension, kCoreTotalHigh), 0u);
+    }
+  }
+  EXPECT_TRUE(board.faults().empty()) << board.faults().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Completion, CoreTotalWithoutWorkingCores,
+                         ::testing::Values(NoWorkingCores{"OneNodeModel2", 1, 2, 0},
+                                           NoWorkingCores{"OneNodeModel9", 1, 9, 0},
+                                           NoWorkingCores{"TwoNodesModel2", 2, 2, 1}),
+                         [](const ::testing::TestParamInfo<NoWorkingCores>& row) {
+                           return std::string(row.param.name);
+                         });
+
 }  // namespace
 }  // namespace coherent_test

@@ -8,6 +8,7 @@ namespace coherent_test {
 namespace {
 
 using sim::nb_regs::kDiscoveryToken;
+using sim::nb_regs::kNodeCount;
 using sim::nb_regs::kNodeId;
 
 constexpr uint8_t kFill = 0xAB;  // the uncleared frame's pattern
@@ -251,11 +252,15 @@ INSTANTIATE_TEST_SUITE_P(
 // total in those bits. The processor cannot be numbered and discovery is
 // abandoned (0x1007 with the explored node, link, the token and last_node),
 // before any pair or adjacency names the ghost node; node 0's links keep running.
+// An earlier run of this module is what explains a token (node 0 then holds
+// that run's node count and the same core bits): a token node 0 does not
+// explain is refused all the same.
 struct StaleTokenCase {
   const char* name;
   int chain_length;  // the stale processor is the last of the chain
   uint8_t token;
   std::vector<Event> events;
+  int node0_core_bits = -1;  // >= 0: node 0 shows an earlier run of two nodes with these core bits
 };
 
 void PrintTo(const StaleTokenCase& c, std::ostream* out) { *out << c.name; }
@@ -272,6 +277,10 @@ TEST_P(StaleTokenTest, AbandonsDiscoveryWithoutRecordingTheGhost) {
   build(order, links);
   const uint8_t stale = static_cast<uint8_t>(c.chain_length - 1);
   node(stale).f(0).poke_field(kNodeId, kDiscoveryToken.hi, kDiscoveryToken.lo, c.token);
+  if (c.node0_core_bits >= 0) {
+    node(0).f(0).poke_field(kNodeId, kNodeCount.hi, kNodeCount.lo, 1);
+    node(0).f(0).poke_field(kNodeId, kDiscoveryToken.hi, kDiscoveryToken.lo, static_cast<uint32_t>(c.node0_core_bits));
+  }
   run();
   EXPECT_EQ(events, c.events);
   EXPECT_EQ(state.last_node, 0);
@@ -291,6 +300,7 @@ TEST_P(StaleTokenTest, AbandonsDiscoveryWithoutRecordingTheGhost) {
 INSTANTIATE_TEST_SUITE_P(
     Tokens, StaleTokenTest,
     ::testing::Values(StaleTokenCase{"TokenBeyondTheTables", 2, 9, {{2, 0x1007, {5, 0, 2, 9, 0}}}},
+                      StaleTokenCase{"TokenNodeZeroDoesNotExplain", 2, 9, {{2, 0x1007, {5, 0, 2, 9, 0}}}, 7},
                       StaleTokenCase{"HighestToken", 2, 15, {{2, 0x1007, {5, 0, 2, 15, 0}}}},
                       StaleTokenCase{"TokenAboveLastNodeFromNodeOne",
                                      3,

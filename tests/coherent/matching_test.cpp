@@ -228,7 +228,6 @@ TEST_P(LoneFaultyGraphTest, LeavesNoGraphThatFits) {
 
 const FaultyGraphCase kFaultyGraphs[] = {
     {"BroadcastBitAtN", cell_byte(0, 0, 0), 0x0E},
-    {"BroadcastBitOfTheRowsOwnNode", cell_byte(0, 0, 0), 0x07},
     {"BroadcastToAnUnlinkedNode", cell_byte(1, 1, 0), 0x05},
     {"ResponseThroughAnUnlinkedNode", cell_byte(1, 2, 1), 0x20},
     {"RequestToTheRowsOwnNode", cell_byte(1, 2, 1), 0x01},
@@ -240,10 +239,30 @@ std::string case_name(const ::testing::TestParamInfo<FaultyGraphCase>& row) { re
 
 INSTANTIATE_TEST_SUITE_P(HostGraphs, FaultyGraphTest,
                          ::testing::Values(FaultyGraphCase{"MarkerOnly", -1, 0}, kFaultyGraphs[0], kFaultyGraphs[1],
-                                           kFaultyGraphs[2], kFaultyGraphs[3], kFaultyGraphs[4], kFaultyGraphs[5],
-                                           kFaultyGraphs[6]),
+                                           kFaultyGraphs[2], kFaultyGraphs[3], kFaultyGraphs[4], kFaultyGraphs[5]),
                          case_name);
 INSTANTIATE_TEST_SUITE_P(HostGraphs, LoneFaultyGraphTest, ::testing::ValuesIn(kFaultyGraphs), case_name);
+
+// The chain graph with the row's own node added to every broadcast mask, as
+// the graph format allows: the only graph of the list, it is used, and every
+// word written is the chain's (the route writer adds the node itself anyway).
+TEST_F(MatchingTest, HostGraphWithEachRowsOwnBroadcastBitIsUsedAsWithout) {
+  std::vector<uint8_t> graph = kChainGraph;
+  for (int a = 0; a < 3; ++a) {
+    for (int b = 0; b < 3; ++b) graph[cell_byte(a, b, 0)] |= static_cast<uint8_t>(1u << a);
+  }
+  const uint8_t* const list[] = {graph.data(), nullptr};
+  config.topology_list = list;
+  build({0, 1, 2}, {{0, 2, 1, 5}, {1, 1, 2, 3}});
+  run();
+  EXPECT_EQ(event_codes(), (std::vector<uint32_t>{0x1004, 0x1004}));
+  const uint32_t words[3][3] = {
+      {0x240201, 0x41008, 0x41008}, {0x148040, 0x1140201, 0x1040804}, {0x42010, 0x42010, 0x440201}};
+  for (uint8_t n = 0; n < 3; ++n) {
+    for (uint8_t t = 0; t < 3; ++t) EXPECT_EQ(route(n, t), words[n][t]) << "node " << int{n} << " target " << int{t};
+  }
+  expect_clean_routing();
+}
 
 // Graphs whose N is 0 or above 8 are one byte long here: passing over them
 // must not read beyond N.

@@ -184,6 +184,10 @@ TEST(TopologyCatalogue, UnusableGraphsAreRecognised) {
   };
   // clang-format on
   ASSERT_TRUE(fabric::graph_is_usable(chain.data()));
+  // The row's own broadcast bit is never needed, and allowed: cell (0, 0) 0x07.
+  std::vector<uint8_t> own_bit = chain;
+  own_bit[1] = 0x07;
+  EXPECT_TRUE(fabric::graph_is_usable(own_bit.data()));
   struct Fault {
     const char* what;
     size_t byte;  // offset in the chain graph
@@ -191,7 +195,6 @@ TEST(TopologyCatalogue, UnusableGraphsAreRecognised) {
   };
   const Fault faults[] = {
       {"broadcast bit at N", 1 + 2 * (0 * 3 + 0), 0x0E},
-      {"broadcast bit of the row's own node", 1 + 2 * (0 * 3 + 0), 0x07},
       {"broadcast bit of an unlinked node", 1 + 2 * (1 * 3 + 1), 0x05},
       {"response route through an unlinked node", 2 + 2 * (1 * 3 + 2), 0x20},
       {"request route to the row's own node", 2 + 2 * (1 * 3 + 2), 0x01},

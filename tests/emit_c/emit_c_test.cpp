@@ -392,6 +392,7 @@ TEST(EventNames, EveryCodeOfTheCatalogueByName) {
       {0x1005, "EV_COH_OVER_CAPACITY", {"node", "link", "node_limit", "last_node"}},
       {0x1006, "EV_COH_UNKNOWN_FAMILY", {"node", "base_family", "extended_family"}},
       {0x1007, "EV_COH_STALE_TOKEN", {"node", "link", "token", "last_node"}},
+      {0x1008, "EV_COH_NO_ANSWER", {"node", "link"}},
       {0x2001, "EV_NC_UNIT_IDS_EXHAUSTED", {"node", "link", "depth", "next_unit_id", "unit_count"}},
       {0x2002, "EV_NC_PORTS_FULL", {"node", "link", "depth", "max_links"}},
       {0x2003, "EV_NC_BUS_RANGE_EXHAUSTED", {"node", "link", "next_bus"}},
@@ -415,7 +416,7 @@ TEST(EventNames, EveryCodeOfTheCatalogueByName) {
     }
     EXPECT_EQ(fields, c.fields) << c.name;
   }
-  EXPECT_EQ(fabric_event_name(0x1008), nullptr);
+  EXPECT_EQ(fabric_event_name(0x1009), nullptr);
   EXPECT_EQ(fabric_event_name(0), nullptr);
 }
 

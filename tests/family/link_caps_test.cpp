@@ -14,13 +14,14 @@ using family_bench::node_addr;
 using family_bench::processor_port;
 
 TEST(WidthCodes, BothDirections) {
-  // 0 -> 8, 1 -> 16, 4 -> 2, 5 -> 4; everything else unchanged.
-  const uint8_t from[8] = {8, 16, 2, 3, 2, 4, 6, 7};
+  // 0 -> 8, 1 -> 16, 3 -> 32, 4 -> 2, 5 -> 4; 2, 6 and 7 name no width and
+  // count as the narrowest, 8 bits. Widths without a code pass unchanged.
+  const uint8_t from[8] = {8, 16, 8, 32, 2, 4, 8, 8};
   for (uint8_t code = 0; code < 8; ++code) EXPECT_EQ(fabric::width_from_code(code, nullptr), from[code]) << int(code);
   struct Case {
     uint8_t width, code;
   };
-  for (const Case& c : {Case{8, 0}, Case{16, 1}, Case{2, 4}, Case{4, 5}, Case{32, 32}, Case{3, 3}, Case{0, 0}}) {
+  for (const Case& c : {Case{8, 0}, Case{16, 1}, Case{2, 4}, Case{4, 5}, Case{32, 3}, Case{3, 3}, Case{0, 0}}) {
     EXPECT_EQ(fabric::width_to_code(c.width, nullptr), c.code) << int(c.width);
   }
 }
@@ -87,7 +88,7 @@ TEST(LinkCaps, IoPortsBothLinksAndTheHostsWord) {
   sim::IoDeviceSpec params;
   params.id = 0x7458ABCD;
   params.links[0] = {0, 1, 0xFFFF};  // in 8, out 16
-  params.links[1] = {5, 7, 0x0075};  // in 4, out code 7 kept as 7
+  params.links[1] = {5, 7, 0x0075};  // in 4, out code 7 (not connected): counts as 8
   Bench bench({family_10h(2)});
   sim::IoDevice& device = bench.add_device(3, 5, params);
   const uint32_t cap = (3u << 20) | (5u << 15) | device.slave_block();
@@ -97,7 +98,7 @@ TEST(LinkCaps, IoPortsBothLinksAndTheHostsWord) {
   bench.ops.gather_link_caps(&bench.state, &bench.ops);
 
   const fabric::PortEntry& link1 = *pair.first;
-  EXPECT_EQ(link1.width_out_cap, 7);
+  EXPECT_EQ(link1.width_out_cap, 8);
   EXPECT_EQ(link1.width_in_cap, 4);  // 4 from the device, 4 from the host
   EXPECT_EQ(link1.freq_cap, 0x0075);
   const fabric::PortEntry& link0 = *pair.second;

@@ -132,8 +132,8 @@ TEST(ProgramLinks, HostOverridesInTableOrderAfterTheRegangBit) {
   EXPECT_TRUE(p0.regang_bit(0));
   EXPECT_EQ(p0.frequency_code(0), 5);  // 9 lowered by the host: no fast-link enables
   EXPECT_EQ(p0.f(0).peek_field(0x130, 0, 0), 0u);
-  EXPECT_EQ(device.width_in_code(0), 0);
-  EXPECT_EQ(device.width_out_code(0), 0);
+  EXPECT_EQ(device.width_in_code(0), 3);  // the host's 32 bits: code 3
+  EXPECT_EQ(device.width_out_code(0), 3);
   EXPECT_EQ(device.frequency_code(0), 15);
   EXPECT_TRUE(device.retry_enabled(0));
   EXPECT_TRUE(device.gen3_fast_enabled(0));

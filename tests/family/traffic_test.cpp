@@ -126,4 +126,24 @@ TEST(Traffic, Family0FhWithoutRequestOrResponseLink) {
   EXPECT_TRUE(bench.machine.faults().empty()) << bench.machine.faults().front();
 }
 
+// Node 1's far ends came from the default link field, which named link 3 for
+// one of them (mask 0x9): a family 0Fh part has links 0 to 2 only, so link 3
+// is dropped from the mask. Node 1 is left with one link to node 0: its
+// responses keep their route, its request link (0) gets the request counts,
+// and no register of a link 3 (block 0xE0, counts at F0 0xF0) is written.
+TEST(Traffic, Family0FhMasksHoldOnlyTheLinksThePartHas) {
+  std::vector<sim::ProcessorSpec> specs(2, family_0fh());
+  Bench bench(specs);
+  bench.node(0).f(0).poke(0x44, 0x00010202);
+  bench.node(1).f(0).poke(0x40, 0x00010202);
+  bench.ops.write_traffic_distribution(0x3, 0x9, &bench.ops);
+  EXPECT_EQ(bench.node(0).route_entry(1), 0x00010402u);  // responses on link 1
+  EXPECT_EQ(bench.node(1).route_entry(0), 0x00010202u);
+  EXPECT_EQ(bench.node(1).f(0).peek(0x90), kRequestCounts);
+  for (const sim::Access& a : bench.machine.cfg_accesses()) {
+    EXPECT_LT(a.where & 0xFFF, 0xE0u) << "an access beyond the part's three links: " << std::hex << a.where;
+  }
+  EXPECT_TRUE(bench.machine.faults().empty()) << bench.machine.faults().front();
+}
+
 }  // namespace

@@ -69,18 +69,28 @@ TEST_F(ConfigSpaceTest, ExtendedRegisterBracketRestoresTheMsrAfterEveryAccess) {
   EXPECT_EQ(log[1].extra, 0u);
 }
 
-TEST_F(ConfigSpaceTest, NoBracketWhenCpuidReportsNoCoreIdBits) {
+// A processor whose core-ID bits are 0 (CPUID 0x80000008 ECX bits 19:12):
+// below 0x100 no bracket; at 0x100 and above the access is bracketed all the
+// same, since without the enable it would land on register & 0xFF.
+TEST_F(ConfigSpaceTest, NoBracketBelow0x100WhenCpuidReportsNoCoreIdBits) {
   device.fn0.declare(0x60, 0);
   machine.set_cpuid_address_sizes_ecx(0x00000FFF);  // bits 19:12 clear
   uint32_t value;
   fabric::cfg_read(0xC8060, &value);
   EXPECT_EQ(machine.count(AccessKind::RdMsr), 0u);
   EXPECT_EQ(machine.count(AccessKind::WrMsr), 0u);
-  // Without the bracket a register above 0xFF is misrouted: the model says so.
-  device.fn0.declare(0x170, 0);
+  device.fn0.declare(0x170, 0x5A);
+  device.fn0.declare(0x70, 0xA5);
   fabric::cfg_read(0xC8170, &value);
-  ASSERT_FALSE(machine.faults().empty());
-  EXPECT_NE(machine.faults().front().find("extended configuration access is off"), std::string::npos);
+  EXPECT_EQ(value, 0x5Au);
+  const uint32_t written = 0x77;
+  fabric::cfg_write(0xC8170, &written);
+  EXPECT_EQ(device.fn0.peek(0x170), 0x77u);
+  EXPECT_EQ(device.fn0.peek(0x70), 0xA5u);
+  EXPECT_EQ(machine.count(AccessKind::RdMsr), 2u);
+  EXPECT_EQ(machine.count(AccessKind::WrMsr), 4u);
+  EXPECT_EQ(machine.nb_config_msr() & (1ull << 46), 0u) << "restored after each access";
+  EXPECT_TRUE(machine.faults().empty()) << machine.faults().front();
 }
 
 TEST_F(ConfigSpaceTest, InvalidAddressesNeverReachThePorts) {
@@ -170,6 +180,20 @@ TEST_F(ConfigSpaceTest, ProtectingWritesLeaveWriteOneToClearFlagsSet) {
   fabric::cfg_write_bits(0xC8084, 4, 4, &value);
   EXPECT_EQ(machine.cfg_accesses().back().value & 0x300u, 0x300u);
   EXPECT_EQ(device.fn0.peek(0x84) & 0x300u, 0u);
+}
+
+// Link Failure (bit 4) is write-1-to-clear too: a link control write carries
+// 0 there, so a failure raised after the link failure check stays set. Only
+// that check's write-back carries bit 4, as given (the CRC flags as 0).
+TEST_F(ConfigSpaceTest, ControlWritesCarryZeroInLinkFailure) {
+  device.fn0.declare(0x84, 0x00000310, 0xFFFFFFFF, 0x00000310);
+  uint32_t widths = 0x11;
+  fabric::cfg_write_control_bits(0xC8084, 31, 24, &widths);
+  EXPECT_EQ(machine.cfg_accesses().back().value, 0x11000000u);
+  EXPECT_EQ(device.fn0.peek(0x84), 0x11000310u) << "Link Failure and CRC flags stay";
+  fabric::write_link_failure_back(0xC8084, 1);
+  EXPECT_EQ(machine.cfg_accesses().back().value, 0x11000010u);
+  EXPECT_EQ(device.fn0.peek(0x84), 0x11000300u) << "the write-back clears Link Failure only";
 }
 
 TEST(LinkCapBase, AddressesOfLinkBlocks) {

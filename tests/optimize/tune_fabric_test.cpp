@@ -88,6 +88,10 @@ TEST_F(TuneFabricTest, NothingToShareWithoutTwoProcessorLinksBetweenExactlyTwoNo
       {"one node", 0, {{cpu(0, 1), io(0, 0)}, {io(0, 1), io(0, 0)}}},
       {"two nodes, one link", 1, {{cpu(0, 0), cpu(1, 0)}}},
       {"two nodes, one link and an IO chain", 1, {{cpu(0, 0), cpu(1, 0)}, {cpu(1, 2), io(1, 0)}}},
+      // Two processor pairs, but one node's mask has a single link bit: a
+      // second link on each node is what the operation needs.
+      {"two pairs, node 1's ends on one link", 1, {{cpu(0, 0), cpu(1, 0)}, {cpu(0, 1), cpu(1, 0)}}},
+      {"two pairs, node 0's ends on one link", 1, {{cpu(0, 2), cpu(1, 0)}, {cpu(0, 2), cpu(1, 1)}}},
       {"three nodes, many links",
        2,
        {{cpu(0, 0), cpu(1, 0)}, {cpu(0, 1), cpu(1, 1)}, {cpu(0, 2), cpu(2, 0)}, {cpu(1, 2), cpu(2, 1)}}},

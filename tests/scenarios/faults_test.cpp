@@ -271,3 +271,152 @@ TEST_F(Faults, UnitIdThatDoesNotStickEndsTheChain) {
 }
 
 }  // namespace
+
+namespace {
+
+uint8_t skip_both_ends_of_l1(uint8_t, uint8_t link) { return link == 1; }
+
+// Two processors joined L0-L0 and L1-L1, P0's southbridge chain on L2.
+void two_links_and_a_chain(sim::Board& b, sim::LinkFailure p0_l1) {
+  sim::ProcessorSpec boot;
+  boot.southbridge_link = 2;
+  boot.links[1].failure = p0_l1;
+  b.add_processor(boot);
+  b.add_processor({});
+  b.join(0, 0, 1, 0);
+  b.join(0, 1, 1, 1);
+  b.add_chain(0, 2).add_device();
+}
+
+// P0's end of L1 has a Link Failure that does not clear, P1's end none.
+// Node 0 leaves its L1 alone; node 1 sees nothing wrong at its end of L1 and
+// probes it, and nothing answers (the model carries no traffic over a stuck
+// link): a warning 0x1008 (node 1, link 1), and the fabric comes up on L0
+// exactly as when the host skips both ends of L1. The only register that
+// differs is the failure bit itself (P0 F0 0xA4 bit 4).
+TEST_F(Faults, ProbeThatNobodyAnswersLeavesTheLinkAsIfBothEndsWereSkipped) {
+  std::vector<Event> skipped_events;
+  scenario::RegisterState skipped;
+  {
+    sim::Board both_ends_skipped;  // the current machine while it lives
+    two_links_and_a_chain(both_ends_skipped, sim::LinkFailure::kNone);
+    config.on_skip_link = skip_both_ends_of_l1;
+    run();
+    skipped_events = events();
+    skipped = scenario::register_state(both_ends_skipped);
+    EXPECT_TRUE(both_ends_skipped.faults().empty()) << both_ends_skipped.faults().front();
+  }
+  two_links_and_a_chain(board, sim::LinkFailure::kSticks);
+  config.on_skip_link = nullptr;
+  run();
+  EXPECT_EQ(skipped_events, (std::vector<Event>{node_added(0, 0, 1), chain_end(0, 2, 0)}));
+  const std::vector<Event> expected = {
+      node_added(0, 0, 1), {EV_CLASS_WARNING, EV_COH_NO_ANSWER, {1, 1}}, chain_end(0, 2, 0)};
+  EXPECT_EQ(events(), expected);
+  EXPECT_EQ(field(0, 0, 0x60, 6, 4), 1u) << "two nodes";
+  EXPECT_EQ(scenario::differences(skipped, scenario::register_state(board)), "\n  P0 F0 0xa4: 0x110000, then 0x110010");
+  expect_checks_clean();
+}
+
+}  // namespace
+
+namespace {
+
+// One processor whose link 0 is split: the southbridge chain of one device on
+// sublink 0 (L0) and a second chain on sublink 1 (L4), 8 bits each. The L4
+// chain gets no port pair, so L4 stays at its reset code 0 (200 MHz); L0 is
+// then held to the highest code its ends share that may run beside code 0
+// (5, 800 MHz: the pairs allowed below 6 are 2 with 0 and 5 with 0 or 2),
+// rather than 6 (1000 MHz), which the pair does not allow. Two ways there:
+// the L4 chain's first device has no slave/primary block, or the chain is
+// refused with EV_NC_CFG_MAPS_FULL after chains on L1 to L3 took the maps.
+struct UnpairedSublink {
+  const char* name;
+  bool maps_full;
+};
+
+void PrintTo(const UnpairedSublink& c, std::ostream* out) { *out << c.name; }
+
+class UnpairedSublinkChain : public Faults, public testing::WithParamInterface<UnpairedSublink> {};
+
+TEST_P(UnpairedSublinkChain, HoldsTheOtherSublinkToARateThePairAllows) {
+  sim::ProcessorSpec boot;
+  boot.southbridge_link = 0;
+  board.add_processor(boot);
+  eight_bit_link(0, 0);
+  eight_bit_link(0, 4);
+  board.add_chain(0, 0).add_device();
+  sim::IoDeviceSpec blockless;
+  blockless.slave_block = false;
+  if (GetParam().maps_full) {
+    for (uint8_t link : {1, 2, 3}) board.add_chain(0, link).add_device();
+    board.add_chain(0, 4).add_device();
+  } else {
+    board.add_chain(0, 4).add_device(blockless);
+  }
+  run();
+
+  bool refused = false;
+  for (const Event& e : events()) refused |= e.code == EV_NC_CFG_MAPS_FULL;
+  EXPECT_EQ(refused, GetParam().maps_full);
+  EXPECT_EQ(frequency(0, 4), 0u) << "L4 at its reset frequency";
+  EXPECT_EQ(frequency(0, 0), 5u);
+  EXPECT_EQ(device(0, 0, 0).frequency_code(0), 5u);
+  expect_checks_clean();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, UnpairedSublinkChain,
+                         testing::Values(UnpairedSublink{"FirstDeviceWithoutSlaveBlock", false},
+                                         UnpairedSublink{"ChainRefusedForWantOfAMapEntry", true}),
+                         [](const testing::TestParamInfo<UnpairedSublink>& row) {
+                           return std::string(row.param.name);
+                         });
+
+}  // namespace
+
+namespace {
+
+sim::Board* g_failing_board = nullptr;
+
+// Called as links are selected, after discovery's failure check: P0's L0
+// raises its Link Failure now, as a link may fail at any time.
+void fail_p0_l0_now(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t*, uint8_t*, uint16_t*) {
+  g_failing_board->processor(0).f(0).poke_field(0x84, 4, 4, 1);
+}
+
+// The width write of link programming is a read-modify-write of the link
+// control register: it carries 0 in bit 4, so the failure stays for the host
+// to see (and the model, which flags a set bit 4 cleared that way, is quiet).
+TEST_F(Faults, FailureRaisedAfterTheCheckSurvivesLinkProgramming) {
+  add_processors(2);
+  board.join(0, 0, 1, 0);
+  board.add_chain(0, 2).add_device();
+  g_failing_board = &board;
+  config.on_cpu_link_limits = fail_p0_l0_now;
+  run();
+  EXPECT_EQ(field(0, 0, 0x84, 4, 4), 1u);
+  EXPECT_EQ(widths(0, 0), 0x11u);
+  EXPECT_EQ(frequency(0, 0), 12u);
+  EXPECT_TRUE(board.faults().empty()) << board.faults().front();
+}
+
+}  // namespace
+
+namespace {
+
+// Node 0's southbridge link is never checked: a Link Failure stuck there is
+// neither reported nor cleared, and the chain behind it is walked, numbered
+// and programmed as on a sound link.
+TEST_F(Faults, StuckFailureOnTheSouthbridgeLinkDoesNotStopItsChain) {
+  add_processors(1);
+  failing(0, 2, sim::LinkFailure::kSticks);
+  board.add_chain(0, 2).add_device();
+  run();
+  EXPECT_EQ(events(), (std::vector<Event>{chain_end(0, 2, 0)}));
+  EXPECT_EQ(field(0, 0, 0xC4, 4, 4), 1u);
+  EXPECT_EQ(device(0, 2, 0).base_unit_id(), 1);
+  EXPECT_EQ(frequency(0, 2), 6u);
+  expect_checks_clean();
+}
+
+}  // namespace

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fabric/fabric_init.h"
@@ -43,6 +46,46 @@ inline std::ostream& operator<<(std::ostream& os, const Event& e) {
   os << "{class " << e.event_class << ", 0x" << std::hex << e.code << std::dec << ",";
   for (uint8_t b : e.payload) os << " " << int(b);
   return os << "}";
+}
+
+// Every register of every processor function and of every chain device, as
+// the model holds it (peek: no access, no side effect).
+using RegisterState = std::map<std::tuple<std::string, int, int>, uint32_t>;
+
+inline RegisterState register_state(sim::Board& board) {
+  RegisterState state;
+  for (int p = 0; p < board.processor_count(); ++p) {
+    sim::Processor& processor = board.processor(p);
+    for (uint8_t fn = 0; fn < 5; ++fn) {
+      if (fn == 4 && processor.params().family == sim::Family::k0Fh) continue;
+      for (int reg = 0; reg < 0x1000; reg += 4) {
+        if (processor.f(fn).declared(static_cast<uint16_t>(reg)))
+          state[{"P" + std::to_string(p), fn, reg}] = processor.f(fn).peek(static_cast<uint16_t>(reg));
+      }
+    }
+    for (uint8_t link = 0; link < processor.link_count(); ++link) {
+      sim::IoChain* chain = board.chain_at(p, link);
+      for (size_t d = 0; chain != nullptr && d < chain->size(); ++d) {
+        sim::ConfigFunction* f0 = chain->device(d).function(0);
+        const std::string name = "P" + std::to_string(p) + " L" + std::to_string(link) + " #" + std::to_string(d);
+        for (int reg = 0; reg < 0x100; reg += 4) state[{name, 0, reg}] = f0->peek(static_cast<uint16_t>(reg));
+      }
+    }
+  }
+  return state;
+}
+
+inline std::string differences(const RegisterState& first, const RegisterState& second) {
+  std::ostringstream out;
+  for (const auto& [where, value] : first) {
+    const auto other = second.find(where);
+    const uint32_t again = other == second.end() ? 0xDEADBEEF : other->second;
+    if (again != value) {
+      out << "\n  " << std::get<0>(where) << " F" << std::get<1>(where) << " 0x" << std::hex << std::get<2>(where)
+          << ": 0x" << value << ", then 0x" << again << std::dec;
+    }
+  }
+  return out.str();
 }
 
 class Scenario : public ::testing::Test {

@@ -14,6 +14,8 @@ using scenario::events;
 //    link 1, which receives 4 bits and runs up to 800 MHz (0x0035);
 //  - chain on link 2: one device that receives 16 bits, transmits 8, runs up
 //    to 2400 MHz (0x3FF5) and has Retry Mode and Gen3 blocks.
+bool cfg_is_processor(uint32_t where) { return (where >> 20) == 0 && ((where >> 15) & 0x1F) >= 0x18; }
+
 class SingleNode : public scenario::Scenario {
  protected:
   SingleNode() { config.on_event = nullptr; }
@@ -171,6 +173,62 @@ TEST_F(SingleNode, Family0Fh) {
   EXPECT_EQ(reg(0, 0, 0xD4), 0x003F2000u);
   EXPECT_EQ(reg(0, 3, 0xDC), 0x00250025u);
   expect_chains_numbered();
+  // Family 0Fh has no register at 0x100 or above: none is ever addressed.
+  for (const sim::Access& a : board.cfg_accesses()) {
+    if (cfg_is_processor(a.where)) {
+      EXPECT_LT(a.where & 0xFFF, 0x100u) << std::hex << a.where;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A device on P0's 16-bit link 2 whose link 0 receives 32 bits (code 3),
+// which the conversion table once passed through as the number 3, so that
+// both ends were programmed with code 3. 32 bits counts as 32: the
+// processor's 16 wins (code 1 at both ends). The warm-reset check, which knows
+// what each end can run, is clean.
+class WidthCodes : public scenario::Scenario {};
+
+TEST_F(WidthCodes, ThirtyTwoBitsLoseToTheNarrowerEnd) {
+  sim::ProcessorSpec params;
+  params.southbridge_link = 2;
+  board.add_processor(params);
+  sim::IoDeviceSpec wide;
+  wide.links[0] = {3, 1, 0x0075};  // receives 32 bits, transmits 16
+  board.add_chain(0, 2).add_device(wide);
+  run();
+  // Width byte: transmit code 6:4, receive code 2:0.
+  EXPECT_EQ(widths(0, 2), 0x11u);
+  EXPECT_EQ(widths(device(0, 2, 0), 0), 0x11u);
+  expect_checks_clean();
+}
+
+// A single-core processor (CPUID 0x80000008 ECX bits 19:12 all 0) whose
+// firmware left extended configuration access off: every access at 0x100 or
+// above is bracketed all the same, so a fast link's enables land in F0 0x130
+// and 0x170 rather than in 0x30 and 0x70, and the model sees no access made
+// without the enable. Accesses below 0x100 go out unbracketed, as before.
+class SingleCoreProcessor : public scenario::Scenario {};
+
+TEST_F(SingleCoreProcessor, ReachesItsExtendedRegisters) {
+  sim::ProcessorSpec boot;
+  boot.southbridge_link = 2;
+  board.add_processor(boot);
+  board.add_processor({});
+  board.join(0, 0, 1, 0);
+  board.add_chain(0, 2).add_device();
+  board.set_cpuid_address_sizes_ecx(0);
+  run();
+  EXPECT_EQ(frequency(0, 0), 12u);
+  EXPECT_EQ(field(0, 0, 0x130, 0, 0), 1u) << "retry fast-link enable";
+  EXPECT_EQ(field(0, 0, 0x170, 3, 3), 1u) << "Gen3 fast-link enable";
+  size_t extended = 0;
+  for (const sim::Access& a : board.cfg_accesses()) extended += (a.where & 0xF00) != 0;
+  EXPECT_EQ(board.count(sim::AccessKind::RdMsr), 1 + extended);
+  expect_checks_clean();
 }
 
 }  // namespace

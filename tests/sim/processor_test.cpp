@@ -137,6 +137,13 @@ TEST(ProcessorModel, Family0FhResetValuesAndMissingRegisters) {
   m.clear_faults();
   EXPECT_EQ(p.function(4), nullptr);
   EXPECT_TRUE(has_fault_containing(m, "no function 4"));
+  m.clear_faults();
+  // Nothing at 0x100 or above: no retry or extended link control registers.
+  p.f(0).read(0x130);
+  EXPECT_TRUE(has_fault_containing(m, "0x130"));
+  m.clear_faults();
+  p.f(0).write(0x170, 0);
+  EXPECT_TRUE(has_fault_containing(m, "0x170"));
   EXPECT_THROW(p.set_link(3, {}), std::invalid_argument);
 }
 
@@ -246,6 +253,32 @@ TEST(ProcessorModel, CrcFlagsClearOnOneAndWarn) {
   EXPECT_EQ(p.f(0).read(0xA4) & 0x300, 0u);
   EXPECT_EQ(warnings(m), 2u);
   EXPECT_EQ(m.faults().size(), 2u);
+}
+
+// A set Link Failure bit (4) cleared by a write that changes other fields (a
+// read-modify-write of the widths, say) is a warning: the failure would be
+// lost. The link failure check's write-back of the register as read is not;
+// neither is a write that carries 0 in bit 4.
+TEST(ProcessorModel, LinkFailureClearedByAReadModifyWriteWarns) {
+  sim::Machine m;
+  ProcessorSpec s = family10h_spec();
+  s.links[0].failure = LinkFailure::kClears;
+  s.links[1].failure = LinkFailure::kClears;
+  Processor p(&m, s);
+  const uint32_t control = p.f(0).read(0x84);
+  ASSERT_EQ(control >> 4 & 1, 1u);
+  p.f(0).write(0x84, (control & ~0x10u & 0x00FFFFFFu) | 0x01000000u);  // widths changed, bit 4 as 0
+  EXPECT_EQ(p.f(0).read(0x84) >> 4 & 1, 1u);
+  EXPECT_TRUE(m.faults().empty());
+  p.f(0).write(0x84, p.f(0).read(0x84) & ~0x300u);  // the check's write-back of the register as read
+  EXPECT_EQ(p.f(0).read(0x84) >> 4 & 1, 0u);
+  EXPECT_TRUE(m.faults().empty());
+
+  const uint32_t other = p.f(0).read(0xA4);
+  p.f(0).write(0xA4, (other & 0x00FFFFFFu) | 0x01000000u);  // widths changed, bit 4 carried as 1
+  EXPECT_EQ(p.f(0).read(0xA4) >> 4 & 1, 0u);
+  EXPECT_EQ(warnings(m), 1u);
+  EXPECT_TRUE(has_fault_containing(m, "Link Failure bit"));
 }
 
 // Bit 4 of link control seen the way a link failure check sees it: read,

@@ -84,7 +84,8 @@ TEST(BootCost, EachAccessOfAMultiCoreProcessorIsSixPlatformCalls) {
 
 // The same machine on a single-core processor (ECX bits 19:12 clear) whose
 // firmware has already turned extended configuration access on: no MSR
-// bracket, so 3 calls per access and the one MSR 0x1B read.
+// bracket below register 0x100, so 3 calls for such an access; an access at
+// 0x100 or above is bracketed all the same (6 calls); and the one MSR 0x1B read.
 TEST(BootCost, EachAccessOfASingleCoreProcessorIsThreePlatformCalls) {
   const MachineDescription d = load_description(kSource + "examples/machines/single-10h.toml");
   sim::Board board;
@@ -99,10 +100,13 @@ TEST(BootCost, EachAccessOfASingleCoreProcessorIsThreePlatformCalls) {
   const sim::AccessCounts& c = board.access_counts();
   const size_t accesses = c.config_accesses();
   ASSERT_GT(accesses, 0u);
+  size_t extended = 0;
+  for (const sim::Access& a : board.cfg_accesses()) extended += (a.where & 0xF00) != 0;
+  ASSERT_GT(extended, 0u);
   EXPECT_EQ(c.cpuid, accesses);
-  EXPECT_EQ(c.rdmsr, 1u);
-  EXPECT_EQ(c.wrmsr, 0u);
-  EXPECT_EQ(c.platform_calls(), 3 * accesses + 1);
+  EXPECT_EQ(c.rdmsr, 1u + extended);
+  EXPECT_EQ(c.wrmsr, 2 * extended);
+  EXPECT_EQ(c.platform_calls(), 3 * accesses + 3 * extended + 1);
 }
 
 TEST(BootCost, ReportsShowThePlatformCalls) {

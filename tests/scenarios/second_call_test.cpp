@@ -1,0 +1,89 @@
+// A second call of fabric_init on a machine the first call initialised: the
+// whole sequence runs again and ends in the same programmed state (node IDs,
+// routes, totals, chains, widths and frequencies), register for register.
+// Fresh from reset, the first call is as ever (the example boards' runs say so).
+#include <tuple>
+
+#include "scenarios/scenario.h"
+
+namespace {
+
+using scenario::events;
+
+struct Board {
+  const char* name;
+  int processors;
+  std::vector<std::tuple<int, uint8_t, int, uint8_t>> links;
+};
+
+void PrintTo(const Board& b, std::ostream* out) { *out << b.name; }
+
+class SecondCall : public scenario::Scenario, public testing::WithParamInterface<Board> {};
+
+// Two processors joined by two links, a square with a diagonal-free ring and
+// a ladder of eight; P0's southbridge chain of two devices on link 2 (family
+// 10h, four cores each) and, on the larger boards, a chain of one device on
+// the last processor.
+TEST_P(SecondCall, EndsInTheFirstCallsState) {
+  const Board& b = GetParam();
+  for (int p = 0; p < b.processors; ++p) {
+    sim::ProcessorSpec spec;
+    spec.cores = 4;
+    if (p == 0) spec.southbridge_link = 2;
+    board.add_processor(spec);
+  }
+  for (const auto& [a, la, z, lz] : b.links) board.join(a, la, z, lz);
+  sim::IoChain& southbridge = board.add_chain(0, 2);
+  southbridge.add_device();
+  southbridge.add_device();
+  if (b.processors > 2) board.add_chain(b.processors - 1, 3).add_device();
+
+  run();
+  const std::vector<scenario::Event> first_events = events();
+  const scenario::RegisterState first = scenario::register_state(board);
+  expect_checks_clean();
+  ASSERT_EQ(std::count_if(first_events.begin(), first_events.end(),
+                          [](const scenario::Event& e) { return e.code == EV_COH_NODE_ADDED; }),
+            b.processors - 1);
+
+  board.clear_faults();
+  run();
+  EXPECT_EQ(scenario::differences(first, scenario::register_state(board)), "");
+  // Discovery numbers the same processors over the same links. The chains'
+  // devices keep the unit IDs the first call gave them, so none answers at
+  // unit ID 0 any more: each chain ends before its first device (0xFF), and
+  // the IO links keep the widths and frequencies they were programmed with.
+  std::vector<scenario::Event> expected;
+  for (scenario::Event e : first_events) {
+    if (e.code == EV_NC_CHAIN_END) e.payload[2] = 0xFF;
+    expected.push_back(e);
+  }
+  EXPECT_EQ(events(), expected);
+  for (const scenario::Event& e : events()) {
+    EXPECT_NE(e.code, uint32_t{EV_COH_STALE_TOKEN}) << e;
+    EXPECT_NE(e.event_class, uint32_t{EV_CLASS_ERROR}) << e;
+  }
+  expect_checks_clean();
+}
+
+const Board kBoards[] = {
+    {"TwoProcessors", 2, {{0, 0, 1, 0}, {0, 1, 1, 1}}},
+    {"FourInASquare", 4, {{0, 0, 1, 0}, {0, 1, 2, 0}, {1, 1, 3, 0}, {2, 1, 3, 1}}},
+    {"EightInALadder",
+     8,
+     {{0, 0, 1, 0},
+      {0, 1, 2, 0},
+      {1, 1, 3, 0},
+      {2, 1, 3, 1},
+      {2, 3, 4, 0},
+      {3, 3, 5, 0},
+      {4, 1, 5, 1},
+      {4, 3, 6, 0},
+      {5, 3, 7, 0},
+      {6, 1, 7, 1}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Boards, SecondCall, testing::ValuesIn(kBoards),
+                         [](const testing::TestParamInfo<Board>& row) { return std::string(row.param.name); });
+
+}  // namespace
