@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine and runs the whole test suite in every configuration:
 # host, i386 (the firmware's own word size, with the firmware image checks)
-# and host under AddressSanitizer and UndefinedBehaviorSanitizer.
+# and host under AddressSanitizer and UndefinedBehaviorSanitizer; then the
+# fuzz targets, briefly, on their corpora.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 presets=(host i386 sanitize)
@@ -11,6 +12,14 @@ for preset in "${presets[@]}"; do
   echo "== tests: $preset"
   ctest --preset "$preset" -j "$(nproc)" || status=1
 done
+# Every connected shape of 1 to 8 processors built as a board and run with the
+# catalogue and with its generated topology graph (about 5 s on 2 cores).
+echo "== census: every connected shape of 1 to 8 processors"
+build/host/tools/fabric-sim census || status=1
+build/host/tools/fabric-sim census --family 0Fh | tail -n 1 || status=1
+# Each fuzz target a few seconds on its checked-in corpora (clang-14, libFuzzer; under a minute).
+echo "== fuzz"
+scripts/fuzz.sh --ci || status=1
 # The firmware's budgets as measured, for the log (the tests above enforce them).
 echo "== firmware budgets (i386)"
 build/i386/tests/budgets_tests --gtest_brief=1 | grep -E "bytes" || true

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/channel_dependencies.h"
 #include "sim/io_device.h"
 #include "sim/machine.h"
 #include "sim/processor.h"
@@ -117,6 +118,9 @@ class Board : public Machine, public Router {
   CheckResult check_warm_reset() const;  // both ends of every link agree and are within capabilities
   // The three checks together, and the fault list.
   std::vector<CheckResult> check_all() const;
+  // The channel dependencies of the programmed requests and responses: a
+  // property of the routes, told in reports but not a check the run fails.
+  DependencyVerdict check_channel_dependencies() const;
 
  private:
   friend class ChainRouting;

@@ -69,10 +69,10 @@ sim_call_on_stack:
 namespace sim {
 namespace {
 
-constexpr unsigned char kStackPattern = 0xA5;
+[[maybe_unused]] constexpr unsigned char kStackPattern = 0xA5;
 // Room left below the watched run's own frame before host code reuses the
 // host stack: the stack switch keeps its saved registers there.
-constexpr size_t kHostStackGap = 4096;
+[[maybe_unused]] constexpr size_t kHostStackGap = 4096;
 
 struct Watch {
   bool active = false;

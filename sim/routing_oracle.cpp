@@ -1,13 +1,15 @@
 // The routing check: follows the routing tables as programmed over the
 // physical links, for every pair of nodes and every broadcast source. It knows
 // nothing of topology graphs; a fabric passes when every request, response and
-// broadcast arrives where it is addressed, once, without loops.
+// broadcast arrives where it is addressed, once, without loops. On the way it
+// notes the channel dependencies of the routes it follows.
 #include <deque>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/channel_dependencies.h"
 #include "sim/processor_regs.h"
 
 namespace sim {
@@ -18,6 +20,17 @@ using nb_regs::kRouteSelf;
 class RoutingOracle {
  public:
   RoutingOracle(const Board& board, CheckResult* result) : board_(board), result_(result) {}
+
+  // Once run: the dependencies of the routes followed, which are all of them
+  // when the check found nothing wrong.
+  DependencyVerdict dependencies() const {
+    DependencyVerdict verdict;
+    verdict.determined = result_->ok();
+    if (!verdict.determined) return verdict;
+    verdict.request_cycle = request_dependencies_.find_cycle();
+    verdict.response_cycle = response_dependencies_.find_cycle();
+    return verdict;
+  }
 
   void run() {
     if (!number_nodes()) return;
@@ -74,13 +87,17 @@ class RoutingOracle {
     };
     int position = position_.at(from);
     std::vector<bool> visited(board_.processor_count(), false);
+    std::vector<Channel> hops;
     while (true) {
       visited[position] = true;
       const Processor& p = board_.processor(position);
       const uint32_t links = route == Route::kRequest ? p.request_links(to) : p.response_links(to);
       if (links == kRouteSelf) {
-        if (p.node_id() != to)
+        if (p.node_id() != to) {
           problem(what() + " ends at " + node(p.node_id()) + ", whose route for " + node(to) + " names itself");
+          return;
+        }
+        (route == Route::kRequest ? request_dependencies_ : response_dependencies_).add_route(hops);
         return;
       }
       const uint8_t link = nb_regs::route_link(links);
@@ -96,6 +113,7 @@ class RoutingOracle {
                 node(board_.processor(next).node_id()));
         return;
       }
+      hops.push_back(Channel{p.node_id(), link, board_.processor(next).node_id()});
       position = next;
     }
   }
@@ -162,6 +180,8 @@ class RoutingOracle {
   const Board& board_;
   CheckResult* result_;
   std::map<uint8_t, int> position_;  // node ID -> physical position
+  ChannelDependencies request_dependencies_;
+  ChannelDependencies response_dependencies_;
 };
 
 }  // namespace
@@ -170,6 +190,13 @@ CheckResult Board::check_routing() const {
   CheckResult result{"routing", {}};
   RoutingOracle(*this, &result).run();
   return result;
+}
+
+DependencyVerdict Board::check_channel_dependencies() const {
+  CheckResult routing{"routing", {}};
+  RoutingOracle oracle(*this, &routing);
+  oracle.run();
+  return oracle.dependencies();
 }
 
 }  // namespace sim

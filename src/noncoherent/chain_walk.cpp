@@ -191,8 +191,11 @@ void walk_automatically(FabricState* state, Chain* chain) {
 bool is_device_number(uint8_t device) { return device <= kMaxDeviceNumber; }
 
 // Section 1; false when the list cannot be followed further. Leaves `at` on the section's end byte.
+// A chain has no more unit IDs than kUnitIdLimit to give: a longer section
+// is followed no further, so that no list can make the boot take longer.
 bool assign_listed_unit_ids(const Chain* chain, const uint8_t** at) {
-  for (; (*at)[0] != kListEnd; *at += 2) {
+  for (uint8_t entries = 0; (*at)[0] != kListEnd; *at += 2) {
+    if (++entries > kUnitIdLimit) return false;
     uint8_t device = (*at)[0];
     if (!is_device_number(device)) return false;
     CfgAddr slave_block = find_slave_block(device_header(chain->secondary, device));

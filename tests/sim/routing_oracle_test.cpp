@@ -1,4 +1,5 @@
-// The routing check over programmed routing tables and physical links.
+// The routing check over programmed routing tables and physical links, and
+// the channel dependencies of the routes it follows.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -126,6 +127,54 @@ TEST_F(Square, NodeIdsMustBeDistinctAndDense) {
   EXPECT_TRUE(mentions(board.check_routing(), "processors at positions 2 and 3 both hold node ID 2"));
   board.processor(3).f(0).poke_field(0x60, 2, 0, 5);
   EXPECT_TRUE(mentions(board.check_routing(), "the processor at position 3 holds node ID 5"));
+}
+
+// The channel dependencies of the routes as programmed:
+// | route | hops         | dependency                 |
+// | 0 > 3 | N0 L0, N1 L1 | N0 L0>N1 waits on N1 L1>N3 |
+// | 3 > 0 | N3 L0, N1 L0 | N3 L0>N1 waits on N1 L0>N0 |
+// | 1 > 2 | N1 L0, N0 L1 | N1 L0>N0 waits on N0 L1>N2 |
+// | 2 > 1 | N2 L1, N3 L0 | N2 L1>N3 waits on N3 L0>N1 |
+// They form the chain N2>N3>N1>N0>N2 of channels, which never closes.
+TEST_F(Square, DiagonalsThroughDifferentNodesLeaveNoDependencyCycle) {
+  const sim::DependencyVerdict verdict = board.check_channel_dependencies();
+  EXPECT_TRUE(verdict.determined);
+  EXPECT_TRUE(verdict.request_cycle.empty()) << sim::cycle_text(verdict.request_cycle);
+  EXPECT_TRUE(verdict.response_cycle.empty()) << sim::cycle_text(verdict.response_cycle);
+  EXPECT_TRUE(verdict.acyclic());
+}
+
+// Every diagonal turning the same way round the square, 0 > 1 > 3 > 2 > 0:
+// 0 > 3 through 1 (as before), 1 > 2 through 3, 3 > 0 through 2, 2 > 1 through 0.
+TEST_F(Square, DiagonalsAllTurningOneWayCloseADependencyCycle) {
+  set_entry(1, 2, route_word(1, 1, kBroadcastLinks[1][2]));
+  set_entry(3, 0, route_word(1, 1, kBroadcastLinks[3][0]));
+  set_entry(2, 1, route_word(0, 0, kBroadcastLinks[2][1]));
+  ASSERT_TRUE(board.check_routing().ok());
+  const sim::DependencyVerdict verdict = board.check_channel_dependencies();
+  EXPECT_TRUE(verdict.determined);
+  EXPECT_FALSE(verdict.acyclic());
+  const std::string expected = "N0 L0>N1, N1 L1>N3, N3 L1>N2, N2 L0>N0";
+  EXPECT_EQ(sim::cycle_text(verdict.request_cycle), expected);
+  EXPECT_EQ(sim::cycle_text(verdict.response_cycle), expected);
+}
+
+TEST_F(Square, DependenciesNotDeterminedWhenARouteDoesNotArrive) {
+  set_entry(2, 1, route_word(2, 2, 0x0));  // node 2's link 2 leads nowhere
+  EXPECT_FALSE(board.check_routing().ok());
+  const sim::DependencyVerdict verdict = board.check_channel_dependencies();
+  EXPECT_FALSE(verdict.determined);
+  EXPECT_FALSE(verdict.acyclic());
+}
+
+TEST(ChannelDependencies, FindsTheCycleFromItsSmallestChannel) {
+  const sim::Channel a{0, 0, 1}, b{1, 2, 2}, c{2, 1, 0}, d{3, 0, 0};
+  sim::ChannelDependencies deps;
+  deps.add_route({d, c});
+  deps.add_route({b, c, a});
+  EXPECT_TRUE(deps.find_cycle().empty());
+  deps.add_route({a, b});
+  EXPECT_EQ(deps.find_cycle(), (std::vector<sim::Channel>{a, b, c}));
 }
 
 }  // namespace

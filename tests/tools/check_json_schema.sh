@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Validates fabric-sim's JSON for every example board (run --json, and cost
-# --json over all of them) against the schemas of docs/schema.
+# --json over all of them), a census and a generated graph against the
+# schemas of docs/schema.
 #   check_json_schema.sh TOOL SOURCE_DIR
 set -euo pipefail
 tool=$1
@@ -20,3 +21,8 @@ done
 validate=(python3 "$source_dir/tests/tools/validate_json.py" "$source_dir/docs/schema")
 "${validate[@]}" run.schema.json "$out"/run/*.json
 "${validate[@]}" cost.schema.json "$out/cost.json"
+# The census of small fabrics on family 0Fh (some shapes impossible), and a generated graph.
+"$tool" census --nodes 1-5 --family 0Fh --json "$out/census.json" >/dev/null
+"$tool" graph "$source_dir/examples/machines/ring-5-unmatched.toml" --only json >"$out/graph.json"
+"${validate[@]}" census.schema.json "$out/census.json"
+"${validate[@]}" graph.schema.json "$out/graph.json"

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "fabric-sim/campaign.h"
+#include "fabric-sim/census.h"
 #include "fabric-sim/check.h"
 #include "fabric-sim/command.h"
 #include "fabric-sim/default_machine.h"
 #include "fabric-sim/emit_c.h"
+#include "fabric-sim/graph.h"
 #include "fabric-sim/merge.h"
 #include "fabric-sim/reports.h"
 #include "fabric-sim/run.h"
@@ -39,6 +41,8 @@ Commands:
   fabric-sim merge s*.json        join the JSON of a campaign's shards into the whole campaign
   fabric-sim cost a.toml b.toml   run each machine; a Markdown table of its accesses and platform calls
   fabric-sim example              print the built-in machine's description, to start from
+  fabric-sim graph board.toml     the topology graph computed for the board's coherent fabric
+  fabric-sim census               every connected shape of 1 to 8 processors, with catalogue and generated graph
   fabric-sim emit-c board.toml -o board.c   the board's platform code as C for firmware
 
 Exit status of the run with no command: 0 the checks are clean; 1 a check failed;
@@ -177,7 +181,10 @@ Command add_emit_c_command(CLI::App& tool) {
       "\nExit status: 0 the C file was written; 2 a bad description, bad arguments or an output that\n"
       "cannot be written.\n");
   return {app, [=](std::ostream& out, std::ostream& err) {
-            return emit_c_command(*request, TopologyListSource(), out, err);
+            const TopologyListSource generated = [](const MachineDescription& d) {
+              return TopologyList{generate_topology_graph(d)};
+            };
+            return emit_c_command(*request, generated, out, err);
           }};
 }
 
@@ -221,9 +228,9 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   // The options of the run with no command; a command takes only its own, after its name.
   RunOutputs outputs;
   add_run_outputs(tool, outputs);
-  const std::vector<Command> commands = {add_run_command(tool),   add_check_command(tool), add_campaign_command(tool),
-                                         add_merge_command(tool), add_cost_command(tool),  add_example_command(tool),
-                                         add_emit_c_command(tool)};
+  const std::vector<Command> commands = {add_run_command(tool),    add_check_command(tool), add_campaign_command(tool),
+                                         add_merge_command(tool),  add_cost_command(tool),  add_example_command(tool),
+                                         add_emit_c_command(tool), add_graph_command(tool), add_census_command(tool)};
   tool.require_subcommand(0, 1);
 
   try {

@@ -7,7 +7,9 @@
 // the node numbers the module gives, as the host's callbacks see them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -165,6 +167,15 @@ struct MachineDescription {
   std::vector<LinkFaultDesc> faults;
   PlatformDesc platform;
 };
+
+// The most a description may hold: larger input is refused unread.
+constexpr size_t kMaxDescriptionBytes = size_t{16} << 20;
+
+// Input guards, applied before the TOML parser sees the text (each throws DescriptionError).
+void check_description_size(uintmax_t bytes, const std::string& file);
+void check_toml_input(const std::string& text, const std::string& file);
+// The whole stream, refused past kMaxDescriptionBytes without reading further.
+std::string read_bounded(std::istream& in, const std::string& file);
 
 // Reads and validates a description. Throws DescriptionError.
 MachineDescription parse_description(const std::string& text, const std::string& file);

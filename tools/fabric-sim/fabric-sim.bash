@@ -8,7 +8,7 @@ _fabric_sim() {
   command=
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      run | check | campaign | merge | cost | example | emit-c) command=${COMP_WORDS[i]}; break ;;
+      run | check | campaign | merge | cost | example | emit-c | graph | census) command=${COMP_WORDS[i]}; break ;;
     esac
   done
 
@@ -20,7 +20,11 @@ _fabric_sim() {
       ;;
   esac
 
-  [[ $prev == --prefix ]] && return
+  case $prev in
+    --prefix | --nodes | --jobs) return ;;
+    --only) COMPREPLY=($(compgen -W "rows c json" -- "$cur")); return ;;
+    --family) COMPREPLY=($(compgen -W "10h 0Fh" -- "$cur")); return ;;
+  esac
 
   local options
   case $command in
@@ -31,16 +35,18 @@ _fabric_sim() {
     cost) options="--json --help -h" ;;
     example) options="--help -h" ;;
     emit-c) options="-o --output --prefix --graph --event-names --help -h" ;;
+    graph) options="--only --help -h" ;;
+    census) options="--nodes --family --jobs --json --help -h" ;;
     *) options="--json --dot --trace -q --quiet --version --help -h" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
   elif [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W "run check campaign merge cost example emit-c" -- "$cur"))
+    COMPREPLY=($(compgen -W "run check campaign merge cost example emit-c graph census" -- "$cur"))
   elif [[ $command == merge ]]; then
     compopt -o filenames 2>/dev/null
     COMPREPLY=($(compgen -f -X '!*.json' -- "$cur") $(compgen -d -- "$cur"))
-  elif [[ $command != example ]]; then
+  elif [[ $command != example && $command != census ]]; then
     compopt -o filenames 2>/dev/null
     COMPREPLY=($(compgen -f -X '!*.toml' -- "$cur") $(compgen -d -- "$cur"))
   fi

@@ -18,6 +18,18 @@ Json fault_json(const std::string& kind, const std::string& where, const std::st
   return Json{{"kind", kind}, {"where", where}, {"what", what}};
 }
 
+Json dependencies_json(const sim::DependencyVerdict& d) {
+  const auto cycle = [](const std::vector<sim::Channel>& channels) {
+    Json list = Json::array();
+    for (const sim::Channel& c : channels) list.push_back(Json{{"node", c.node}, {"link", c.link}, {"to", c.to}});
+    return list;
+  };
+  return Json{{"determined", d.determined},
+              {"acyclic", d.acyclic()},
+              {"request_cycle", cycle(d.request_cycle)},
+              {"response_cycle", cycle(d.response_cycle)}};
+}
+
 void write_json(std::ostream& out, const Json& document) { out << document.dump(2) << "\n"; }
 
 }  // namespace fabric_sim

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fabric-sim/events.h"
+#include "sim/channel_dependencies.h"
 
 namespace fabric_sim {
 
@@ -22,6 +23,8 @@ Json json_document(const std::string& kind);
 Json event_json(const Event& event);
 // {"kind": ..., "where": ..., "what": ...}
 Json fault_json(const std::string& kind, const std::string& where, const std::string& what);
+// {"determined": ..., "acyclic": ..., "request_cycle": [{"node", "link", "to"}, ...], "response_cycle": [...]}
+Json dependencies_json(const sim::DependencyVerdict& verdict);
 // Indented by two, with a final newline.
 void write_json(std::ostream& out, const Json& document);
 

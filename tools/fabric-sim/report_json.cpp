@@ -240,6 +240,7 @@ void write_json_report(std::ostream& out, const RunResult& r) {
   j["buffers"] = buffers(r);
   j["callbacks"] = r.callback_calls;
   j["checks"] = checks(r);
+  j["channel_dependencies"] = dependencies_json(r.dependencies);  // told, not checked: "clean" does not read it
   write_json(out, j);
 }
 

@@ -268,6 +268,9 @@ void checks_section(std::ostream& out, const RunResult& r) {
       out << "    ... and " << c.problems.size() - kProblemsShown << " more (every one is in --json)\n";
     }
   }
+  // A property of the routes, not a check the run fails.
+  out << "  dependencies  "
+      << wrap(sim::verdict_text(r.dependencies) + " (told, not checked)", kWidth - 16, std::string(16, ' ')) << "\n";
 }
 
 }  // namespace

@@ -521,6 +521,7 @@ void read_back(const sim::Board& board, const MachineDescription& d, RunResult& 
   read_faults(d, r);
   read_tuning(board, r);
   r.checks = board.check_all();
+  r.dependencies = board.check_channel_dependencies();
   r.cost = board.access_counts();
   r.config_accesses = r.cost.config_accesses();
 }

@@ -163,6 +163,8 @@ struct RunResult {
   // The event by which a coherent failure reduced the fabric to node 0; empty when it was not.
   std::string fabric_reduced_by;
   std::vector<sim::CheckResult> checks;
+  // The routes' channel dependencies: told, not a check the run fails.
+  sim::DependencyVerdict dependencies;
   std::vector<TraceEntry> trace;
   size_t config_accesses = 0;
   // The platform calls behind them: each access is a port write of its

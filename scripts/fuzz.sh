@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Fuzzing with the `fuzz` preset (clang-14, libFuzzer).
+#   scripts/fuzz.sh TARGET SECONDS   fuzz one target, starting from its checked-in corpora
+#   scripts/fuzz.sh --ci             every target a few seconds on its corpora (scripts/test.sh)
+#   scripts/fuzz.sh --minimise TARGET   merge what a longer run found into tests/fuzz/TARGET/corpus
+#   scripts/fuzz.sh --coverage       line coverage of src/ reached by the hostile-hardware corpora
+# Targets: hostile_hardware_fuzzer, hostile_hardware_fuzzer_msan, hostile_hardware_fuzzer_i386,
+# description_reader_fuzzer, description_run_fuzzer. A finding is written to
+# build/fuzz/findings/TARGET/ and ends the run with status 1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+targets=(hostile_hardware_fuzzer hostile_hardware_fuzzer_msan hostile_hardware_fuzzer_i386
+         description_reader_fuzzer description_run_fuzzer)
+
+build() {
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j 6 >/dev/null
+}
+
+# The checked-in folders of a target (the variants share the hostile-hardware ones).
+corpus_of() { echo "tests/fuzz/${1%_msan}" | sed 's/_i386$//'; }
+dictionary_of() {
+  case "$1" in
+    description_*) echo tests/fuzz/description.dict ;;
+    *) echo tests/fuzz/hostile_hardware_fuzzer.dict ;;
+  esac
+}
+
+# Runs TARGET for SECONDS on a working copy of its corpora; prints the runs made.
+fuzz_target() {
+  local target=$1 seconds=$2 source work findings
+  source=$(corpus_of "$target")
+  work=build/fuzz/work/$target
+  findings=build/fuzz/findings/$target
+  mkdir -p "$work" "$findings"
+  cp -n "$source"/seeds/* "$source"/corpus/* "$source"/regressions/* "$work"/ 2>/dev/null || true
+  local log=build/fuzz/findings/$target.log
+  if ! build/fuzz/tests/fuzz/"$target" "$work" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
+      -max_len=4096 -dict="$(dictionary_of "$target")" -artifact_prefix="$findings"/ -print_final_stats=1 \
+      >"$log" 2>&1; then
+    echo "fuzz: $target found something (build/fuzz/findings/$target/):"
+    grep -E "^hostile|ERROR|runtime error|SUMMARY" "$log" | head -5
+    return 1
+  fi
+  echo "fuzz: $target: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs in $seconds s, $(ls "$work" | wc -l) inputs, no finding"
+}
+
+case "${1:-}" in
+  --ci)
+    build
+    rm -rf build/fuzz/work  # the checked-in corpora only
+    status=0
+    for target in "${targets[@]}"; do fuzz_target "$target" 10 || status=1; done
+    exit $status
+    ;;
+  --minimise)
+    build
+    target=$2
+    source=$(corpus_of "$target")
+    mkdir -p "$source/corpus.new"
+    build/fuzz/tests/fuzz/"$target" -merge=1 "$source/corpus.new" "$source/seeds" "$source/corpus" \
+      "build/fuzz/work/$target" >/dev/null 2>&1
+    rm -rf "$source/corpus" && mv "$source/corpus.new" "$source/corpus"
+    echo "fuzz: $source/corpus holds $(ls "$source/corpus" | wc -l) inputs"
+    ;;
+  --coverage)
+    cmake -S . -B build/fuzz-coverage -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14 \
+      -DCMAKE_CXX_COMPILER=clang++-14 -DFABRIC_COVERAGE=ON -DFABRIC_BUILD_TESTS=ON >/dev/null
+    cmake --build build/fuzz-coverage -j 6 --target hostile_hardware_fuzzer_replay >/dev/null
+    rm -f build/fuzz-coverage/*.profraw
+    LLVM_PROFILE_FILE=build/fuzz-coverage/replay.profraw build/fuzz-coverage/tests/fuzz/hostile_hardware_fuzzer_replay \
+      tests/fuzz/hostile_hardware_fuzzer/seeds tests/fuzz/hostile_hardware_fuzzer/corpus \
+      tests/fuzz/hostile_hardware_fuzzer/regressions
+    llvm-profdata-14 merge -o build/fuzz-coverage/replay.profdata build/fuzz-coverage/replay.profraw
+    llvm-cov-14 report build/fuzz-coverage/tests/fuzz/hostile_hardware_fuzzer_replay \
+      -instr-profile=build/fuzz-coverage/replay.profdata "$PWD/src" | tail -n 1 |
+      awk '{ print "fuzz: src/ lines covered by the hostile-hardware corpora: " $(NF-3) " (" $(NF-4) " of " $(NF-5) " lines missed)" }'
+    ;;
+  -h | --help | "")
+    sed -n 2,10p "$0" | sed 's/^# \{0,1\}//'
+    ;;
+  *)
+    build
+    fuzz_target "$1" "${2:?scripts/fuzz.sh TARGET SECONDS}"
+    ;;
+esac

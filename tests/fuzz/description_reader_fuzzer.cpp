@@ -1,0 +1,16 @@
+// The description reader alone: any bytes are read and either accepted or
+// refused with a DescriptionError; nothing else may happen.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fabric-sim/description.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  try {
+    fabric_sim::parse_description(text, "fuzz.toml");
+  } catch (const fabric_sim::DescriptionError&) {
+  }
+  return 0;
+}
