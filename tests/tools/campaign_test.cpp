@@ -15,17 +15,14 @@ namespace {
 
 const std::string kExamples = std::string(FABRIC_SOURCE_DIR) + "/examples/machines/";
 
-std::string json_of(const CampaignResult& c) {
-  std::ostringstream json;
-  write_campaign_json(json, c);
-  return json.str();
+// What one of the campaign's writers makes of it.
+std::string written(void (*write)(std::ostream&, const CampaignResult&), const CampaignResult& c) {
+  std::ostringstream out;
+  write(out, c);
+  return out.str();
 }
-
-std::string text_of(const CampaignResult& c) {
-  std::ostringstream text;
-  write_campaign(text, c);
-  return text.str();
-}
+std::string json_of(const CampaignResult& c) { return written(write_campaign_json, c); }
+std::string text_of(const CampaignResult& c) { return written(write_campaign, c); }
 
 CampaignResult campaign_of(const std::string& machine, unsigned max_faults, unsigned jobs, Shard shard = {}) {
   CampaignOptions options;
