@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "fabric-sim/board_builder.h"
+#include "fabric-sim/cli.h"
+#include "fabric-sim/graph.h"
 #include "fabric-sim/names.h"
 #include "fabric-sim/policy.h"
 #include "fabric-sim/run.h"
@@ -23,7 +25,7 @@
 #include "sim/board.h"
 
 extern "C" {
-#define EMITTED_BOARD(prefix, name) extern const PlatformConfig prefix##_platform_config;
+#define EMITTED_BOARD(prefix, name, file, graph) extern const PlatformConfig prefix##_platform_config;
 #include "emitted_boards.inc"
 #undef EMITTED_BOARD
 extern const PlatformConfig named_platform_policies_platform_config;
@@ -34,13 +36,15 @@ namespace {
 
 struct EmittedBoard {
   const char* name;
+  const char* file;  // the description it was generated from
+  bool graph;        // with --graph: the generated graph is the host's list
   const PlatformConfig* config;
 };
 
 void PrintTo(const EmittedBoard& board, std::ostream* os) { *os << board.name; }
 
 const EmittedBoard kBoards[] = {
-#define EMITTED_BOARD(prefix, name) {name, &prefix##_platform_config},
+#define EMITTED_BOARD(prefix, name, file, graph) {name, file, graph, &prefix##_platform_config},
 #include "emitted_boards.inc"
 #undef EMITTED_BOARD
 };
@@ -213,7 +217,11 @@ thread_local std::vector<std::string> g_firmware_events;
 class EmittedBoardRun : public testing::TestWithParam<EmittedBoard> {};
 
 TEST_P(EmittedBoardRun, IsTheRunOfTheTomlPolicies) {
-  const MachineDescription d = load_description(example_path(GetParam().name));
+  MachineDescription d = load_description(GetParam().file);
+  if (GetParam().graph) {
+    d.platform.host_topologies = true;
+    d.platform.topologies = {generate_topology_graph(d)};
+  }
   RunOptions options;
   options.trace = true;
   const RunResult tool = run_machine(d, options);
@@ -239,6 +247,8 @@ TEST_P(EmittedBoardRun, IsTheRunOfTheTomlPolicies) {
   EXPECT_EQ(generated.call_counts, tool.callback_calls);
   EXPECT_EQ(g_firmware_events, d.platform.on_event ? texts(tool.events) : std::vector<std::string>{});
   EXPECT_FALSE(policies.trace.empty());
+  // A board on its generated graph passes every model check.
+  EXPECT_TRUE(tool.clean() || !GetParam().graph);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryExample, EmittedBoardRun, testing::ValuesIn(kBoards),
@@ -249,8 +259,8 @@ INSTANTIATE_TEST_SUITE_P(EveryExample, EmittedBoardRun, testing::ValuesIn(kBoard
                          });
 
 TEST(EmittedBoards, EveryExampleIsThere) {
-  // Fourteen example boards (examples/machines/*.toml), each generated at build time.
-  EXPECT_GE(std::size(kBoards), 14u);
+  // The example boards (examples/machines/*.toml) and the test's own, each generated at build time.
+  EXPECT_GE(std::size(kBoards), 17u);
 }
 
 TEST(EmittedBoards, NamedEventsCarryTheCatalogueNames) {
@@ -317,6 +327,16 @@ TEST(EmitC, ThePrefixNamesTheConfigAndEveryStaticOne) {
   EXPECT_EQ(text.find("board_"), std::string::npos);
 }
 
+TEST(EmitC, ANameCannotEndTheHeadingComment) {
+  MachineDescription d = two_socket();
+  d.name = "a */ b";
+  d.summary = "c */ d";
+  const std::string text = emit_c(d);
+  EXPECT_EQ(text.find("a */"), std::string::npos);
+  EXPECT_EQ(text.find("c */"), std::string::npos);
+  EXPECT_NE(text.find("a * / b"), std::string::npos);
+}
+
 TEST(EmitC, WithoutOnEventNoFirmwareFunction) {
   MachineDescription d = two_socket();
   d.platform.on_event = false;
@@ -365,6 +385,17 @@ TEST(EmitCCommand, GraphTakesTheListFromItsSource) {
   EmitOptions options;
   options.topologies = TopologyList{{0x01, 0x01, 0x01}};
   EXPECT_EQ(out, emit_c(load_description(request.file), options));
+}
+
+TEST(EmitCCommand, TheCommandLineWritesWhatTheGeneratorGives) {
+  const std::string file = example_path("platform-policies");
+  const char* const argv[] = {"fabric-sim", "emit-c", file.c_str(), "--prefix", "tyan", "--event-names"};
+  std::ostringstream out, err;
+  EXPECT_EQ(run_cli(static_cast<int>(std::size(argv)), argv, out, err), 0) << err.str();
+  EmitOptions options;
+  options.prefix = "tyan";
+  options.event_names = true;
+  EXPECT_EQ(out.str(), emit_c(load_description(file), options));
 }
 
 TEST(EmitCCommand, RefusesAPrefixThatIsNoCName) {

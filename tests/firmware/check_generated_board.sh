@@ -39,6 +39,9 @@ while read -r section size; do
   esac
 done < <(objdump -h "$work/board.o" | awk '$1 ~ /^[0-9]+$/ { print $2, $3 }')
 if [ $status -eq 0 ]; then
-  echo "$(basename "$board"): generated C builds as firmware, $(size "$work/board.o" | awk 'NR == 2 { print $1 " bytes of code and constants, " $2 + $3 " writable" }'), references: $(nm -u "$work/board.o" | awk '{ print $2 }' | tr '\n' ' ')"
+  rom=$(size -A "$work/board.o" | awk '$1 ~ /^\.(text|rodata)/ { sum += $2 } END { print sum + 0 }')
+  refs=$(nm -u "$work/board.o" | awk '{ print $2 }' | paste -sd ' ' -)
+  echo "$(basename "$board"): generated C builds as firmware: $rom bytes of code and constants, nothing writable;" \
+    "references ${refs:-nothing}"
 fi
 exit $status

@@ -174,20 +174,6 @@ Command add_cost_command(CLI::App& tool) {
           }};
 }
 
-Command add_emit_c_command(CLI::App& tool) {
-  auto request = std::make_shared<EmitCRequest>();
-  CLI::App* app = declare_emit_c(tool, *request);
-  app->footer(
-      "\nExit status: 0 the C file was written; 2 a bad description, bad arguments or an output that\n"
-      "cannot be written.\n");
-  return {app, [=](std::ostream& out, std::ostream& err) {
-            const TopologyListSource generated = [](const MachineDescription& d) {
-              return TopologyList{generate_topology_graph(d)};
-            };
-            return emit_c_command(*request, generated, out, err);
-          }};
-}
-
 Command add_example_command(CLI::App& tool) {
   CLI::App* app = add_subcommand(tool, "example", "print the description of the built-in machine", "Exit status: 0.");
   return {app, [](std::ostream& out, std::ostream&) {

@@ -1,12 +1,12 @@
 #include "fabric-sim/emit_c.h"
 
-#include <CLI/CLI.hpp>
-#include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include "fabric-sim/cli.h"
+#include "fabric-sim/graph.h"
 #include "fabric-sim/names.h"
 #include "fabric-sim/version.h"
 
@@ -252,13 +252,11 @@ class CFile {
       graphs.push_back(name("topology_" + std::to_string(g)));
       out_ << "\n/* Topology graph " << g << ": " << n << " node" << (n == 1 ? "" : "s")
            << "; per row, a cell per target: broadcast mask, routes byte. */\n";
-      out_ << "static const uint8_t " << graphs.back() << "[] = {\n    " << hex(n, 2) << ",";
-      for (unsigned row = 0; row < n; ++row) {
-        out_ << "\n    ";
-        for (unsigned cell = 0; cell < 2 * n; ++cell) {
-          const size_t at = 1 + 2 * n * row + cell;
-          out_ << (cell ? " " : "") << hex(at < bytes.size() ? bytes[at] : 0, 2) << ",";
-        }
+      out_ << "static const uint8_t " << graphs.back() << "[] = {";
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        // N on a line of its own, then a line per row of 2 x N bytes.
+        const bool row_starts = i == 0 || (n > 0 && (i - 1) % (2 * n) == 0);
+        out_ << (row_starts ? "\n    " : " ") << hex(bytes[i], 2) << ",";
       }
       out_ << "\n};\n";
     }
@@ -388,7 +386,8 @@ class CFile {
         seen_as_a += " && " + at("node_b", "link_b", end(*s.far));
         seen_as_b += " && " + at("node_a", "link_a", end(*s.far));
       }
-      body.push_back("if ((" + seen_as_a + ") || (" + seen_as_b + ")) return 1;");
+      body.push_back("if (" + seen_as_a + ") return 1;");
+      body.push_back("if (" + seen_as_b + ") return 1;");
     }
     body.push_back("return 0;");
     function("on_skip_regang", kSkipRegang, "these sublink pairs stay apart", body);
@@ -476,19 +475,6 @@ std::string emit_c(const MachineDescription& description, const EmitOptions& opt
   return CFile(description, options).text();
 }
 
-CLI::App* declare_emit_c(CLI::App& app, EmitCRequest& r) {
-  CLI::App* cmd = app.add_subcommand("emit-c", "write the board's platform code (PlatformConfig and callbacks) as C");
-  cmd->add_option("file", r.file, "the machine description (TOML)")->required();
-  cmd->add_option("-o,--output", r.output, "write the C file to OUT.c instead of standard output")->type_name("OUT.c");
-  cmd->add_option("--prefix", r.options.prefix, "names the tables, callbacks and NAME_platform_config")
-      ->type_name("NAME")
-      ->default_val("board");
-  cmd->add_flag("--graph", r.graph, "emit the topology graph generated for the board's fabric as the host's list");
-  cmd->add_flag("--event-names", r.options.event_names,
-                "on_event passes the event's catalogue names (fabric/event_names.h) to the firmware");
-  return cmd;
-}
-
 int emit_c_command(const EmitCRequest& request, const TopologyListSource& graph_source, std::ostream& out,
                    std::ostream& err) {
   if (!is_c_identifier(request.options.prefix)) {
@@ -499,24 +485,34 @@ int emit_c_command(const EmitCRequest& request, const TopologyListSource& graph_
   EmitOptions options = request.options;
   if (request.graph) {
     if (!graph_source) {
-      err << "fabric-sim: emit-c --graph: this build has no topology graph generator; emit the description's own "
-             "list (without --graph)\n";
+      err << "fabric-sim: emit-c --graph: no topology graph generator to take the graph from\n";
       return kExitBadInput;
     }
     options.topologies = graph_source(machine);
   }
   const std::string text = emit_c(machine, options);
-  if (request.output.empty() || request.output == "-") {
-    out << text;
-    return kExitClean;
-  }
-  std::ofstream file(request.output, std::ios::binary);
-  file << text;
-  if (!file) {
-    err << "fabric-sim: " << request.output << ": cannot be written\n";
-    return kExitBadInput;
-  }
-  return kExitClean;
+  const std::string output = request.output.empty() ? "-" : request.output;
+  return write_to(output, out, err, [&](std::ostream& s) { s << text; }) ? kExitClean : kExitBadInput;
+}
+
+Command add_emit_c_command(CLI::App& tool) {
+  auto r = std::make_shared<EmitCRequest>();
+  CLI::App* app =
+      add_subcommand(tool, "emit-c", "write the board's platform code (PlatformConfig and callbacks) as C for firmware",
+                     "Exit status: 0 the C file was written; 2 a bad description, bad arguments or an output that\n"
+                     "cannot be written.");
+  app->add_option("file", r->file, "the machine description (TOML)")->required();
+  app->add_option("-o,--output", r->output, "write the C file to OUT.c instead of standard output")->type_name("OUT.c");
+  app->add_option("--prefix", r->options.prefix, "names the tables, the callbacks and NAME_platform_config")
+      ->type_name("NAME")
+      ->default_val("board");
+  app->add_flag("--graph", r->graph, "emit the topology graph generated for the board's fabric as the host's list");
+  app->add_flag("--event-names", r->options.event_names,
+                "on_event passes the event's catalogue names (fabric/event_names.h) to the firmware");
+  const TopologyListSource generated = [](const MachineDescription& d) {
+    return TopologyList{generate_topology_graph(d)};
+  };
+  return {app, [=](std::ostream& out, std::ostream& err) { return emit_c_command(*r, generated, out, err); }};
 }
 
 }  // namespace fabric_sim

@@ -12,11 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "fabric-sim/command.h"
 #include "fabric-sim/description.h"
-
-namespace CLI {
-class App;
-}
 
 namespace fabric_sim {
 
@@ -46,11 +43,12 @@ struct EmitCRequest {
 // The topology list --graph takes: the graph generated for the board's coherent fabric.
 using TopologyListSource = std::function<TopologyList(const MachineDescription&)>;
 
-// Declares the subcommand and its options on the tool's command line.
-CLI::App* declare_emit_c(CLI::App& app, EmitCRequest& request);
-
-// Runs the subcommand; an empty source refuses --graph. Returns the tool's exit status.
+// Carries out a request; an empty source refuses --graph. Returns the tool's exit status.
 int emit_c_command(const EmitCRequest& request, const TopologyListSource& graph_source, std::ostream& out,
                    std::ostream& err);
+
+// `fabric-sim emit-c FILE [-o OUT.c] [--prefix NAME] [--graph] [--event-names]`; --graph
+// emits the one graph the generator computes for the board's fabric (fabric-sim graph).
+Command add_emit_c_command(CLI::App& tool);
 
 }  // namespace fabric_sim
