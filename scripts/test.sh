@@ -23,7 +23,7 @@ scripts/fuzz.sh --ci || status=1
 # The firmware's budgets as measured, for the log (the tests above enforce them).
 echo "== firmware budgets (i386)"
 build/i386/tests/budgets_tests --gtest_brief=1 | grep -E "bytes" || true
-ctest --preset i386 -R firmware_module_footprint -V | grep -o "module footprint:.*" || true
+ctest --preset i386 -R firmware_module_footprint -V | grep -oE "(module footprint|linked image).*" || true
 # Whether the kvm.* tests ran the image or were skipped, and why.
 echo "== the bare-metal image under KVM (kvm.* tests, i386)"
 build/i386/tests/firmware/kvm/fabric_kvm_monitor --probe || true

@@ -99,9 +99,9 @@ struct CallbackThunk;
 // Slot::original() reads it by name: the block is packed, so no pointer to
 // its members may be formed.
 template <class R, class... A, class Slot>
-struct CallbackThunk<R (*)(A...), Slot> {
-  static R call(A... args) {
-    R (*original)(A...) = Slot::original();
+struct CallbackThunk<R(FABRIC_STANDARD_CALL*)(A...), Slot> {
+  static FABRIC_STANDARD_CALL R call(A... args) {
+    R(FABRIC_STANDARD_CALL * original)(A...) = Slot::original();
     if constexpr (std::is_void_v<R>) {
       as_host([&] { original(args...); });
     } else {

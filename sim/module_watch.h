@@ -31,7 +31,7 @@ struct ModuleUse {
   size_t module_allocations = 0;
 };
 
-using ModuleEntry = void (*)(const PlatformConfig* config);
+using ModuleEntry = void(FABRIC_STANDARD_CALL*)(const PlatformConfig* config);
 
 // Calls entry(config) on a stack of stack_size bytes filled with a known
 // pattern, with every callback of config run on the caller's stack. One

@@ -5,12 +5,12 @@
 static unsigned errors;
 static unsigned link_faults;
 
-static uint8_t board_skip_link(uint8_t node, uint8_t link) {
+static FABRIC_STANDARD_CALL uint8_t board_skip_link(uint8_t node, uint8_t link) {
   return node == BOARD_UNUSED_NODE && link == BOARD_UNUSED_LINK;
 }
 
-static void board_io_link_limits(uint8_t node, uint8_t link, uint8_t depth, uint8_t* width_down, uint8_t* width_up,
-                                 uint16_t* freq_limit) {
+static FABRIC_STANDARD_CALL void board_io_link_limits(uint8_t node, uint8_t link, uint8_t depth, uint8_t* width_down,
+                                                      uint8_t* width_up, uint16_t* freq_limit) {
   (void)depth;
   if (node != 0 || link != BOARD_SOUTHBRIDGE_LINK) return;
   if (*width_down > BOARD_SOUTHBRIDGE_WIDTH) *width_down = BOARD_SOUTHBRIDGE_WIDTH;
@@ -18,7 +18,7 @@ static void board_io_link_limits(uint8_t node, uint8_t link, uint8_t depth, uint
   *freq_limit &= BOARD_SOUTHBRIDGE_FREQUENCIES;
 }
 
-static void board_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
+static FABRIC_STANDARD_CALL void board_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
   (void)code;
   (void)payload;
   if (event_class == EV_CLASS_ERROR) ++errors;

@@ -20,6 +20,20 @@
  * so none answers at unit ID 0: the chain reports EV_NC_CHAIN_END with depth
  * 0xFF and its links keep their widths and frequencies.
  *
+ * Calling convention (i386 hosts, read this first). fabric_init, every
+ * callback type below and the five platform functions of fabric/platform.h
+ * carry FABRIC_STANDARD_CALL (fabric/calling_convention.h): on i386 it is
+ * regparm(0), all arguments on the stack, whatever -mregparm the firmware
+ * builds with; on x86_64 it expands to nothing. So on i386 every callback a
+ * host defines, and every platform function a host written in C defines,
+ * must carry FABRIC_STANDARD_CALL on its definition too:
+ *     static FABRIC_STANDARD_CALL void log_event(uint32_t event_class,
+ *         uint32_t code, const uint8_t *payload) { ... }
+ * A callback defined without it has another type (its assignment into
+ * PlatformConfig can draw an incompatible-pointer diagnostic) and, under
+ * -mregparm, would look for its arguments in registers; so would a C
+ * platform function defined without it.
+ *
  * Callbacks. Every callback is optional: a null pointer behaves as a callback
  * that returned false (or changed nothing). Boolean results count by their
  * low 8 bits. Callbacks run synchronously on the boot processor, inside the
@@ -92,29 +106,36 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "fabric/calling_convention.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* Callback types; the member names and signatures of PlatformConfig are the contract. */
-typedef uint8_t (*FabricSkipLinkFn)(uint8_t node, uint8_t link);
-typedef uint8_t (*FabricBusOverrideFn)(uint8_t node, uint8_t link, uint8_t* secondary, uint8_t* subordinate);
-typedef uint8_t (*FabricDeviceListFn)(uint8_t node, uint8_t link, const uint8_t** list);
-typedef void (*FabricDeviceCapsFn)(uint8_t node, uint8_t link, uint8_t depth, uint32_t addr_top, uint32_t bus,
-                                   uint32_t device, uint32_t id, uint8_t device_link, uint8_t* width_in,
-                                   uint8_t* width_out, uint16_t* freq_cap);
-typedef void (*FabricCpuLinkLimitsFn)(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b,
-                                      uint8_t* width_a_to_b, uint8_t* width_b_to_a, uint16_t* freq_limit);
-typedef void (*FabricIoLinkLimitsFn)(uint8_t node, uint8_t link, uint8_t depth, uint8_t* width_a_to_b,
-                                     uint8_t* width_b_to_a, uint16_t* freq_limit);
-typedef uint8_t (*FabricSkipRegangFn)(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b);
-typedef uint8_t (*FabricCustomTrafficFn)(void);
-typedef uint8_t (*FabricCustomBuffersFn)(uint8_t node);
-typedef void (*FabricIoPortOverrideFn)(uint8_t node, uint8_t link, uint8_t depth, uint8_t device_link,
-                                       uint8_t* width_in, uint8_t* width_out, uint8_t* freq);
-typedef void (*FabricCpuPortOverrideFn)(uint8_t node, uint8_t link, uint8_t* width_in, uint8_t* width_out,
-                                        uint8_t* freq);
-typedef void (*FabricEventFn)(uint32_t event_class, uint32_t code, const uint8_t* payload);
+typedef uint8_t(FABRIC_STANDARD_CALL* FabricSkipLinkFn)(uint8_t node, uint8_t link);
+typedef uint8_t(FABRIC_STANDARD_CALL* FabricBusOverrideFn)(uint8_t node, uint8_t link, uint8_t* secondary,
+                                                           uint8_t* subordinate);
+typedef uint8_t(FABRIC_STANDARD_CALL* FabricDeviceListFn)(uint8_t node, uint8_t link, const uint8_t** list);
+typedef void(FABRIC_STANDARD_CALL* FabricDeviceCapsFn)(uint8_t node, uint8_t link, uint8_t depth, uint32_t addr_top,
+                                                       uint32_t bus, uint32_t device, uint32_t id, uint8_t device_link,
+                                                       uint8_t* width_in, uint8_t* width_out, uint16_t* freq_cap);
+typedef void(FABRIC_STANDARD_CALL* FabricCpuLinkLimitsFn)(uint8_t node_a, uint8_t link_a, uint8_t node_b,
+                                                          uint8_t link_b, uint8_t* width_a_to_b, uint8_t* width_b_to_a,
+                                                          uint16_t* freq_limit);
+typedef void(FABRIC_STANDARD_CALL* FabricIoLinkLimitsFn)(uint8_t node, uint8_t link, uint8_t depth,
+                                                         uint8_t* width_a_to_b, uint8_t* width_b_to_a,
+                                                         uint16_t* freq_limit);
+typedef uint8_t(FABRIC_STANDARD_CALL* FabricSkipRegangFn)(uint8_t node_a, uint8_t link_a, uint8_t node_b,
+                                                          uint8_t link_b);
+typedef uint8_t(FABRIC_STANDARD_CALL* FabricCustomTrafficFn)(void);
+typedef uint8_t(FABRIC_STANDARD_CALL* FabricCustomBuffersFn)(uint8_t node);
+typedef void(FABRIC_STANDARD_CALL* FabricIoPortOverrideFn)(uint8_t node, uint8_t link, uint8_t depth,
+                                                           uint8_t device_link, uint8_t* width_in, uint8_t* width_out,
+                                                           uint8_t* freq);
+typedef void(FABRIC_STANDARD_CALL* FabricCpuPortOverrideFn)(uint8_t node, uint8_t link, uint8_t* width_in,
+                                                            uint8_t* width_out, uint8_t* freq);
+typedef void(FABRIC_STANDARD_CALL* FabricEventFn)(uint32_t event_class, uint32_t code, const uint8_t* payload);
 
 /*
  * topology_list: null-terminated array of topology graphs (byte strings:
@@ -126,22 +147,24 @@ typedef struct __attribute__((packed)) PlatformConfig {
   uint8_t bus_start;
   uint8_t bus_max;
   uint8_t bus_increment;
-  uint8_t (*on_skip_link)(uint8_t node, uint8_t link);
-  uint8_t (*on_bus_override)(uint8_t node, uint8_t link, uint8_t* secondary, uint8_t* subordinate);
-  uint8_t (*on_device_list)(uint8_t node, uint8_t link, const uint8_t** list);
-  void (*on_device_caps)(uint8_t node, uint8_t link, uint8_t depth, uint32_t addr_top, uint32_t bus, uint32_t device,
-                         uint32_t id, uint8_t device_link, uint8_t* width_in, uint8_t* width_out, uint16_t* freq_cap);
-  void (*on_cpu_link_limits)(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b, uint8_t* width_a_to_b,
-                             uint8_t* width_b_to_a, uint16_t* freq_limit);
-  void (*on_io_link_limits)(uint8_t node, uint8_t link, uint8_t depth, uint8_t* width_a_to_b, uint8_t* width_b_to_a,
-                            uint16_t* freq_limit);
-  uint8_t (*on_skip_regang)(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b);
-  uint8_t (*on_custom_traffic)(void);
-  uint8_t (*on_custom_buffers)(uint8_t node);
-  void (*on_io_port_override)(uint8_t node, uint8_t link, uint8_t depth, uint8_t device_link, uint8_t* width_in,
-                              uint8_t* width_out, uint8_t* freq);
-  void (*on_cpu_port_override)(uint8_t node, uint8_t link, uint8_t* width_in, uint8_t* width_out, uint8_t* freq);
-  void (*on_event)(uint32_t event_class, uint32_t code, const uint8_t* payload);
+  uint8_t(FABRIC_STANDARD_CALL* on_skip_link)(uint8_t node, uint8_t link);
+  uint8_t(FABRIC_STANDARD_CALL* on_bus_override)(uint8_t node, uint8_t link, uint8_t* secondary, uint8_t* subordinate);
+  uint8_t(FABRIC_STANDARD_CALL* on_device_list)(uint8_t node, uint8_t link, const uint8_t** list);
+  void(FABRIC_STANDARD_CALL* on_device_caps)(uint8_t node, uint8_t link, uint8_t depth, uint32_t addr_top, uint32_t bus,
+                                             uint32_t device, uint32_t id, uint8_t device_link, uint8_t* width_in,
+                                             uint8_t* width_out, uint16_t* freq_cap);
+  void(FABRIC_STANDARD_CALL* on_cpu_link_limits)(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b,
+                                                 uint8_t* width_a_to_b, uint8_t* width_b_to_a, uint16_t* freq_limit);
+  void(FABRIC_STANDARD_CALL* on_io_link_limits)(uint8_t node, uint8_t link, uint8_t depth, uint8_t* width_a_to_b,
+                                                uint8_t* width_b_to_a, uint16_t* freq_limit);
+  uint8_t(FABRIC_STANDARD_CALL* on_skip_regang)(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b);
+  uint8_t(FABRIC_STANDARD_CALL* on_custom_traffic)(void);
+  uint8_t(FABRIC_STANDARD_CALL* on_custom_buffers)(uint8_t node);
+  void(FABRIC_STANDARD_CALL* on_io_port_override)(uint8_t node, uint8_t link, uint8_t depth, uint8_t device_link,
+                                                  uint8_t* width_in, uint8_t* width_out, uint8_t* freq);
+  void(FABRIC_STANDARD_CALL* on_cpu_port_override)(uint8_t node, uint8_t link, uint8_t* width_in, uint8_t* width_out,
+                                                   uint8_t* freq);
+  void(FABRIC_STANDARD_CALL* on_event)(uint32_t event_class, uint32_t code, const uint8_t* payload);
 } PlatformConfig;
 
 #if defined(__i386__)
@@ -325,7 +348,7 @@ enum FabricEventCode {
 };
 
 /* Runs the whole fabric initialisation. Returns at once on any processor but the boot processor. */
-void fabric_init(const PlatformConfig* config);
+FABRIC_STANDARD_CALL void fabric_init(const PlatformConfig* config);
 
 #ifdef __cplusplus
 }

@@ -41,7 +41,7 @@ void abandon_discovery(FabricState* state, LinkStop stop) {
   }
 }
 
-bool is_recorded_far_end(const FabricState* state, uint8_t node, uint8_t link) {
+bool is_recorded_far_end(const FabricState* state, unsigned node, unsigned link) {
   for (uint8_t pair = 0; pair < state->link_count; ++pair) {
     const PortEntry& far = state->ports[2 * pair + 1];
     if (far.node == node && far.link == link) return true;
@@ -52,7 +52,7 @@ bool is_recorded_far_end(const FabricState* state, uint8_t node, uint8_t link) {
 // The tests that leave a link of node n alone, in the order the hardware is
 // asked. A link of node 7 that is still unrecorded leads beyond the eight
 // nodes a route table can name: it is left alone too.
-bool is_link_to_probe(FabricState* state, uint8_t node, uint8_t link) {
+bool is_link_to_probe(FabricState* state, unsigned node, unsigned link) {
   const FamilyOps* ops = state->ops;
   auto on_skip_link = state->config->on_skip_link;
   if (on_skip_link != nullptr && on_skip_link(node, link) != 0) return false;
@@ -66,7 +66,7 @@ bool is_link_to_probe(FabricState* state, uint8_t node, uint8_t link) {
 // Routes node 0 to node n and n's probe target, sends n's answers for node 0
 // back the way n was reached, then lets n route by its own table. Out of
 // line: merged into the probe loop it makes the larger ROM image.
-__attribute__((noinline)) void open_node(FabricState* state, uint8_t node) {
+__attribute__((noinline)) void open_node(FabricState* state, unsigned node) {
   const FamilyOps* ops = state->ops;
   if (node != kBootNode) {
     route_along_tree(node, node, state);
@@ -77,7 +77,7 @@ __attribute__((noinline)) void open_node(FabricState* state, uint8_t node) {
   ops->enable_routing(node, ops);
 }
 
-void record_pair(FabricState* state, uint8_t node, uint8_t link, uint8_t far_node, uint8_t far_link) {
+void record_pair(FabricState* state, unsigned node, unsigned link, unsigned far_node, unsigned far_link) {
   PortEntry& near = near_end(state, state->link_count);
   PortEntry& far = far_end(state, state->link_count);
   near.kind = kPortProcessor;
@@ -105,7 +105,7 @@ void record_pair(FabricState* state, uint8_t node, uint8_t link, uint8_t far_nod
 // the processors already put back. Should a host graph have routed otherwise,
 // a token stays and the second pass refuses it as stale. False when no
 // earlier run explains the token.
-bool undo_earlier_run(FabricState* state, uint8_t token) {
+bool undo_earlier_run(FabricState* state, unsigned token) {
   const FamilyOps* ops = state->ops;
   uint8_t node = static_cast<uint8_t>(read_node_field(kBootNode, nb::kNodeId, nb::kNodeCount));
   if (node == 0 || read_node_field(kBootNode, nb::kNodeId, nb::kDiscoveryToken) != token) return false;
@@ -118,7 +118,7 @@ bool undo_earlier_run(FabricState* state, uint8_t token) {
 
 // Probes the link through the node's probe target, numbers the processor
 // there when it is new and records the link.
-Probe probe_link(FabricState* state, uint8_t node, uint8_t link, bool may_restart) {
+Probe probe_link(FabricState* state, unsigned node, unsigned link, bool may_restart) {
   const FamilyOps* ops = state->ops;
   uint8_t probe = static_cast<uint8_t>(node + 1);
   ops->write_route(node, probe, link, ops);
@@ -162,7 +162,7 @@ Probe probe_link(FabricState* state, uint8_t node, uint8_t link, bool may_restar
   return Probe::kGoOn;
 }
 
-Probe explore_node(FabricState* state, uint8_t node, bool may_restart) {
+Probe explore_node(FabricState* state, unsigned node, bool may_restart) {
   open_node(state, node);
   for (uint8_t link = 0; link < state->ops->max_links; ++link) {
     if (!is_link_to_probe(state, node, link)) continue;
@@ -192,7 +192,7 @@ uint8_t route_target_count(const FabricState* state) {
 
 // The first pair whose far end is `node`: the link it was first reached over.
 // link_count when there is none.
-uint8_t pair_that_reached(const FabricState* state, uint8_t node) {
+uint8_t pair_that_reached(const FabricState* state, unsigned node) {
   uint8_t pair = 0;
   while (pair < state->link_count && state->ports[2 * pair + 1].node != node) ++pair;
   return pair;
@@ -201,7 +201,7 @@ uint8_t pair_that_reached(const FabricState* state, uint8_t node) {
 // The hops from node 0 out to `node` are found walking back from `node`, then
 // written from node 0 outwards, so that every write travels over routes
 // already in place. Kept to a loop: the firmware's stack is small.
-void route_along_tree(uint8_t node, uint8_t target, FabricState* state) {
+void route_along_tree(unsigned node, unsigned target, FabricState* state) {
   uint8_t hops[kMaxNodes];  // pair indices, the hop into `node` first
   uint8_t count = 0;
   for (uint8_t at = node; at != kBootNode && count < kMaxNodes;) {

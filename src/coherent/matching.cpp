@@ -38,7 +38,7 @@ bool fits(FabricState* state, TopologyGraph graph, uint32_t* steps) {
 
 // True when every pair of the first `mapped` discovered nodes, the diagonal
 // included, is linked exactly as the graph nodes they play.
-bool mapped_nodes_agree(const FabricState* state, uint8_t mapped) {
+bool mapped_nodes_agree(const FabricState* state, unsigned mapped) {
   for (uint8_t i = 0; i < mapped; ++i) {
     for (uint8_t j = 0; j < mapped; ++j) {
       if (state->fabric_adjacency[i][j] != state->graph_adjacency[state->perm[i]][state->perm[j]]) return false;
@@ -47,7 +47,7 @@ bool mapped_nodes_agree(const FabricState* state, uint8_t mapped) {
   return true;
 }
 
-bool is_taken(const FabricState* state, uint8_t depth, uint8_t graph_node) {
+bool is_taken(const FabricState* state, unsigned depth, unsigned graph_node) {
   for (uint8_t k = 0; k < depth; ++k) {
     if (state->perm[k] == graph_node) return true;
   }
@@ -57,12 +57,12 @@ bool is_taken(const FabricState* state, uint8_t depth, uint8_t graph_node) {
 // The link of discovered node s towards the node that plays graph node g.
 // Kept out of line: requests, responses and every broadcast bit ask for it,
 // and one copy is the smaller ROM image.
-__attribute__((noinline)) uint8_t link_towards(const FabricState* state, uint8_t s, uint8_t graph_node) {
+__attribute__((noinline)) uint8_t link_towards(const FabricState* state, unsigned s, unsigned graph_node) {
   if (graph_node >= kMaxNodes) return kNoLink;
   return link_between(s, state->reverse_perm[graph_node], state);
 }
 
-uint32_t broadcast_links(const FabricState* state, uint8_t s, uint8_t mask) {
+uint32_t broadcast_links(const FabricState* state, unsigned s, unsigned mask) {
   uint32_t links = 0;
   for (uint8_t k = 0; k < kBroadcastMaskBits; ++k) {
     if ((mask & (1u << k)) != 0) links |= bit_or_zero(link_towards(state, s, k));
@@ -70,7 +70,7 @@ uint32_t broadcast_links(const FabricState* state, uint8_t s, uint8_t mask) {
   return links;
 }
 
-void write_graph_route(const FabricState* state, TopologyGraph graph, uint8_t s, uint8_t r) {
+void write_graph_route(const FabricState* state, TopologyGraph graph, unsigned s, unsigned r) {
   const FamilyOps* ops = state->ops;
   uint8_t a = state->perm[s];
   uint8_t b = state->perm[r];
@@ -105,7 +105,7 @@ void reduce_to_boot_node(FabricState* state) {
 
 }  // namespace
 
-uint8_t link_between(uint8_t a, uint8_t b, const FabricState* state) {
+uint8_t link_between(unsigned a, unsigned b, const FabricState* state) {
   for (const PortEntry* near = state->ports; near < state->ports + 2 * state->link_count; near += 2) {
     const PortEntry& far = near[1];
     if (near->node == a && far.node == b) return near->link;
@@ -118,7 +118,7 @@ uint8_t link_between(uint8_t a, uint8_t b, const FabricState* state) {
 // with one byte per level (the next candidate to try) rather than a
 // recursion: the firmware's stack is small. A step is one visit of a level,
 // as a recursive call would be.
-bool find_node_mapping(uint8_t depth, FabricState* state, uint32_t* steps) {
+bool find_node_mapping(unsigned depth, FabricState* state, uint32_t* steps) {
   uint8_t n = node_count(state);
   uint8_t next_candidate[kMaxNodes];
   uint8_t level = depth;

@@ -12,54 +12,32 @@ struct GraphBytes {
   uint8_t bytes[1 + 2 * N * N];
 };
 
-// In a fully connected fabric every node sends its own broadcasts straight to
-// all the others and forwards none, and reaches every node directly.
-template <uint8_t N>
-constexpr GraphBytes<N> fully_connected() {
-  GraphBytes<N> graph{};
-  graph.bytes[0] = N;
-  for (unsigned a = 0; a < N; ++a) {
-    for (unsigned b = 0; b < N; ++b) {
-      unsigned cell = 1 + 2 * (a * N + b);
-      bool own = a == b;
-      graph.bytes[cell] = own ? static_cast<uint8_t>(((1u << N) - 1) & ~(1u << a)) : 0x00;
-      graph.bytes[cell + 1] = own ? kRoutesOfSelf : static_cast<uint8_t>(b * 0x11);
-    }
-  }
-  return graph;
-}
-
-// The built-in graphs as members of one object: separate arrays would each
-// be padded out to a 32-byte boundary in ROM.
+// The built-in graphs as members of one object. A fully connected graph of 3
+// or more nodes is kept as its node count alone (see read_cell).
 struct Catalogue {
   GraphBytes<1> single_node;
   GraphBytes<2> pair;
   GraphBytes<3> chain3;
-  GraphBytes<3> triangle;
   GraphBytes<4> chain4;
   GraphBytes<4> star4;
   GraphBytes<4> triangle_with_tail;
   GraphBytes<4> square;
   GraphBytes<4> square_with_diagonal;
-  GraphBytes<4> full4;
-  GraphBytes<5> full5;
-  GraphBytes<6> full6;
-  GraphBytes<7> full7;
-  GraphBytes<8> full8;
   GraphBytes<8> crossed_ladder8;
   GraphBytes<8> ladder8;
+  uint8_t fully_connected_counts[6];
 };
 
 // clang-format off
 constexpr Catalogue kCatalogue = {
-    fully_connected<1>(),
-    fully_connected<2>(),
+    // One node; two nodes linked.
+    {{1, 0x00, 0xFF}},
+    {{2, 0x02, 0xFF, 0x00, 0x11, 0x00, 0x00, 0x01, 0xFF}},
     // Chain 1-0-2: node 0 in the middle.
     {{3,
       0x06, 0xFF, 0x04, 0x11, 0x02, 0x22,
       0x00, 0x00, 0x01, 0xFF, 0x00, 0x00,
       0x00, 0x00, 0x00, 0x00, 0x01, 0xFF}},
-    fully_connected<3>(),
     // Chain 2-0-1-3.
     {{4,
       0x06, 0xFF, 0x04, 0x11, 0x02, 0x22, 0x04, 0x11,
@@ -90,11 +68,6 @@ constexpr Catalogue kCatalogue = {
       0x08, 0x00, 0x0D, 0xFF, 0x00, 0x22, 0x00, 0x33,
       0x00, 0x00, 0x00, 0x11, 0x0B, 0xFF, 0x01, 0x33,
       0x00, 0x22, 0x00, 0x11, 0x00, 0x22, 0x06, 0xFF}},
-    fully_connected<4>(),
-    fully_connected<5>(),
-    fully_connected<6>(),
-    fully_connected<7>(),
-    fully_connected<8>(),
     // End rungs 0-1 and 6-7, nodes 2 to 5 cross-linked in between. Requests and
     // responses take different paths in some cells.
     {{8,
@@ -116,6 +89,7 @@ constexpr Catalogue kCatalogue = {
       0x00, 0x33, 0x90, 0x33, 0x00, 0x33, 0x90, 0x33, 0x00, 0x44, 0x98, 0xFF, 0x00, 0x77, 0x18, 0x77,
       0x80, 0x44, 0x00, 0x44, 0x80, 0x44, 0x00, 0x44, 0x80, 0x44, 0x00, 0x44, 0x90, 0xFF, 0x00, 0x77,
       0x00, 0x55, 0x40, 0x55, 0x00, 0x55, 0x40, 0x55, 0x00, 0x55, 0x40, 0x55, 0x00, 0x66, 0x60, 0xFF}},
+    {3, 4, 5, 6, 7, 8},
 };
 
 // A graph written out with fewer bytes than its cells would end in zeros;
@@ -124,7 +98,8 @@ template <uint8_t N>
 constexpr bool ends_on_own_cell(const GraphBytes<N>& graph) {
   return graph.bytes[sizeof graph.bytes - 1] == kRoutesOfSelf;
 }
-static_assert(ends_on_own_cell(kCatalogue.chain3) && ends_on_own_cell(kCatalogue.chain4) &&
+static_assert(ends_on_own_cell(kCatalogue.single_node) && ends_on_own_cell(kCatalogue.pair) &&
+                  ends_on_own_cell(kCatalogue.chain3) && ends_on_own_cell(kCatalogue.chain4) &&
                   ends_on_own_cell(kCatalogue.star4) && ends_on_own_cell(kCatalogue.triangle_with_tail) &&
                   ends_on_own_cell(kCatalogue.square) && ends_on_own_cell(kCatalogue.square_with_diagonal) &&
                   ends_on_own_cell(kCatalogue.crossed_ladder8) && ends_on_own_cell(kCatalogue.ladder8),
@@ -134,17 +109,17 @@ constexpr TopologyGraph kBuiltinTopologies[] = {
     kCatalogue.single_node.bytes,           // 0
     kCatalogue.pair.bytes,                  // 1
     kCatalogue.chain3.bytes,                // 2
-    kCatalogue.triangle.bytes,              // 3
+    &kCatalogue.fully_connected_counts[0],  // 3
     kCatalogue.chain4.bytes,                // 4
     kCatalogue.star4.bytes,                 // 5
     kCatalogue.triangle_with_tail.bytes,    // 6
     kCatalogue.square.bytes,                // 7
     kCatalogue.square_with_diagonal.bytes,  // 8
-    kCatalogue.full4.bytes,                 // 9
-    kCatalogue.full5.bytes,                 // 10
-    kCatalogue.full6.bytes,                 // 11
-    kCatalogue.full7.bytes,                 // 12
-    kCatalogue.full8.bytes,                 // 13
+    &kCatalogue.fully_connected_counts[1],  // 9
+    &kCatalogue.fully_connected_counts[2],  // 10
+    &kCatalogue.fully_connected_counts[3],  // 11
+    &kCatalogue.fully_connected_counts[4],  // 12
+    &kCatalogue.fully_connected_counts[5],  // 13
     kCatalogue.crossed_ladder8.bytes,       // 14
     kCatalogue.ladder8.bytes,               // 15
     nullptr,
@@ -154,17 +129,32 @@ constexpr TopologyGraph kBuiltinTopologies[] = {
 constexpr uint8_t kRequestRouteMask = 0x0F;
 constexpr uint8_t kResponseRouteShift = 4;
 
-const uint8_t* cell(TopologyGraph graph, uint8_t a, uint8_t b) {
+// A graph of the catalogue's that is stored as its node count alone.
+bool is_generated(TopologyGraph graph) {
+  uintptr_t first = reinterpret_cast<uintptr_t>(kCatalogue.fully_connected_counts);
+  return reinterpret_cast<uintptr_t>(graph) - first < sizeof kCatalogue.fully_connected_counts;
+}
+
+// Cell (a, b) as its two bytes, broadcast mask in bits 7:0 and routes in
+// bits 15:8. In a fully connected graph every node sends its own broadcasts
+// straight to all the others and forwards none, and reaches every node
+// directly.
+unsigned read_cell(TopologyGraph graph, unsigned a, unsigned b) {
   unsigned n = graph_node_count(graph);
-  return graph + 1 + 2 * (a * n + b);
+  if (is_generated(graph)) {
+    if (a != b) return b * 0x1100u;
+    return (((1u << n) - 1) & ~(1u << a)) | kRoutesOfSelf << 8;
+  }
+  const uint8_t* cell = graph + 1 + 2 * (a * n + b);
+  return cell[0] | cell[1] << 8;
 }
 
 // A route or broadcast target the route writer can turn into a link of node a.
-bool names_neighbour(TopologyGraph graph, uint8_t a, uint8_t k) {
+bool names_neighbour(TopologyGraph graph, unsigned a, unsigned k) {
   return k < graph_node_count(graph) && k != a && graph_is_linked(graph, a, k);
 }
 
-bool cell_is_usable(TopologyGraph graph, uint8_t a, uint8_t b) {
+bool cell_is_usable(TopologyGraph graph, unsigned a, unsigned b) {
   if (a != b && !(names_neighbour(graph, a, graph_request_route(graph, a, b)) &&
                   names_neighbour(graph, a, graph_response_route(graph, a, b)))) {
     return false;
@@ -184,17 +174,19 @@ TopologyList builtin_topologies() { return kBuiltinTopologies; }
 
 uint8_t graph_node_count(TopologyGraph graph) { return graph[0]; }
 
-uint8_t graph_broadcast_mask(TopologyGraph graph, uint8_t a, uint8_t b) { return cell(graph, a, b)[0]; }
-
-uint8_t graph_request_route(TopologyGraph graph, uint8_t a, uint8_t b) {
-  return cell(graph, a, b)[1] & kRequestRouteMask;
+uint8_t graph_broadcast_mask(TopologyGraph graph, unsigned a, unsigned b) {
+  return static_cast<uint8_t>(read_cell(graph, a, b));
 }
 
-uint8_t graph_response_route(TopologyGraph graph, uint8_t a, uint8_t b) {
-  return static_cast<uint8_t>(cell(graph, a, b)[1] >> kResponseRouteShift);
+uint8_t graph_request_route(TopologyGraph graph, unsigned a, unsigned b) {
+  return (read_cell(graph, a, b) >> 8) & kRequestRouteMask;
 }
 
-bool graph_is_linked(TopologyGraph graph, uint8_t a, uint8_t b) { return graph_request_route(graph, a, b) == b; }
+uint8_t graph_response_route(TopologyGraph graph, unsigned a, unsigned b) {
+  return static_cast<uint8_t>(read_cell(graph, a, b) >> (8 + kResponseRouteShift));
+}
+
+bool graph_is_linked(TopologyGraph graph, unsigned a, unsigned b) { return graph_request_route(graph, a, b) == b; }
 
 bool graph_is_usable(TopologyGraph graph) {
   uint8_t n = graph_node_count(graph);

@@ -5,10 +5,14 @@
 // is graph node a's entry for graph node b, broadcast mask first (bit k: pass
 // broadcasts from b on to k), then the routes byte (request route in bits 3:0,
 // response route in bits 7:4, 0xF for node a itself). Nodes a and b are
-// linked exactly when the request route of cell (a, b) is b.
+// linked exactly when the request route of cell (a, b) is b. The built-in
+// fully connected graphs of 3 to 8 nodes are kept as N alone; the accessors
+// below give their cells, so only they read a graph's cells.
 #pragma once
 
 #include <stdint.h>
+
+#include "hw/internal_call.h"
 
 namespace fabric {
 
@@ -18,21 +22,21 @@ using TopologyList = const TopologyGraph*;  // ended by a null graph
 constexpr uint8_t kGraphSelf = 0xF;  // route "node a itself"
 
 // The 16 built-in graphs in catalogue order, then the null graph.
-TopologyList builtin_topologies();
+FABRIC_INTERNAL_CALL TopologyList builtin_topologies();
 
 // Cell accessors: a and b are graph node numbers below the graph's own N;
 // they are not checked here.
-uint8_t graph_node_count(TopologyGraph graph);
-uint8_t graph_broadcast_mask(TopologyGraph graph, uint8_t a, uint8_t b);
-uint8_t graph_request_route(TopologyGraph graph, uint8_t a, uint8_t b);
-uint8_t graph_response_route(TopologyGraph graph, uint8_t a, uint8_t b);
-bool graph_is_linked(TopologyGraph graph, uint8_t a, uint8_t b);
+FABRIC_INTERNAL_CALL uint8_t graph_node_count(TopologyGraph graph);
+FABRIC_INTERNAL_CALL uint8_t graph_broadcast_mask(TopologyGraph graph, unsigned a, unsigned b);
+FABRIC_INTERNAL_CALL uint8_t graph_request_route(TopologyGraph graph, unsigned a, unsigned b);
+FABRIC_INTERNAL_CALL uint8_t graph_response_route(TopologyGraph graph, unsigned a, unsigned b);
+FABRIC_INTERNAL_CALL bool graph_is_linked(TopologyGraph graph, unsigned a, unsigned b);
 
 // True when the graph can be turned into routes: 1 to 8 nodes, and every
 // off-diagonal request and response route and every broadcast bit names a
 // node below N, other than the row's own node, that the row's node is linked
 // to. Matching passes over any other graph, so that a faulty host graph can
 // never lead to a link number the fabric does not have.
-bool graph_is_usable(TopologyGraph graph);
+FABRIC_INTERNAL_CALL bool graph_is_usable(TopologyGraph graph);
 
 }  // namespace fabric

@@ -14,7 +14,7 @@ constexpr uint32_t event_word(uint32_t event_class, uint32_t code) { return even
 // Hands (class, code, payload) to on_event when the host has set it. One
 // body for every event the module posts: the test of the callback is then
 // not repeated at each of them.
-void deliver_event(const FabricState* state, uint32_t class_and_code, const uint8_t* payload);
+FABRIC_INTERNAL_CALL void deliver_event(const FabricState* state, uint32_t class_and_code, const uint8_t* payload);
 
 // The payload, length byte first, lives in the caller's frame for the call.
 template <typename... Fields>

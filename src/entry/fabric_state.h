@@ -19,10 +19,12 @@ constexpr uint8_t kNoLink = 0xCC;  // "no recorded link joins these nodes"; also
 constexpr uint8_t kKeepFrequency = 0xFF;
 
 // One end of a HyperTransport link.
-// Two-byte packing keeps an entry at 20 bytes instead of 24 (the address
-// would otherwise be padded to a four-byte boundary): the table of 128 is the
-// largest object on the firmware's stack. x86 reads the unaligned address as is.
-#pragma pack(push, 2)
+// Packed without padding: 19 bytes instead of 24 (the address and the
+// frequency words would otherwise be padded to their alignment), since the
+// table of 128 is the largest object on the firmware's stack. x86 reads the
+// unaligned fields as they are; code that needs a reference to one (a test's
+// comparison, say) takes a copy.
+#pragma pack(push, 1)
 struct PortEntry {
   uint8_t kind;        // kPortProcessor or kPortIo
   uint8_t link;        // processor: link 0 to 7; IO: the device's link 0 or 1
@@ -40,7 +42,7 @@ struct PortEntry {
   uint16_t freq_common;
 };
 #pragma pack(pop)
-static_assert(sizeof(PortEntry) == 20, "port entry layout");
+static_assert(sizeof(PortEntry) == 19, "port entry layout");
 
 struct FabricState {
   const PlatformConfig* config;
@@ -65,11 +67,11 @@ struct FabricState {
 
 // The far end is named from the near end's address, so that code using both
 // ends of a pair computes the pair's place in the table once.
-inline PortEntry& near_end(FabricState* state, uint8_t pair) { return state->ports[2 * pair]; }
-inline PortEntry& far_end(FabricState* state, uint8_t pair) { return (&near_end(state, pair))[1]; }
+inline PortEntry& near_end(FabricState* state, unsigned pair) { return state->ports[2 * pair]; }
+inline PortEntry& far_end(FabricState* state, unsigned pair) { return (&near_end(state, pair))[1]; }
 
 // A link between two processors, as opposed to one into an IO chain.
-inline bool is_processor_pair(FabricState* state, uint8_t pair) {
+inline bool is_processor_pair(FabricState* state, unsigned pair) {
   return near_end(state, pair).kind == kPortProcessor && far_end(state, pair).kind == kPortProcessor;
 }
 

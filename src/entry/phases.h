@@ -5,9 +5,9 @@
 
 namespace fabric {
 
-void coherent_phase(FabricState* state);     // src/coherent
-void noncoherent_phase(FabricState* state);  // src/noncoherent
-void optimize_links(FabricState* state);     // src/optimize
-void tune_fabric(FabricState* state);        // src/optimize
+FABRIC_INTERNAL_CALL void coherent_phase(FabricState* state);     // src/coherent
+FABRIC_INTERNAL_CALL void noncoherent_phase(FabricState* state);  // src/noncoherent
+FABRIC_INTERNAL_CALL void optimize_links(FabricState* state);     // src/optimize
+FABRIC_INTERNAL_CALL void tune_fabric(FabricState* state);        // src/optimize
 
 }  // namespace fabric

@@ -8,7 +8,9 @@
 namespace fabric {
 namespace {
 
-CfgAddr buffer_count_register(uint8_t node, uint8_t link) { return link_cap_base(node, link) + ht_link::kBufferCount; }
+CfgAddr buffer_count_register(unsigned node, unsigned link) {
+  return link_cap_base(node, link) + ht_link::kBufferCount;
+}
 
 // ---- family 10h ----
 
@@ -54,7 +56,7 @@ constexpr LargeFabricTuning kHostLate{{true, {1, 1, 8, 5}}, {false, {}}, false, 
 constexpr LargeFabricTuning kOtherEarly{{true, {2, 1, 5, 4}}, {false, {}}, true, true};
 constexpr LargeFabricTuning kOtherLate{{false, {}}, {false, {}}, false, false};
 
-void allocate_link_buffers_0fh(uint8_t node, const FamilyOps* ops) {
+void allocate_link_buffers_0fh(unsigned node, const FamilyOps* ops) {
   for (uint8_t link = 0; link < ops->max_links && link < nb::kLinkBufferAllocationLinks; ++link) {
     uint32_t allocation;
     if (ops->is_coherent_link(node, link, ops)) {
@@ -79,7 +81,7 @@ bool early_revision_present(const FabricState* state) {
 }
 
 // Map entries are used in order from 0, so the first disabled one ends the search.
-bool hosts_a_chain(uint8_t node) {
+bool hosts_a_chain(unsigned node) {
   for (uint8_t i = 0; i < nb::kConfigMapEntries; ++i) {
     uint32_t entry = read_node_reg(0, nb::config_map(i));
     if (field_value(entry, nb::kConfigMapEnables) != nb::kConfigMapEnabled) return false;
@@ -88,11 +90,11 @@ bool hosts_a_chain(uint8_t node) {
   return false;
 }
 
-void write_counts(uint8_t node, uint8_t link, const BufferCounts& counts) {
+void write_counts(unsigned node, unsigned link, const BufferCounts& counts) {
   if (counts.written) write_buffer_count_fields(node, link, counts.c, 0, ht_link::kBufferCountsLow);
 }
 
-void tune_large_fabric_0fh(uint8_t node, const LargeFabricTuning& tuning, const FamilyOps* ops) {
+void tune_large_fabric_0fh(unsigned node, const LargeFabricTuning& tuning, const FamilyOps* ops) {
   for (uint8_t link = 0; link < ops->max_links; ++link) {
     if (ops->is_coherent_link(node, link, ops)) {
       write_counts(node, link, tuning.coherent);
@@ -108,25 +110,15 @@ void tune_large_fabric_0fh(uint8_t node, const LargeFabricTuning& tuning, const 
 
 }  // namespace
 
-void write_buffer_count_fields(uint8_t node, uint8_t link, const uint8_t* counts, uint8_t first, uint8_t n) {
+void write_buffer_count_fields(unsigned node, unsigned link, const uint8_t* counts, unsigned first, unsigned n) {
   CfgAddr reg = buffer_count_register(node, link);
   for (uint8_t i = 0; i < n && first + i < ht_link::kBufferCountsLow + ht_link::kBufferCountsHigh; ++i) {
     write_field(reg, ht_link::kBufferCountFields[first + i], counts[i]);
   }
 }
 
-void write_buffer_counts_lo(uint8_t node, uint8_t link, uint8_t c0, uint8_t c1, uint8_t c2, uint8_t c3) {
-  const uint8_t counts[ht_link::kBufferCountsLow] = {c0, c1, c2, c3};
-  write_buffer_count_fields(node, link, counts, 0, ht_link::kBufferCountsLow);
-}
-
-void write_buffer_counts_hi(uint8_t node, uint8_t link, uint8_t d0, uint8_t d1, uint8_t d2) {
-  const uint8_t counts[ht_link::kBufferCountsHigh] = {d0, d1, d2};
-  write_buffer_count_fields(node, link, counts, ht_link::kBufferCountsLow, ht_link::kBufferCountsHigh);
-}
-
 // Second sublinks that stayed unganged (links 4 to 7) have no tuning register.
-void tune_buffers_10h(uint8_t node, FabricState* state, const FamilyOps*) {
+void tune_buffers_10h(unsigned node, FabricState* state, const FamilyOps*) {
   uint8_t ports = ports_in_use(state);
   for (uint8_t i = 0; i < ports; ++i) {
     const PortEntry& port = state->ports[i];
@@ -135,7 +127,7 @@ void tune_buffers_10h(uint8_t node, FabricState* state, const FamilyOps*) {
   }
 }
 
-void tune_buffers_0fh(uint8_t node, FabricState* state, const FamilyOps* ops) {
+void tune_buffers_0fh(unsigned node, FabricState* state, const FamilyOps* ops) {
   allocate_link_buffers_0fh(node, ops);
   if (state->last_node < kFirstLargeFabricLastNode) return;
   bool early = early_revision_present(state);

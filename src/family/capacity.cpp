@@ -13,7 +13,7 @@ constexpr uint8_t kNodeCapacity10h[8] = {8, 4, 2, 1, 8, 4, 2, 1};
 constexpr uint8_t kNodeCapacity0Fh[4] = {1, 2, 8, 8};
 
 // The field is at most as wide as its table is long, so the index stays inside.
-bool lower_node_limit(uint8_t node, Field capacity_field, const uint8_t* capacities, FabricState* state) {
+bool lower_node_limit(unsigned node, Field capacity_field, const uint8_t* capacities, FabricState* state) {
   uint8_t capacity = capacities[read_node_field(node, nb::kNorthbridgeCapabilities, capacity_field)];
   if (state->node_limit > capacity) state->node_limit = capacity;
   return state->node_limit > state->last_node;
@@ -23,7 +23,7 @@ bool lower_node_limit(uint8_t node, Field capacity_field, const uint8_t* capacit
 // mask bits 0 to field; mask bits above the field do not count. Only model 8
 // and later have bit 15 as bit 2 of the core field; a mask of no bits
 // (family 0Fh) is not read at all.
-uint8_t working_cores(uint8_t node, bool three_bit_field, Field disabled_field, bool has_mask) {
+uint8_t working_cores(unsigned node, bool three_bit_field, Field disabled_field, bool has_mask) {
   uint32_t word = read_node_reg(node, nb::kNorthbridgeCapabilities);
   uint32_t core_field = field_value(word, nb::kCoreCountLow);
   if (three_bit_field) core_field |= field_value(word, nb::kCoreCountHigh) << 2;
@@ -37,31 +37,31 @@ uint8_t working_cores(uint8_t node, bool three_bit_field, Field disabled_field, 
 
 }  // namespace
 
-bool check_node_capacity_10h(uint8_t node, FabricState* state, const FamilyOps*) {
+bool check_node_capacity_10h(unsigned node, FabricState* state, const FamilyOps*) {
   return lower_node_limit(node, nb::kNodeCapacity10h, kNodeCapacity10h, state);
 }
 
-bool check_node_capacity_0fh(uint8_t node, FabricState* state, const FamilyOps*) {
+bool check_node_capacity_0fh(unsigned node, FabricState* state, const FamilyOps*) {
   return lower_node_limit(node, nb::kNodeCapacity0Fh, kNodeCapacity0Fh, state);
 }
 
-uint8_t core_count_10h_model8(uint8_t node, const FamilyOps*) {
+uint8_t core_count_10h_model8(unsigned node, const FamilyOps*) {
   return working_cores(node, true, nb::kDisabledCoreMask6, true);
 }
 
-uint8_t core_count_10h(uint8_t node, const FamilyOps*) {
+uint8_t core_count_10h(unsigned node, const FamilyOps*) {
   return working_cores(node, false, nb::kDisabledCoreMask4, true);
 }
 
-uint8_t core_count_0fh(uint8_t node, const FamilyOps*) {
+uint8_t core_count_0fh(unsigned node, const FamilyOps*) {
   return working_cores(node, false, nb::kDisabledCoreMask4, false);
 }
 
-void stop_link_10h(uint8_t, uint8_t, const FamilyOps*) {}
+void stop_link_10h(unsigned, unsigned, const FamilyOps*) {}
 
 // End Of Chain and Transmitter Off together; the CRC error flags and Link
 // Failure are written as 0 so they stay.
-void stop_link_0fh(uint8_t node, uint8_t link, const FamilyOps*) {
+void stop_link_0fh(unsigned node, unsigned link, const FamilyOps*) {
   constexpr uint32_t kEndOfChainAndTransmitterOff = 3;
   write_control_field(link_cap_base(node, link) + ht_link::kLinkControl, ht_link::kEndOfChainTxOff,
                       kEndOfChainAndTransmitterOff);

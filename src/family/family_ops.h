@@ -18,35 +18,37 @@ struct FamilyOps {
   uint8_t max_links;
   uint8_t max_nodes;
   // Slots 1 to 27, in this order.
-  void (*write_route)(uint8_t node, uint8_t target, uint8_t link, const FamilyOps* ops);
-  void (*write_node_id)(uint8_t node, uint8_t id, const FamilyOps* ops);
-  uint8_t (*read_default_link)(uint8_t node, const FamilyOps* ops);
-  void (*enable_routing)(uint8_t node, const FamilyOps* ops);
-  bool (*is_coherent_link)(uint8_t node, uint8_t link, const FamilyOps* ops);
-  bool (*read_link_failure)(uint8_t node, uint8_t link, FabricState* state, const FamilyOps* ops);
-  uint8_t (*read_token)(uint8_t node, const FamilyOps* ops);
-  void (*write_token)(uint8_t node, uint8_t token, const FamilyOps* ops);
-  uint8_t (*core_count)(uint8_t node, const FamilyOps* ops);
-  void (*write_fabric_totals)(uint8_t node, uint8_t node_count, uint8_t core_total, const FamilyOps* ops);
-  void (*limit_node_decode)(uint8_t node, const FamilyOps* ops);
-  void (*write_full_route)(uint8_t node, uint8_t target, uint8_t request_link, uint8_t response_link,
-                           uint32_t broadcast_links, const FamilyOps* ops);
-  bool (*is_compatible)(uint8_t node, const FamilyOps* ops);
-  bool (*is_unsupported)(uint8_t node, const FamilyOps* ops);
-  bool (*check_node_capacity)(uint8_t node, FabricState* state, const FamilyOps* ops);
-  void (*stop_link)(uint8_t node, uint8_t link, const FamilyOps* ops);
-  bool (*handle_special_link)(uint8_t node, uint8_t link, FabricState* state, const FamilyOps* ops);
-  uint8_t (*read_southbridge_link)(const FamilyOps* ops);
-  bool (*is_noncoherent_link)(uint8_t node, uint8_t link, const FamilyOps* ops);
-  void (*write_cfg_map)(uint8_t index, uint8_t secondary, uint8_t subordinate, uint8_t node, uint8_t link,
-                        FabricState* state, const FamilyOps* ops);
-  uint8_t (*width_from_code)(uint8_t code, const FamilyOps* ops);
-  uint8_t (*width_to_code)(uint8_t width, const FamilyOps* ops);
-  uint16_t (*frequency_mask)(uint8_t node, const FamilyOps* ops);
-  void (*gather_link_caps)(FabricState* state, const FamilyOps* ops);
-  void (*program_links)(FabricState* state, const FamilyOps* ops);
-  void (*write_traffic_distribution)(uint32_t mask0, uint32_t mask1, const FamilyOps* ops);
-  void (*tune_buffers)(uint8_t node, FabricState* state, const FamilyOps* ops);
+  void(FABRIC_INTERNAL_CALL* write_route)(unsigned node, unsigned target, unsigned link, const FamilyOps* ops);
+  void(FABRIC_INTERNAL_CALL* write_node_id)(unsigned node, unsigned id, const FamilyOps* ops);
+  uint8_t(FABRIC_INTERNAL_CALL* read_default_link)(unsigned node, const FamilyOps* ops);
+  void(FABRIC_INTERNAL_CALL* enable_routing)(unsigned node, const FamilyOps* ops);
+  bool(FABRIC_INTERNAL_CALL* is_coherent_link)(unsigned node, unsigned link, const FamilyOps* ops);
+  bool(FABRIC_INTERNAL_CALL* read_link_failure)(unsigned node, unsigned link, FabricState* state, const FamilyOps* ops);
+  uint8_t(FABRIC_INTERNAL_CALL* read_token)(unsigned node, const FamilyOps* ops);
+  void(FABRIC_INTERNAL_CALL* write_token)(unsigned node, unsigned token, const FamilyOps* ops);
+  uint8_t(FABRIC_INTERNAL_CALL* core_count)(unsigned node, const FamilyOps* ops);
+  void(FABRIC_INTERNAL_CALL* write_fabric_totals)(unsigned node, unsigned node_count, unsigned core_total,
+                                                  const FamilyOps* ops);
+  void(FABRIC_INTERNAL_CALL* limit_node_decode)(unsigned node, const FamilyOps* ops);
+  void(FABRIC_INTERNAL_CALL* write_full_route)(unsigned node, unsigned target, unsigned request_link,
+                                               unsigned response_link, uint32_t broadcast_links, const FamilyOps* ops);
+  bool(FABRIC_INTERNAL_CALL* is_compatible)(unsigned node, const FamilyOps* ops);
+  bool(FABRIC_INTERNAL_CALL* is_unsupported)(unsigned node, const FamilyOps* ops);
+  bool(FABRIC_INTERNAL_CALL* check_node_capacity)(unsigned node, FabricState* state, const FamilyOps* ops);
+  void(FABRIC_INTERNAL_CALL* stop_link)(unsigned node, unsigned link, const FamilyOps* ops);
+  bool(FABRIC_INTERNAL_CALL* handle_special_link)(unsigned node, unsigned link, FabricState* state,
+                                                  const FamilyOps* ops);
+  uint8_t(FABRIC_INTERNAL_CALL* read_southbridge_link)(const FamilyOps* ops);
+  bool(FABRIC_INTERNAL_CALL* is_noncoherent_link)(unsigned node, unsigned link, const FamilyOps* ops);
+  void(FABRIC_INTERNAL_CALL* write_cfg_map)(unsigned index, unsigned secondary, unsigned subordinate, unsigned node,
+                                            unsigned link, FabricState* state, const FamilyOps* ops);
+  uint8_t(FABRIC_INTERNAL_CALL* width_from_code)(unsigned code, const FamilyOps* ops);
+  uint8_t(FABRIC_INTERNAL_CALL* width_to_code)(unsigned width, const FamilyOps* ops);
+  uint16_t(FABRIC_INTERNAL_CALL* frequency_mask)(unsigned node, const FamilyOps* ops);
+  void(FABRIC_INTERNAL_CALL* gather_link_caps)(FabricState* state, const FamilyOps* ops);
+  void(FABRIC_INTERNAL_CALL* program_links)(FabricState* state, const FamilyOps* ops);
+  void(FABRIC_INTERNAL_CALL* write_traffic_distribution)(uint32_t mask0, uint32_t mask1, const FamilyOps* ops);
+  void(FABRIC_INTERNAL_CALL* tune_buffers)(unsigned node, FabricState* state, const FamilyOps* ops);
   // Routing-table layout.
   uint32_t self_request_bits;
   uint32_t self_response_bits;
@@ -56,9 +58,9 @@ struct FamilyOps {
 
 // Fills *record with the built-in record matching the node's family and model;
 // leaves it unfilled but for family_key when none matches. Returns whether one matched.
-bool select_family_ops(uint8_t node, FamilyOps* record);
+FABRIC_INTERNAL_CALL bool select_family_ops(unsigned node, FamilyOps* record);
 
 // (base family x 0x100) OR extended family, from F3 0xFC; no model flag.
-uint32_t read_family_key(uint8_t node);
+FABRIC_INTERNAL_CALL uint32_t read_family_key(unsigned node);
 
 }  // namespace fabric

@@ -16,9 +16,9 @@ constexpr uint8_t kModel8LastRegularClock = 11;
 constexpr uint8_t kLastRegularClock = 26;
 
 // For the regular clocks: every code whose frequency the clock can follow.
-uint16_t codes_up_to_clock(uint8_t clock) { return static_cast<uint16_t>(bit_or_zero(clock / 2u + 2) - 1); }
+uint16_t codes_up_to_clock(unsigned clock) { return static_cast<uint16_t>(bit_or_zero(clock / 2u + 2) - 1); }
 
-bool divide_indicated(uint8_t node) {
+bool divide_indicated(unsigned node) {
   bool divide = false;
   for (uint8_t i = 0; i < nb::kNbDivideRegisters; ++i) {
     NbReg reg = nb_reg_at(nb::kNbDivideControl, static_cast<uint16_t>(4 * i));
@@ -28,7 +28,7 @@ bool divide_indicated(uint8_t node) {
 }
 
 // One node's clock value; a set divide indicator halves it only when it comes from 0xD4.
-uint8_t node_clock(uint8_t node, bool divide) {
+uint8_t node_clock(unsigned node, bool divide) {
   if (read_node_field(node, nb::kNbClockSource, nb::kNbClockFromFuse) == 0) {
     uint32_t value = read_node_field(node, nb::kClockPowerTimingControl, nb::kNbClockValue);
     return static_cast<uint8_t>(divide ? value >> 1 : value);
@@ -44,7 +44,7 @@ uint8_t node_clock(uint8_t node, bool divide) {
 // that rule holds for, more generous above it. Model 8 and later stop the
 // rule at 11 and allow up to 2400 MHz at 12; a clock of 12 is always within
 // the rule of the earlier models, which stops at 26.
-uint16_t mask_for_clock(uint8_t last_regular_clock) {
+uint16_t mask_for_clock(unsigned last_regular_clock) {
   constexpr uint8_t kModel8First2400MHzClock = 12;
   uint8_t clock = slowest_nb_clock();
   if (clock > last_regular_clock) return clock == kModel8First2400MHzClock ? kUpTo2400MHz : kAllCodes;
@@ -70,10 +70,10 @@ uint8_t slowest_nb_clock() {
   return static_cast<uint8_t>(divide ? lowest + 4 : lowest * 2 + 8);
 }
 
-uint16_t frequency_mask_10h_model8(uint8_t, const FamilyOps*) { return mask_for_clock(kModel8LastRegularClock); }
+uint16_t frequency_mask_10h_model8(unsigned, const FamilyOps*) { return mask_for_clock(kModel8LastRegularClock); }
 
-uint16_t frequency_mask_10h(uint8_t, const FamilyOps*) { return mask_for_clock(kLastRegularClock); }
+uint16_t frequency_mask_10h(unsigned, const FamilyOps*) { return mask_for_clock(kLastRegularClock); }
 
-uint16_t frequency_mask_0fh(uint8_t, const FamilyOps*) { return kUpTo1000MHz; }
+uint16_t frequency_mask_0fh(unsigned, const FamilyOps*) { return kUpTo1000MHz; }
 
 }  // namespace fabric

@@ -58,9 +58,12 @@ void report_device_caps(PortEntry* port, const FabricState* state) {
   auto on_device_caps = state->config->on_device_caps;
   if (on_device_caps == nullptr) return;
   uint32_t id = read_reg(function_base(port->cfg_addr) + pci::kIdentification);
+  // The entry is packed, so its frequency word may sit at an odd address: the
+  // callback gets an aligned copy, written back after the call.
+  uint16_t freq_cap = port->freq_cap;
   on_device_caps(port->node, port->host_link, port->host_depth, port->cfg_addr >> 28, cfg_bus(port->cfg_addr),
-                 cfg_device(port->cfg_addr), id, port->link, &port->width_in_cap, &port->width_out_cap,
-                 &port->freq_cap);
+                 cfg_device(port->cfg_addr), id, port->link, &port->width_in_cap, &port->width_out_cap, &freq_cap);
+  port->freq_cap = freq_cap;
 }
 
 void gather_io_port(PortEntry* port, const FabricState* state, const FamilyOps* ops) {
@@ -77,14 +80,14 @@ void gather_io_port(PortEntry* port, const FabricState* state, const FamilyOps* 
 
 }  // namespace
 
-uint8_t width_from_code(uint8_t code, const FamilyOps*) {
+uint8_t width_from_code(unsigned code, const FamilyOps*) {
   for (const WidthCode& w : kWidthCodes) {
     if (w.code == code) return w.bits;
   }
   return kNoWidthBits;
 }
 
-uint8_t width_to_code(uint8_t width, const FamilyOps*) {
+uint8_t width_to_code(unsigned width, const FamilyOps*) {
   for (const WidthCode& w : kWidthCodes) {
     if (w.bits == width) return w.code;
   }

@@ -7,7 +7,7 @@
 
 namespace fabric {
 
-bool read_link_failure(uint8_t node, uint8_t link, FabricState* state, const FamilyOps*) {
+bool read_link_failure(unsigned node, unsigned link, FabricState* state, const FamilyOps*) {
   CfgAddr control = link_cap_base(node, link) + ht_link::kLinkControl;
   uint32_t crc_errors = read_field(control, ht_link::kCrcError);
   uint32_t failure_before = read_field(control, ht_link::kLinkFailure);

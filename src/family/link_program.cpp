@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint8_t k1000MHz = 6;  // codes above it need the fast-link enables
 
-uint32_t fast_link(uint8_t freq) { return freq > k1000MHz ? 1 : 0; }
+uint32_t fast_link(unsigned freq) { return freq > k1000MHz ? 1 : 0; }
 
 // Receive code in bits 2:0, transmit code in bits 6:4 of the width byte.
 uint32_t width_byte(const PortEntry& port, const FamilyOps* ops) {

@@ -19,14 +19,14 @@ uint32_t place_route(uint32_t self_bit, uint32_t route, const FamilyOps* ops) {
 }
 
 // A link argument in route terms; kSelfLink names the node itself.
-uint32_t link_route(uint8_t link) { return link == kSelfLink ? 1 : bit_or_zero(link + 1u); }
+uint32_t link_route(unsigned link) { return link == kSelfLink ? 1 : bit_or_zero(link + 1u); }
 
 // Entries exist for targets 0 to 7 only: target 8 would be the node ID register.
-CfgAddr routing_entry_addr(uint8_t node, uint8_t target) {
+CfgAddr routing_entry_addr(unsigned node, unsigned target) {
   return target < kMaxNodes ? node_reg(node, nb::routing_entry(target)) : kCfgNone;
 }
 
-uint32_t link_type_flags(uint8_t node, uint8_t link) {
+uint32_t link_type_flags(unsigned node, unsigned link) {
   return read_field(link_cap_base(node, link) + ht_link::kLinkType, ht_link::kLinkTypeFlags);
 }
 
@@ -35,7 +35,7 @@ uint32_t link_type_flags(uint8_t node, uint8_t link) {
 // between. Only the low five bits fit the node ID register's field. Every
 // node that answered runs at least one core, so a total below the node count
 // (processors reporting no working core) counts one core per node.
-void write_totals(uint8_t node, uint8_t node_count, uint8_t core_total, bool split) {
+void write_totals(unsigned node, unsigned node_count, unsigned core_total, bool split) {
   if (core_total < node_count) core_total = node_count;
   uint8_t cores_minus_one = static_cast<uint8_t>(core_total - 1);
   write_node_field(node, nb::kNodeId, nb::kCoreTotalLow, cores_minus_one);
@@ -44,7 +44,7 @@ void write_totals(uint8_t node, uint8_t node_count, uint8_t core_total, bool spl
 }
 
 // Both route writers: the three routes of the entry in route terms, written whole.
-void write_routing_entry(uint8_t node, uint8_t target, uint32_t request, uint32_t response, uint32_t broadcast,
+void write_routing_entry(unsigned node, unsigned target, uint32_t request, uint32_t response, uint32_t broadcast,
                          const FamilyOps* ops) {
   uint32_t word = place_route(ops->self_request_bits, request, ops) |
                   place_route(ops->self_response_bits, response, ops) |
@@ -59,47 +59,47 @@ uint32_t link_route_bits(uint32_t self_bit, uint32_t links, const FamilyOps* ops
 }
 
 // The broadcast route stays empty.
-void write_route(uint8_t node, uint8_t target, uint8_t link, const FamilyOps* ops) {
+void write_route(unsigned node, unsigned target, unsigned link, const FamilyOps* ops) {
   write_routing_entry(node, target, bit_or_zero(link + 1u), bit_or_zero(link + 1u), 0, ops);
 }
 
 // The broadcast route always includes the node itself.
-void write_full_route(uint8_t node, uint8_t target, uint8_t request_link, uint8_t response_link,
+void write_full_route(unsigned node, unsigned target, unsigned request_link, unsigned response_link,
                       uint32_t broadcast_links, const FamilyOps* ops) {
   write_routing_entry(node, target, link_route(request_link), link_route(response_link), broadcast_links << 1 | 1, ops);
 }
 
-void write_node_id(uint8_t node, uint8_t id, const FamilyOps*) {
+void write_node_id(unsigned node, unsigned id, const FamilyOps*) {
   write_node_field(node, nb::kNodeId, nb::kNodeIdField, id);
 }
 
-uint8_t read_default_link(uint8_t node, const FamilyOps*) {
+uint8_t read_default_link(unsigned node, const FamilyOps*) {
   uint32_t link = read_node_field(node, nb::kLinkInitControl, nb::kDefaultLink);
   uint32_t sublink = read_node_field(node, nb::kLinkInitControl, nb::kDefaultSublink);
   return static_cast<uint8_t>(sublink * 4 + link);
 }
 
-void enable_routing(uint8_t node, const FamilyOps*) {
+void enable_routing(unsigned node, const FamilyOps*) {
   write_node_field(node, nb::kLinkInitControl, nb::kRoutingTableDisable, 0);
 }
 
-uint8_t read_token(uint8_t node, const FamilyOps*) {
+uint8_t read_token(unsigned node, const FamilyOps*) {
   return static_cast<uint8_t>(read_node_field(node, nb::kNodeId, nb::kDiscoveryToken));
 }
 
-void write_token(uint8_t node, uint8_t token, const FamilyOps*) {
+void write_token(unsigned node, unsigned token, const FamilyOps*) {
   write_node_field(node, nb::kNodeId, nb::kDiscoveryToken, token);
 }
 
-void write_fabric_totals_10h_model8(uint8_t node, uint8_t node_count, uint8_t core_total, const FamilyOps*) {
+void write_fabric_totals_10h_model8(unsigned node, unsigned node_count, unsigned core_total, const FamilyOps*) {
   write_totals(node, node_count, core_total, true);
 }
 
-void write_fabric_totals(uint8_t node, uint8_t node_count, uint8_t core_total, const FamilyOps*) {
+void write_fabric_totals(unsigned node, unsigned node_count, unsigned core_total, const FamilyOps*) {
   write_totals(node, node_count, core_total, false);
 }
 
-void limit_node_decode(uint8_t node, const FamilyOps*) {
+void limit_node_decode(unsigned node, const FamilyOps*) {
   write_node_field(node, nb::kLinkTransactionControl, nb::kConfigLimit, 1);
 }
 
@@ -107,11 +107,11 @@ uint8_t read_southbridge_link(const FamilyOps*) {
   return static_cast<uint8_t>(read_node_field(0, nb::kUnitId, nb::kSouthbridgeLink));
 }
 
-bool is_coherent_link(uint8_t node, uint8_t link, const FamilyOps*) {
+bool is_coherent_link(unsigned node, unsigned link, const FamilyOps*) {
   return link_type_flags(node, link) == ht_link::kLinkTypeCoherent;
 }
 
-bool is_noncoherent_link(uint8_t node, uint8_t link, const FamilyOps*) {
+bool is_noncoherent_link(unsigned node, unsigned link, const FamilyOps*) {
   return link_type_flags(node, link) == ht_link::kLinkTypeNoncoherent;
 }
 

@@ -1,5 +1,6 @@
-// The three built-in operations records and the choice among them by node 0's
-// family and model, plus the compatibility test discovery applies to every
+// The built-in operations records and the choice among them by node 0's
+// family and model (three records' worth: family 10h model 8 and later, models
+// 0 to 7, family 0Fh), plus the compatibility test discovery applies to every
 // processor it reaches.
 #include "family/slots.h"
 #include "hw/bits.h"
@@ -7,7 +8,7 @@
 
 namespace fabric {
 
-uint32_t read_family_key(uint8_t node) {
+uint32_t read_family_key(unsigned node) {
   uint32_t extended_family = read_node_field(node, nb::kCpuIdFamilyModel, nb::kExtendedFamily);
   uint32_t base_family = read_node_field(node, nb::kCpuIdFamilyModel, nb::kBaseFamily);
   return (base_family << 8) | extended_family;
@@ -20,8 +21,9 @@ constexpr uint32_t kFirstLateModel = 8;
 constexpr uint32_t kLateModelFlag = kFamilyKey10hModel8 & ~kFamilyKey10h;
 constexpr uint32_t kKeyExtendedFamily = 0xFF;  // the family key's low byte
 
-// The three built-in records, in the order selection compares their keys.
-// They live in read-only memory; selection copies the matching one.
+// The built-in records in read-only memory, one per family; selection copies
+// the matching one, and for family 10h models 0 to 7 changes three slots of
+// it (make_early_10h).
 constexpr FamilyOps kBuiltInRecords[] = {
     // Family 10h, model 8 and later: eight links and their sublinks; routes in
     // bits 8:0, 17:9, 26:18; the core total split over two registers.
@@ -50,40 +52,6 @@ constexpr FamilyOps kBuiltInRecords[] = {
      width_from_code,
      width_to_code,
      frequency_mask_10h_model8,
-     gather_link_caps,
-     program_links,
-     write_traffic_distribution_10h,
-     tune_buffers_10h,
-     0x1,
-     0x200,
-     18,
-     kFamilyKey10hModel8},
-    // Family 10h, models 0 to 7.
-    {8,
-     8,
-     write_route,
-     write_node_id,
-     read_default_link,
-     enable_routing,
-     is_coherent_link,
-     read_link_failure,
-     read_token,
-     write_token,
-     core_count_10h,
-     write_fabric_totals,
-     limit_node_decode,
-     write_full_route,
-     is_compatible,
-     is_unsupported,
-     check_node_capacity_10h,
-     stop_link_10h,
-     handle_special_link,
-     read_southbridge_link,
-     is_noncoherent_link,
-     write_cfg_map_10h,
-     width_from_code,
-     width_to_code,
-     frequency_mask_10h,
      gather_link_caps,
      program_links,
      write_traffic_distribution_10h,
@@ -129,7 +97,7 @@ constexpr FamilyOps kBuiltInRecords[] = {
 };
 
 // The selection key: the family key, with a flag for family 10h model 8 and later.
-uint32_t read_selection_key(uint8_t node) {
+uint32_t read_selection_key(unsigned node) {
   uint32_t key = read_family_key(node);
   uint32_t extended_family = key & kKeyExtendedFamily;
   uint32_t extended_model = read_node_field(node, nb::kCpuIdFamilyModel, nb::kExtendedModel);
@@ -140,14 +108,23 @@ uint32_t read_selection_key(uint8_t node) {
   return key;
 }
 
+// Family 10h, models 0 to 7: the model-8 record with their own core count,
+// core total and link frequencies.
+void make_early_10h(FamilyOps* record) {
+  record->core_count = core_count_10h;
+  record->write_fabric_totals = write_fabric_totals;
+  record->frequency_mask = frequency_mask_10h;
+}
+
 }  // namespace
 
-bool select_family_ops(uint8_t node, FamilyOps* record) {
+bool select_family_ops(unsigned node, FamilyOps* record) {
   uint32_t key = read_selection_key(node);
   bool matched = false;
   for (const FamilyOps& candidate : kBuiltInRecords) {
-    if (candidate.family_key == key) {
+    if (candidate.family_key == (key & ~kLateModelFlag)) {
       copy_bytes(record, &candidate, sizeof(FamilyOps));
+      if (key == kFamilyKey10h) make_early_10h(record);
       matched = true;
       break;
     }
@@ -157,13 +134,13 @@ bool select_family_ops(uint8_t node, FamilyOps* record) {
   return matched;
 }
 
-bool is_compatible(uint8_t node, const FamilyOps* ops) {
+bool is_compatible(unsigned node, const FamilyOps* ops) {
   if (read_family_key(node) != ops->family_key) return false;
   return !ops->is_unsupported(node, ops);
 }
 
-bool is_unsupported(uint8_t, const FamilyOps*) { return false; }
+bool is_unsupported(unsigned, const FamilyOps*) { return false; }
 
-bool handle_special_link(uint8_t, uint8_t, FabricState*, const FamilyOps*) { return false; }
+bool handle_special_link(unsigned, unsigned, FabricState*, const FamilyOps*) { return false; }
 
 }  // namespace fabric

@@ -29,62 +29,64 @@ inline uint8_t ports_in_use(const FabricState* state) {
 // The bits of one route of a routing word (given by its bit for the node
 // itself) that send to the links of `links`, bit L for link L; links the
 // family's routing word has no bit for are dropped.
-uint32_t link_route_bits(uint32_t self_bit, uint32_t links, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL uint32_t link_route_bits(uint32_t self_bit, uint32_t links, const FamilyOps* ops);
 
 // ---- routing and node identity (routing.cpp) ----
-void write_route(uint8_t node, uint8_t target, uint8_t link, const FamilyOps* ops);
-void write_full_route(uint8_t node, uint8_t target, uint8_t request_link, uint8_t response_link,
-                      uint32_t broadcast_links, const FamilyOps* ops);
-void write_node_id(uint8_t node, uint8_t id, const FamilyOps* ops);
-uint8_t read_default_link(uint8_t node, const FamilyOps* ops);
-void enable_routing(uint8_t node, const FamilyOps* ops);
-uint8_t read_token(uint8_t node, const FamilyOps* ops);
-void write_token(uint8_t node, uint8_t token, const FamilyOps* ops);
-void write_fabric_totals_10h_model8(uint8_t node, uint8_t node_count, uint8_t core_total, const FamilyOps* ops);
-void write_fabric_totals(uint8_t node, uint8_t node_count, uint8_t core_total, const FamilyOps* ops);
-void limit_node_decode(uint8_t node, const FamilyOps* ops);
-uint8_t read_southbridge_link(const FamilyOps* ops);
-bool is_coherent_link(uint8_t node, uint8_t link, const FamilyOps* ops);
-bool is_noncoherent_link(uint8_t node, uint8_t link, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL void write_route(unsigned node, unsigned target, unsigned link, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL void write_full_route(unsigned node, unsigned target, unsigned request_link,
+                                           unsigned response_link, uint32_t broadcast_links, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL void write_node_id(unsigned node, unsigned id, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL uint8_t read_default_link(unsigned node, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL void enable_routing(unsigned node, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL uint8_t read_token(unsigned node, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL void write_token(unsigned node, unsigned token, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL void write_fabric_totals_10h_model8(unsigned node, unsigned node_count, unsigned core_total,
+                                                         const FamilyOps* ops);
+FABRIC_INTERNAL_CALL void write_fabric_totals(unsigned node, unsigned node_count, unsigned core_total,
+                                              const FamilyOps* ops);
+FABRIC_INTERNAL_CALL void limit_node_decode(unsigned node, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL uint8_t read_southbridge_link(const FamilyOps* ops);
+FABRIC_INTERNAL_CALL bool is_coherent_link(unsigned node, unsigned link, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL bool is_noncoherent_link(unsigned node, unsigned link, const FamilyOps* ops);
 
 // ---- capacity, core count, link stop (capacity.cpp) ----
-bool check_node_capacity_10h(uint8_t node, FabricState* state, const FamilyOps* ops);
-bool check_node_capacity_0fh(uint8_t node, FabricState* state, const FamilyOps* ops);
-uint8_t core_count_10h_model8(uint8_t node, const FamilyOps* ops);
-uint8_t core_count_10h(uint8_t node, const FamilyOps* ops);
-uint8_t core_count_0fh(uint8_t node, const FamilyOps* ops);
-void stop_link_10h(uint8_t node, uint8_t link, const FamilyOps* ops);
-void stop_link_0fh(uint8_t node, uint8_t link, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL bool check_node_capacity_10h(unsigned node, FabricState* state, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL bool check_node_capacity_0fh(unsigned node, FabricState* state, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL uint8_t core_count_10h_model8(unsigned node, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL uint8_t core_count_10h(unsigned node, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL uint8_t core_count_0fh(unsigned node, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL void stop_link_10h(unsigned node, unsigned link, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL void stop_link_0fh(unsigned node, unsigned link, const FamilyOps* ops);
 
 // ---- link failure (link_failure.cpp) ----
-bool read_link_failure(uint8_t node, uint8_t link, FabricState* state, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL bool read_link_failure(unsigned node, unsigned link, FabricState* state, const FamilyOps* ops);
 
 // ---- configuration maps (cfg_map.cpp) ----
-void write_cfg_map_10h(uint8_t index, uint8_t secondary, uint8_t subordinate, uint8_t node, uint8_t link,
-                       FabricState* state, const FamilyOps* ops);
-void write_cfg_map_0fh(uint8_t index, uint8_t secondary, uint8_t subordinate, uint8_t node, uint8_t link,
-                       FabricState* state, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL void write_cfg_map_10h(unsigned index, unsigned secondary, unsigned subordinate, unsigned node,
+                                            unsigned link, FabricState* state, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL void write_cfg_map_0fh(unsigned index, unsigned secondary, unsigned subordinate, unsigned node,
+                                            unsigned link, FabricState* state, const FamilyOps* ops);
 
 // ---- link capabilities and programming (link_caps.cpp, link_program.cpp) ----
-void gather_link_caps(FabricState* state, const FamilyOps* ops);
-void program_links(FabricState* state, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL void gather_link_caps(FabricState* state, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL void program_links(FabricState* state, const FamilyOps* ops);
 
 // ---- frequency limits (frequency.cpp) ----
-uint16_t frequency_mask_10h_model8(uint8_t node, const FamilyOps* ops);
-uint16_t frequency_mask_10h(uint8_t node, const FamilyOps* ops);
-uint16_t frequency_mask_0fh(uint8_t node, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL uint16_t frequency_mask_10h_model8(unsigned node, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL uint16_t frequency_mask_10h(unsigned node, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL uint16_t frequency_mask_0fh(unsigned node, const FamilyOps* ops);
 
 // ---- traffic distribution (traffic.cpp) ----
-void write_traffic_distribution_10h(uint32_t mask0, uint32_t mask1, const FamilyOps* ops);
-void write_traffic_distribution_0fh(uint32_t mask0, uint32_t mask1, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL void write_traffic_distribution_10h(uint32_t mask0, uint32_t mask1, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL void write_traffic_distribution_0fh(uint32_t mask0, uint32_t mask1, const FamilyOps* ops);
 
 // ---- buffer tuning (buffers.cpp) ----
-void tune_buffers_10h(uint8_t node, FabricState* state, const FamilyOps* ops);
-void tune_buffers_0fh(uint8_t node, FabricState* state, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL void tune_buffers_10h(unsigned node, FabricState* state, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL void tune_buffers_0fh(unsigned node, FabricState* state, const FamilyOps* ops);
 
 // ---- selection (select.cpp) ----
-bool is_compatible(uint8_t node, const FamilyOps* ops);
-bool is_unsupported(uint8_t node, const FamilyOps* ops);
-bool handle_special_link(uint8_t node, uint8_t link, FabricState* state, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL bool is_compatible(unsigned node, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL bool is_unsupported(unsigned node, const FamilyOps* ops);
+FABRIC_INTERNAL_CALL bool handle_special_link(unsigned node, unsigned link, FabricState* state, const FamilyOps* ops);
 
 }  // namespace fabric

@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t kDistributionControlNode0 = 0x0107;
 constexpr uint32_t kDistributionControlNode1 = 0x0007;
 
-void write_distribution(uint8_t node, uint32_t links, uint32_t control) {
+void write_distribution(unsigned node, uint32_t links, uint32_t control) {
   write_node_field(node, nb::kTrafficDistribution, nb::kDistributionLinks, links);
   write_node_field(node, nb::kTrafficDistribution, nb::kDistributionControl, control);
 }
@@ -39,8 +39,8 @@ uint32_t link_bits(uint32_t self_bit, const FamilyOps* ops) {
   return link_route_bits(self_bit, bit_or_zero(ops->max_links) - 1, ops);
 }
 
-NodeLinks read_node_links(uint8_t node, uint8_t other, uint32_t mask, const FamilyOps* ops) {
-  NodeLinks n{node, node_reg(node, nb::routing_entry(other)), 0, 0, 0};
+NodeLinks read_node_links(unsigned node, unsigned other, uint32_t mask, const FamilyOps* ops) {
+  NodeLinks n{static_cast<uint8_t>(node), node_reg(node, nb::routing_entry(other)), 0, 0, 0};
   n.route = read_reg(n.entry);
   // The highest link requests already use; 0xFE when none does, which names no link.
   n.request = static_cast<uint8_t>(highest_set_bit(n.route & link_bits(ops->self_request_bits, ops)) - 1);

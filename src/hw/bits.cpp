@@ -9,7 +9,7 @@ uint8_t highest_set_bit(uint32_t value) {
   return kNoBitSet;
 }
 
-void fill_bytes(void* dst, uint8_t value, size_t count) {
+void fill_bytes(void* dst, unsigned value, size_t count) {
   // volatile keeps the compiler from turning the loop into a memset call.
   volatile uint8_t* out = static_cast<volatile uint8_t*>(dst);
   for (size_t i = 0; i < count; ++i) out[i] = value;

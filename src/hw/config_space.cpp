@@ -60,16 +60,16 @@ bool is_valid_address(CfgAddr addr) { return (addr & kInvalidAddressBits) == 0; 
 // Bounds that leave the 32-bit word (a field of link 4 in a four-link array,
 // say) name no bit of the register: such a field is neither read nor written,
 // so no shift can reach 32.
-bool is_valid_field(uint8_t hi, uint8_t lo) { return lo <= hi && hi < 32; }
+bool is_valid_field(unsigned hi, unsigned lo) { return lo <= hi && hi < 32; }
 
-uint32_t field_mask(uint8_t hi, uint8_t lo) {
+uint32_t field_mask(unsigned hi, unsigned lo) {
   uint32_t width = static_cast<uint32_t>(hi - lo) + 1;
   return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
 }
 
 // Read-modify-write of a valid field; `forced_zero` are write-1-to-clear flags
 // that the written word must not carry.
-void write_merged_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value, uint32_t forced_zero) {
+void write_merged_bits(CfgAddr addr, unsigned hi, unsigned lo, uint32_t value, uint32_t forced_zero) {
   if (!is_valid_field(hi, lo)) return;
   uint32_t mask = field_mask(hi, lo);
   uint32_t word = read_reg(addr);
@@ -103,51 +103,39 @@ void write_reg(CfgAddr addr, uint32_t value) {
   if (is_valid_address(addr)) access(addr, true, value);
 }
 
-void cfg_read(CfgAddr addr, uint32_t* value) { *value = read_reg(addr); }
-void cfg_write(CfgAddr addr, const uint32_t* value) { write_reg(addr, *value); }
-
-uint32_t read_bits(CfgAddr addr, uint8_t hi, uint8_t lo) {
+uint32_t read_bits(CfgAddr addr, unsigned hi, unsigned lo) {
   if (!is_valid_field(hi, lo)) return 0;
   return (read_reg(addr) >> lo) & field_mask(hi, lo);
 }
 
-void write_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value) { write_merged_bits(addr, hi, lo, value, 0); }
-void write_control_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value) {
+void write_bits(CfgAddr addr, unsigned hi, unsigned lo, uint32_t value) { write_merged_bits(addr, hi, lo, value, 0); }
+void write_control_bits(CfgAddr addr, unsigned hi, unsigned lo, uint32_t value) {
   write_merged_bits(addr, hi, lo, value, kControlW1cBits);
 }
-void write_frequency_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value) {
+void write_frequency_bits(CfgAddr addr, unsigned hi, unsigned lo, uint32_t value) {
   write_merged_bits(addr, hi, lo, value, kFrequencyW1cBits);
 }
 void write_link_failure_back(CfgAddr control, uint32_t failure) {
   write_merged_bits(control, 4, 4, failure, kCrcErrorBits);
 }
 
-void cfg_read_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t* value) { *value = read_bits(addr, hi, lo); }
-void cfg_write_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) { write_bits(addr, hi, lo, *value); }
-void cfg_write_control_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) {
-  write_control_bits(addr, hi, lo, *value);
-}
-void cfg_write_frequency_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value) {
-  write_frequency_bits(addr, hi, lo, *value);
-}
-
-CfgAddr node_register(uint8_t node, uint32_t register_bits) {
+CfgAddr node_register(unsigned node, uint32_t register_bits) {
   return node < kMaxNodes ? make_cfg_addr(0, node_device(node), 0, 0) | register_bits : kCfgNone;
 }
 
-uint32_t read_node_bits(uint8_t node, uint32_t register_bits, uint8_t hi, uint8_t lo) {
+uint32_t read_node_bits(unsigned node, uint32_t register_bits, unsigned hi, unsigned lo) {
   return read_bits(node_register(node, register_bits), hi, lo);
 }
 
-void write_node_bits(uint8_t node, uint32_t register_bits, uint8_t hi, uint8_t lo, uint32_t value) {
+void write_node_bits(unsigned node, uint32_t register_bits, unsigned hi, unsigned lo, uint32_t value) {
   write_bits(node_register(node, register_bits), hi, lo, value);
 }
 
-CfgAddr nb::node_link_register(uint8_t node, uint32_t register_bits, uint8_t link, uint8_t links) {
+CfgAddr nb::node_link_register(unsigned node, uint32_t register_bits, unsigned link, unsigned links) {
   return link < links ? node_register(node, register_bits + uint32_t{kLinkRegisterStride} * link) : kCfgNone;
 }
 
-CfgAddr link_cap_base(uint8_t node, uint8_t link) {
+CfgAddr link_cap_base(unsigned node, unsigned link) {
   constexpr uint16_t kFirstLinkBlock = 0x80;
   constexpr uint16_t kLinkBlockStride = 0x20;
   constexpr uint8_t kSublinkFunction = 4;

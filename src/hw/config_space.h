@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "hw/internal_call.h"
+
 // For the thin forms below that only turn a named register or field into
 // constants: left to itself, -Os keeps them out of line, once per file.
 #define FABRIC_FOLDED inline __attribute__((always_inline))
@@ -33,12 +35,12 @@ constexpr uint8_t kMaxNodes = 8;
 constexpr uint8_t kMaxProcessorLinks = 8;
 constexpr uint16_t kRegisterMask = 0xFFF;
 
-constexpr CfgAddr make_cfg_addr(uint8_t bus, uint8_t device, uint8_t function, uint16_t reg) {
+constexpr CfgAddr make_cfg_addr(unsigned bus, unsigned device, unsigned function, uint16_t reg) {
   return (static_cast<CfgAddr>(bus) << 20) | (static_cast<CfgAddr>(device & 0x1F) << 15) |
          (static_cast<CfgAddr>(function & 0x7) << 12) | (reg & kRegisterMask);
 }
 
-constexpr uint8_t node_device(uint8_t node) { return static_cast<uint8_t>(kNodeDeviceBase + node); }
+constexpr uint8_t node_device(unsigned node) { return static_cast<uint8_t>(kNodeDeviceBase + node); }
 
 // The function and register bits of a northbridge register's address.
 FABRIC_FOLDED constexpr uint32_t nb_register_bits(NbReg reg) {
@@ -49,8 +51,8 @@ FABRIC_FOLDED constexpr uint32_t nb_register_bits(NbReg reg) {
 // above 7 names no processor and gives an invalid address, which the access
 // routines refuse, rather than wrapping onto another device. One out-of-line
 // body: the inline form only folds the named register into a constant.
-CfgAddr node_register(uint8_t node, uint32_t register_bits);
-FABRIC_FOLDED CfgAddr node_reg(uint8_t node, NbReg reg) { return node_register(node, nb_register_bits(reg)); }
+FABRIC_INTERNAL_CALL CfgAddr node_register(unsigned node, uint32_t register_bits);
+FABRIC_FOLDED CfgAddr node_reg(unsigned node, NbReg reg) { return node_register(node, nb_register_bits(reg)); }
 
 // The same register offset a given number of bytes further on (register arrays).
 constexpr NbReg nb_reg_at(NbReg base, uint16_t byte_offset) {
@@ -67,33 +69,27 @@ constexpr uint8_t cfg_device(CfgAddr addr) { return static_cast<uint8_t>((addr >
 // in function 0, their second sublinks 4 to 7 at the same offsets in function 4.
 // A node or link number out of range (the 0xCC "no link" answer, say) gives
 // kCfgNone; every register offset from it stays invalid (bits 1:0 set).
-CfgAddr link_cap_base(uint8_t node, uint8_t link);
-
-void cfg_read(CfgAddr addr, uint32_t* value);
-void cfg_write(CfgAddr addr, const uint32_t* value);
-// Field hi:lo with lo <= hi <= 31. Bounds outside the word name no bit: the
-// read gives 0 and the write is dropped, with no access at all.
-void cfg_read_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t* value);
-void cfg_write_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value);
-// As cfg_write_bits, with the link control register's write-1-to-clear bits
-// (CRC error flags 9:8, Link Failure 4) written as 0.
-void cfg_write_control_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value);
-// As cfg_write_bits, with the IO link error flags (bits 14:12, write-1-to-clear) written as 0.
-void cfg_write_frequency_bits(CfgAddr addr, uint8_t hi, uint8_t lo, const uint32_t* value);
+FABRIC_INTERNAL_CALL CfgAddr link_cap_base(unsigned node, unsigned link);
 
 // The field routines as the module calls them: the field by value, the value
-// returned or passed by value. Each inline form only unpacks the named field
-// into constants, so that a call site pushes immediates instead of copying
-// the field from read-only data; one out-of-line body each does the work.
-uint32_t read_reg(CfgAddr addr);
-void write_reg(CfgAddr addr, uint32_t value);
-uint32_t read_bits(CfgAddr addr, uint8_t hi, uint8_t lo);
-void write_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value);
-void write_control_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value);
-void write_frequency_bits(CfgAddr addr, uint8_t hi, uint8_t lo, uint32_t value);
+// returned or passed by value (the forms through pointers are only the tests'
+// and live in tests/support). Field hi:lo with lo <= hi <= 31. Bounds outside
+// the word name no bit: the read gives 0 and the write is dropped, with no
+// access at all. The control form writes the link control register's
+// write-1-to-clear bits (CRC error flags 9:8, Link Failure 4) as 0, the
+// frequency form the IO link error flags (bits 14:12, write-1-to-clear).
+// Each inline form only unpacks the named field into constants, so that a
+// call site pushes immediates instead of copying the field from read-only
+// data; one out-of-line body each does the work.
+FABRIC_INTERNAL_CALL uint32_t read_reg(CfgAddr addr);
+FABRIC_INTERNAL_CALL void write_reg(CfgAddr addr, uint32_t value);
+FABRIC_INTERNAL_CALL uint32_t read_bits(CfgAddr addr, unsigned hi, unsigned lo);
+FABRIC_INTERNAL_CALL void write_bits(CfgAddr addr, unsigned hi, unsigned lo, uint32_t value);
+FABRIC_INTERNAL_CALL void write_control_bits(CfgAddr addr, unsigned hi, unsigned lo, uint32_t value);
+FABRIC_INTERNAL_CALL void write_frequency_bits(CfgAddr addr, unsigned hi, unsigned lo, uint32_t value);
 // The link failure check's write-back: Link Failure (bit 4) written as given,
 // which clears a set failure when given as read; the CRC error flags as 0.
-void write_link_failure_back(CfgAddr control, uint32_t failure);
+FABRIC_INTERNAL_CALL void write_link_failure_back(CfgAddr control, uint32_t failure);
 
 FABRIC_FOLDED uint32_t read_field(CfgAddr addr, Field f) { return read_bits(addr, f.hi, f.lo); }
 FABRIC_FOLDED void write_field(CfgAddr addr, Field f, uint32_t value) { write_bits(addr, f.hi, f.lo, value); }
@@ -106,15 +102,16 @@ FABRIC_FOLDED void write_frequency_field(CfgAddr addr, Field f, uint32_t value) 
 
 // A field or the whole word of a node's northbridge register, the address
 // formed in the same call: most register accesses of the module are these.
-uint32_t read_node_bits(uint8_t node, uint32_t register_bits, uint8_t hi, uint8_t lo);
-void write_node_bits(uint8_t node, uint32_t register_bits, uint8_t hi, uint8_t lo, uint32_t value);
-FABRIC_FOLDED uint32_t read_node_field(uint8_t node, NbReg reg, Field f) {
+FABRIC_INTERNAL_CALL uint32_t read_node_bits(unsigned node, uint32_t register_bits, unsigned hi, unsigned lo);
+FABRIC_INTERNAL_CALL void write_node_bits(unsigned node, uint32_t register_bits, unsigned hi, unsigned lo,
+                                          uint32_t value);
+FABRIC_FOLDED uint32_t read_node_field(unsigned node, NbReg reg, Field f) {
   return read_node_bits(node, nb_register_bits(reg), f.hi, f.lo);
 }
-FABRIC_FOLDED void write_node_field(uint8_t node, NbReg reg, Field f, uint32_t value) {
+FABRIC_FOLDED void write_node_field(unsigned node, NbReg reg, Field f, uint32_t value) {
   write_node_bits(node, nb_register_bits(reg), f.hi, f.lo, value);
 }
-FABRIC_FOLDED uint32_t read_node_reg(uint8_t node, NbReg reg) { return read_reg(node_reg(node, reg)); }
-FABRIC_FOLDED void write_node_reg(uint8_t node, NbReg reg, uint32_t value) { write_reg(node_reg(node, reg), value); }
+FABRIC_FOLDED uint32_t read_node_reg(unsigned node, NbReg reg) { return read_reg(node_reg(node, reg)); }
+FABRIC_FOLDED void write_node_reg(unsigned node, NbReg reg, uint32_t value) { write_reg(node_reg(node, reg), value); }
 
 }  // namespace fabric

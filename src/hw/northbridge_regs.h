@@ -10,7 +10,7 @@ namespace nb {
 // ---- Function 0: HyperTransport routing and node identity ----
 // Routing table entry for node t: F0 0x40 + 4 x t, written whole.
 constexpr NbReg kRoutingTable{0, 0x40};
-constexpr NbReg routing_entry(uint8_t target) { return nb_reg_at(kRoutingTable, static_cast<uint16_t>(4 * target)); }
+constexpr NbReg routing_entry(unsigned target) { return nb_reg_at(kRoutingTable, static_cast<uint16_t>(4 * target)); }
 
 constexpr NbReg kNodeId{0, 0x60};
 constexpr Field kNodeIdField{2, 0};
@@ -53,8 +53,8 @@ constexpr uint16_t kLinkRegisterStride = 4;
 // gives kCfgNone, which the access routines refuse, instead of an offset that
 // lands on some unrelated register further on. One out-of-line body: the
 // inline form only folds the named register into a constant.
-CfgAddr node_link_register(uint8_t node, uint32_t register_bits, uint8_t link, uint8_t links);
-FABRIC_FOLDED CfgAddr node_link_reg(uint8_t node, NbReg base, uint8_t link, uint8_t links = kMaxProcessorLinks) {
+FABRIC_INTERNAL_CALL CfgAddr node_link_register(unsigned node, uint32_t register_bits, unsigned link, unsigned links);
+FABRIC_FOLDED CfgAddr node_link_reg(unsigned node, NbReg base, unsigned link, unsigned links = kMaxProcessorLinks) {
   return node_link_register(node, nb_register_bits(base), link, links);
 }
 
@@ -68,7 +68,7 @@ constexpr Field kConfigMapNode{6, 4};
 constexpr Field kConfigMapLink{10, 8};
 constexpr Field kConfigMapBusBase{23, 16};
 constexpr Field kConfigMapBusLimit{31, 24};
-constexpr NbReg config_map(uint8_t index) { return nb_reg_at(kConfigMap, static_cast<uint16_t>(4 * index)); }
+constexpr NbReg config_map(unsigned index) { return nb_reg_at(kConfigMap, static_cast<uint16_t>(4 * index)); }
 
 // ---- Function 3: miscellaneous control ----
 constexpr NbReg kSriToXbarCommandBuffers{3, 0x70};
@@ -81,7 +81,7 @@ constexpr NbReg kClockPowerTimingControl{3, 0xD4};
 constexpr Field kNbClockValue{4, 0};
 constexpr NbReg kLinkBufferAllocation{3, 0xDC};  // one 6-bit field per link: 8L + 5 : 8L
 constexpr uint8_t kLinkBufferAllocationLinks = 4;
-constexpr Field link_buffer_allocation(uint8_t link) {
+constexpr Field link_buffer_allocation(unsigned link) {
   return Field{static_cast<uint8_t>(8 * link + 5), static_cast<uint8_t>(8 * link)};
 }
 constexpr NbReg kNorthbridgeCapabilities{3, 0xE8};

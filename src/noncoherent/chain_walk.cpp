@@ -81,10 +81,10 @@ void open_chain(FabricState* state, const Chain* chain) {
 
 // ---- devices and their port pairs ----
 
-CfgAddr device_header(uint8_t bus, uint8_t device) { return make_cfg_addr(bus, device, 0, 0); }
+CfgAddr device_header(unsigned bus, unsigned device) { return make_cfg_addr(bus, device, 0, 0); }
 
 // The same register of another device number on the same bus.
-CfgAddr at_device(CfgAddr addr, uint8_t device) {
+CfgAddr at_device(CfgAddr addr, unsigned device) {
   return device_header(cfg_bus(addr), device) | (addr & kRegisterMask);
 }
 
@@ -122,7 +122,7 @@ PortEntry* begin_pair(FabricState* state, const Chain* chain) {
   return &device;
 }
 
-void record_device(FabricState* state, Chain* chain, PortEntry* device, CfgAddr slave_block, uint8_t upstream_link) {
+void record_device(FabricState* state, Chain* chain, PortEntry* device, CfgAddr slave_block, unsigned upstream_link) {
   device->link = upstream_link;
   device->cfg_addr = slave_block;
   chain->upstream_link = upstream_link;
@@ -137,7 +137,7 @@ uint8_t upstream_link_of(CfgAddr slave_block) {
 
 // ---- the automatic walk ----
 
-bool unit_ids_fit(const FabricState* state, const Chain* chain, uint8_t unit_id, uint8_t count) {
+bool unit_ids_fit(const FabricState* state, const Chain* chain, unsigned unit_id, unsigned count) {
   unsigned end = unsigned{unit_id} + count;
   if (end <= kUnitIdLimit && (chain->secondary != 0 || end <= kBusZeroUnitIdLimit)) return true;
   post_event(state, EV_CLASS_ERROR, EV_NC_UNIT_IDS_EXHAUSTED, chain->node, chain->link, chain->depth, unit_id, count);
@@ -151,7 +151,7 @@ uint8_t unit_count_of(CfgAddr slave_block) {
   return count == 0 ? 1 : count;
 }
 
-bool unit_id_took(const FabricState* state, const Chain* chain, CfgAddr moved_block, uint8_t unit_id) {
+bool unit_id_took(const FabricState* state, const Chain* chain, CfgAddr moved_block, unsigned unit_id) {
   if (read_field(moved_block, ht_io::kBaseUnitId) == unit_id) return true;
   post_event(state, EV_CLASS_ERROR, EV_NC_UNIT_ID_MISMATCH, chain->node, chain->link, chain->depth, unit_id);
   return false;
@@ -188,7 +188,7 @@ void walk_automatically(FabricState* state, Chain* chain) {
 
 // A device number above 31 would spill into the bus field and reach a device
 // on another bus: the list is followed no further.
-bool is_device_number(uint8_t device) { return device <= kMaxDeviceNumber; }
+bool is_device_number(unsigned device) { return device <= kMaxDeviceNumber; }
 
 // Section 1; false when the list cannot be followed further. Leaves `at` on the section's end byte.
 // A chain has no more unit IDs than kUnitIdLimit to give: a longer section
@@ -205,7 +205,7 @@ bool assign_listed_unit_ids(const Chain* chain, const uint8_t** at) {
   return true;
 }
 
-uint8_t listed_upstream_link(uint8_t entry, CfgAddr slave_block) {
+uint8_t listed_upstream_link(unsigned entry, CfgAddr slave_block) {
   if ((entry & kOrderLinkGiven) == 0) return upstream_link_of(slave_block);
   return (entry & kOrderUpstreamLink1) != 0 ? 1 : 0;
 }
@@ -237,7 +237,7 @@ bool host_lists_chain(const FabricState* state, const Chain* chain, const uint8_
 
 }  // namespace
 
-void walk_chain(uint8_t node, uint8_t link, FabricState* state) {
+void walk_chain(unsigned node, unsigned link, FabricState* state) {
   Chain chain{};
   chain.node = node;
   chain.link = link;

@@ -9,6 +9,6 @@ namespace fabric {
 
 // Numbers the chain behind `link` of `node`: its bus numbers and
 // configuration map entry, its devices' unit IDs, one port pair per device.
-void walk_chain(uint8_t node, uint8_t link, FabricState* state);
+FABRIC_INTERNAL_CALL void walk_chain(unsigned node, unsigned link, FabricState* state);
 
 }  // namespace fabric

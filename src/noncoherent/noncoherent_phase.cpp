@@ -8,7 +8,7 @@ namespace {
 
 // The tests stop at the first that says no: a skipped link's failure status
 // is never read, a failed link's type never examined.
-bool walks_link(FabricState* state, uint8_t node, uint8_t link, uint8_t southbridge_link) {
+bool walks_link(FabricState* state, unsigned node, unsigned link, unsigned southbridge_link) {
   const FamilyOps* ops = state->ops;
   auto on_skip_link = state->config->on_skip_link;
   if (on_skip_link != nullptr && on_skip_link(node, link)) return false;

@@ -14,11 +14,12 @@ constexpr uint8_t kSublinkOne = 4;             // processor links 4 to 7
 constexpr uint8_t kLinkBits = 0x3;
 constexpr uint8_t kNotInChain = 0xFF;  // depth byte of a processor link's event
 
-constexpr uint16_t code(uint8_t c) { return static_cast<uint16_t>(1u << c); }
+constexpr uint16_t code(unsigned c) { return static_cast<uint16_t>(1u << c); }
 
 // The two sublinks of one link may run at different codes only in these
-// combinations: for the higher code H, the lower codes allowed with it.
-constexpr uint16_t kLowerCodesAllowed[kFrequencyCodes] = {
+// combinations: for the higher code H, the lower codes allowed with it (all
+// of them 7 or below, so a byte holds them).
+constexpr uint8_t kLowerCodesAllowed[kFrequencyCodes] = {
     0,
     0,
     code(0),  // H = 2
@@ -43,13 +44,13 @@ struct LinkLimits {
   uint16_t frequencies;
 };
 
-uint8_t smallest(uint8_t a, uint8_t b, uint8_t c) {
+uint8_t smallest(unsigned a, unsigned b, unsigned c) {
   uint8_t m = a < b ? a : b;
   return m < c ? m : c;
 }
 
 // Processor links are named by both ends; an IO link by its device, the far end.
-void report_no_common_frequency(FabricState* state, uint8_t pair) {
+void report_no_common_frequency(FabricState* state, unsigned pair) {
   const PortEntry& near = near_end(state, pair);
   const PortEntry& far = far_end(state, pair);
   if (is_processor_pair(state, pair)) {
@@ -61,7 +62,7 @@ void report_no_common_frequency(FabricState* state, uint8_t pair) {
 
 // Both ends run at the highest code of the mask. With no code left the link
 // keeps whatever frequency it runs at rather than one an end cannot do.
-void choose_frequency(FabricState* state, uint8_t pair, uint16_t common) {
+void choose_frequency(FabricState* state, unsigned pair, uint16_t common) {
   uint8_t code = common == 0 ? kKeepFrequency : highest_set_bit(common);
   near_end(state, pair).freq_common = common;
   far_end(state, pair).freq_common = common;
@@ -70,7 +71,7 @@ void choose_frequency(FabricState* state, uint8_t pair, uint16_t common) {
   if (common == 0) report_no_common_frequency(state, pair);
 }
 
-LinkLimits host_limits(FabricState* state, uint8_t pair) {
+LinkLimits host_limits(FabricState* state, unsigned pair) {
   LinkLimits limits{kNoWidthLimit, kNoWidthLimit, kNoFrequencyLimit};
   const PlatformConfig* config = state->config;
   const PortEntry& near = near_end(state, pair);
@@ -87,7 +88,7 @@ LinkLimits host_limits(FabricState* state, uint8_t pair) {
   return limits;
 }
 
-void select_pair(FabricState* state, uint8_t pair) {
+void select_pair(FabricState* state, unsigned pair) {
   LinkLimits limits = host_limits(state, pair);
   PortEntry& near = near_end(state, pair);
   PortEntry& far = far_end(state, pair);
@@ -108,13 +109,13 @@ bool is_sublink_zero_of(const PortEntry& port, const PortEntry& sublink_one) {
   return port.kind == kPortProcessor && port.node == sublink_one.node && port.link == (sublink_one.link & kLinkBits);
 }
 
-bool may_run_together(uint8_t higher, uint8_t lower) {
+bool may_run_together(unsigned higher, unsigned lower) {
   return higher < kFrequencyCodes && (kLowerCodesAllowed[higher] & bit_or_zero(lower)) != 0;
 }
 
 // Takes `code` out of the pair's common mask and re-selects; false when the
 // mask did not hold it, so that a pass that cannot lower anything ends.
-bool drop_code(FabricState* state, uint8_t pair, uint8_t code) {
+bool drop_code(FabricState* state, unsigned pair, unsigned code) {
   uint16_t common = near_end(state, pair).freq_common;
   uint16_t lowered = static_cast<uint16_t>(common & ~bit_or_zero(code));
   if (lowered == common) return false;
@@ -167,7 +168,7 @@ bool fix_sublinks_once(FabricState* state) {
 
 // ---- mixed processor frequencies ----
 
-bool is_fast(uint8_t code) { return code > kHighestSlowCode; }
+bool is_fast(unsigned code) { return code > kHighestSlowCode; }
 
 bool processor_frequencies_mixed(FabricState* state) {
   bool have_reference = false;

@@ -6,18 +6,18 @@
 namespace fabric {
 
 // Merges the two sublink pairs of one processor link back into one pair.
-void regang_links(FabricState* state);
+FABRIC_INTERNAL_CALL void regang_links(FabricState* state);
 
 // Per pair: the widest widths and the highest frequency both ends support,
 // within the host's limits.
-void select_width_frequency(FabricState* state);
+FABRIC_INTERNAL_CALL void select_width_frequency(FabricState* state);
 // Lowers sublinks of one link until their two frequencies may run together.
-void fix_sublink_frequencies(FabricState* state);
+FABRIC_INTERNAL_CALL void fix_sublink_frequencies(FabricState* state);
 // Holds every processor-to-processor pair to codes 0 to 6 when some run
 // above 1000 MHz and others not; true when it did.
-bool limit_mixed_frequencies(FabricState* state);
+FABRIC_INTERNAL_CALL bool limit_mixed_frequencies(FabricState* state);
 
 // Spreads traffic over the links joining the two nodes of a two-node fabric.
-void distribute_traffic(FabricState* state);
+FABRIC_INTERNAL_CALL void distribute_traffic(FabricState* state);
 
 }  // namespace fabric

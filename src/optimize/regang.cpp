@@ -10,8 +10,8 @@ constexpr uint8_t kLinkBits = 0x3;
 constexpr uint8_t kGangedWidth = 16;
 constexpr uint8_t kRemovedPairFill = kNoLink;
 
-uint8_t link_of(uint8_t link) { return link & kLinkBits; }
-uint8_t sublink_of(uint8_t link) { return link & kSublinkBit; }
+uint8_t link_of(unsigned link) { return link & kLinkBits; }
+uint8_t sublink_of(unsigned link) { return link & kSublinkBit; }
 
 bool on_same_link(const PortEntry& a, const PortEntry& b) {
   return a.node == b.node && link_of(a.link) == link_of(b.link);
@@ -24,7 +24,7 @@ bool host_forbids_regang(const FabricState* state, const PortEntry& near, const 
 
 // Pair j is the other sublink of pair i's link; the host is asked last, and
 // only about a pair that passes every other test.
-bool is_other_sublink(FabricState* state, uint8_t i, uint8_t j) {
+bool is_other_sublink(FabricState* state, unsigned i, unsigned j) {
   const PortEntry& near_i = near_end(state, i);
   const PortEntry& far_i = far_end(state, i);
   return is_processor_pair(state, j) && on_same_link(near_i, near_end(state, j)) &&
@@ -36,7 +36,7 @@ bool is_other_sublink(FabricState* state, uint8_t i, uint8_t j) {
 // of the table is filled so that nothing reads it as a link. The pairs after
 // the removed one are named by address: behind the last pair of a full table
 // there is no entry to name.
-void remove_pair(FabricState* state, uint8_t pair) {
+void remove_pair(FabricState* state, unsigned pair) {
   --state->link_count;
   size_t pairs_after = state->link_count - pair;
   copy_bytes(&near_end(state, pair), state->ports + 2 * (pair + 1), pairs_after * 2 * sizeof(PortEntry));
@@ -52,7 +52,7 @@ __attribute__((noinline)) void gang_end(PortEntry* end) {
 }
 
 // The merged link is addressed through sublink 0's registers.
-void merge_pairs(FabricState* state, uint8_t i, uint8_t j) {
+void merge_pairs(FabricState* state, unsigned i, unsigned j) {
   PortEntry& near = near_end(state, i);
   PortEntry& far = far_end(state, i);
   if (sublink_of(near.link) != 0) {
@@ -64,7 +64,7 @@ void merge_pairs(FabricState* state, uint8_t i, uint8_t j) {
   remove_pair(state, j);
 }
 
-void regang_pair(FabricState* state, uint8_t i) {
+void regang_pair(FabricState* state, unsigned i) {
   near_end(state, i).regang = 0;
   far_end(state, i).regang = 0;
   if (!is_processor_pair(state, i)) return;

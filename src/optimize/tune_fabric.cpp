@@ -15,7 +15,7 @@ bool host_distributes_traffic(const FabricState* state) {
   return on_custom_traffic != nullptr && on_custom_traffic();
 }
 
-bool host_tunes_buffers(const FabricState* state, uint8_t node) {
+bool host_tunes_buffers(const FabricState* state, unsigned node) {
   auto on_custom_buffers = state->config->on_custom_buffers;
   return on_custom_buffers != nullptr && on_custom_buffers(node);
 }

@@ -14,9 +14,12 @@ namespace {
 
 const std::string kLargestBoard = std::string(FABRIC_SOURCE_DIR) + "/examples/machines/eight-full.toml";
 
-// Early boot firmware gives the module 4 KiB of stack. Its state record alone
-// (128 port entries, the node tables) takes most of it.
-constexpr size_t kStackBudget = 4096;
+// Early boot firmware gives the module about 3.3 KiB of stack. Its state
+// record alone (128 port entries, the node tables) takes most of it. The
+// limit is the figure measured on i386 before the per-node chain table of the
+// state record (3,288 bytes) with 128 bytes to spare, so that a regression
+// shows; the figure now is 3,304.
+constexpr size_t kStackBudget = 3416;
 
 TEST(FirmwareBudget, LargestBoardRunsWithinTheStackAndWithoutAnAllocator) {
   const MachineDescription board = load_description(kLargestBoard);

@@ -154,10 +154,12 @@ class CoherentTest : public ::testing::Test {
   std::function<bool(uint8_t node, uint8_t link)> skip_link;
 
  private:
-  static void record_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
+  static FABRIC_STANDARD_CALL void record_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
     current_->events.push_back({event_class, code, std::vector<uint8_t>(payload, payload + payload[0])});
   }
-  static uint8_t ask_skip_link(uint8_t node, uint8_t link) { return current_->skip_link(node, link) ? 2 : 0; }
+  static FABRIC_STANDARD_CALL uint8_t ask_skip_link(uint8_t node, uint8_t link) {
+    return current_->skip_link(node, link) ? 2 : 0;
+  }
   static inline CoherentTest* current_ = nullptr;
 };
 

@@ -348,11 +348,12 @@ std::vector<FullRoute> reference_routes(const fabric::FabricState& state, const 
 
 std::vector<FullRoute>* g_logged_routes = nullptr;
 
-void log_full_route(uint8_t node, uint8_t target, uint8_t request, uint8_t response, uint32_t broadcast,
-                    const fabric::FamilyOps*) {
-  g_logged_routes->push_back({node, target, request, response, broadcast});
+FABRIC_INTERNAL_CALL void log_full_route(unsigned node, unsigned target, unsigned request, unsigned response,
+                                         uint32_t broadcast, const fabric::FamilyOps*) {
+  g_logged_routes->push_back({static_cast<uint8_t>(node), static_cast<uint8_t>(target), static_cast<uint8_t>(request),
+                              static_cast<uint8_t>(response), broadcast});
 }
-void ignore_enable_routing(uint8_t, const fabric::FamilyOps*) {}
+FABRIC_INTERNAL_CALL void ignore_enable_routing(unsigned, const fabric::FamilyOps*) {}
 
 // match_topology on a record that only logs routes, the fabric's coherent
 // pairs laid out as wire() would connect them.

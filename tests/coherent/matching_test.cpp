@@ -289,11 +289,12 @@ TEST_F(MatchingTest, GraphsOfNoUsableSizeArePassedOverUnread) {
 std::vector<FullRoute> g_full_routes;
 int g_routing_enabled = 0;
 
-void log_full_route(uint8_t node, uint8_t target, uint8_t request, uint8_t response, uint32_t broadcast,
-                    const fabric::FamilyOps*) {
-  g_full_routes.push_back({node, target, request, response, broadcast});
+FABRIC_INTERNAL_CALL void log_full_route(unsigned node, unsigned target, unsigned request, unsigned response,
+                                         uint32_t broadcast, const fabric::FamilyOps*) {
+  g_full_routes.push_back({static_cast<uint8_t>(node), static_cast<uint8_t>(target), static_cast<uint8_t>(request),
+                           static_cast<uint8_t>(response), broadcast});
 }
-void log_enable_routing(uint8_t, const fabric::FamilyOps*) { ++g_routing_enabled; }
+FABRIC_INTERNAL_CALL void log_enable_routing(unsigned, const fabric::FamilyOps*) { ++g_routing_enabled; }
 
 TEST(MatchingOrder, NodesFromTheTopTargetsUpwardsThenTheLastProbeTarget) {
   for (uint8_t n : {4, 8}) {

@@ -161,7 +161,9 @@ TEST(TopologyCatalogue, StructuralRulesHoldInEveryGraph) {
         }
         EXPECT_EQ(fabric::graph_is_linked(g, a, b), fabric::graph_is_linked(g, b, a));
         if (a == b) {
-          EXPECT_EQ(g[2 + 2 * (a * n + b)], 0xFF);
+          // The routes byte 0xFF: both routes the node itself.
+          EXPECT_EQ(fabric::graph_request_route(g, a, b), fabric::kGraphSelf);
+          EXPECT_EQ(fabric::graph_response_route(g, a, b), fabric::kGraphSelf);
         } else {
           EXPECT_TRUE(fabric::graph_is_linked(g, a, fabric::graph_request_route(g, a, b)));
           EXPECT_TRUE(fabric::graph_is_linked(g, a, fabric::graph_response_route(g, a, b)));

@@ -94,18 +94,18 @@ std::string args(std::initializer_list<unsigned> values) {
   return text + ")";
 }
 
-uint8_t rec_skip_link(uint8_t node, uint8_t link) {
+FABRIC_STANDARD_CALL uint8_t rec_skip_link(uint8_t node, uint8_t link) {
   const uint8_t r = g_inner->on_skip_link(node, link);
   record("on_skip_link", args({node, link}) + " -> " + std::to_string(r));
   return r;
 }
-uint8_t rec_bus_override(uint8_t node, uint8_t link, uint8_t* secondary, uint8_t* subordinate) {
+FABRIC_STANDARD_CALL uint8_t rec_bus_override(uint8_t node, uint8_t link, uint8_t* secondary, uint8_t* subordinate) {
   const uint8_t r = g_inner->on_bus_override(node, link, secondary, subordinate);
   record("on_bus_override",
          args({node, link}) + " -> " + std::to_string(r) + (r ? " " + args({*secondary, *subordinate}) : ""));
   return r;
 }
-uint8_t rec_device_list(uint8_t node, uint8_t link, const uint8_t** list) {
+FABRIC_STANDARD_CALL uint8_t rec_device_list(uint8_t node, uint8_t link, const uint8_t** list) {
   const uint8_t r = g_inner->on_device_list(node, link, list);
   std::string bytes;
   // The list ends at its second 0xFF: assignments, then the order.
@@ -116,52 +116,54 @@ uint8_t rec_device_list(uint8_t node, uint8_t link, const uint8_t** list) {
   record("on_device_list", args({node, link}) + " -> " + std::to_string(r) + bytes);
   return r;
 }
-void rec_device_caps(uint8_t node, uint8_t link, uint8_t depth, uint32_t addr_top, uint32_t bus, uint32_t device,
-                     uint32_t id, uint8_t device_link, uint8_t* width_in, uint8_t* width_out, uint16_t* freq_cap) {
+FABRIC_STANDARD_CALL void rec_device_caps(uint8_t node, uint8_t link, uint8_t depth, uint32_t addr_top, uint32_t bus,
+                                          uint32_t device, uint32_t id, uint8_t device_link, uint8_t* width_in,
+                                          uint8_t* width_out, uint16_t* freq_cap) {
   const std::string in =
       args({node, link, depth, addr_top, bus, device, id, device_link, *width_in, *width_out, *freq_cap});
   g_inner->on_device_caps(node, link, depth, addr_top, bus, device, id, device_link, width_in, width_out, freq_cap);
   record("on_device_caps", in + " -> " + args({*width_in, *width_out, *freq_cap}));
 }
-void rec_cpu_link_limits(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b, uint8_t* width_a_to_b,
-                         uint8_t* width_b_to_a, uint16_t* freq_limit) {
+FABRIC_STANDARD_CALL void rec_cpu_link_limits(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b,
+                                              uint8_t* width_a_to_b, uint8_t* width_b_to_a, uint16_t* freq_limit) {
   const std::string in = args({node_a, link_a, node_b, link_b, *width_a_to_b, *width_b_to_a, *freq_limit});
   g_inner->on_cpu_link_limits(node_a, link_a, node_b, link_b, width_a_to_b, width_b_to_a, freq_limit);
   record("on_cpu_link_limits", in + " -> " + args({*width_a_to_b, *width_b_to_a, *freq_limit}));
 }
-void rec_io_link_limits(uint8_t node, uint8_t link, uint8_t depth, uint8_t* width_a_to_b, uint8_t* width_b_to_a,
-                        uint16_t* freq_limit) {
+FABRIC_STANDARD_CALL void rec_io_link_limits(uint8_t node, uint8_t link, uint8_t depth, uint8_t* width_a_to_b,
+                                             uint8_t* width_b_to_a, uint16_t* freq_limit) {
   const std::string in = args({node, link, depth, *width_a_to_b, *width_b_to_a, *freq_limit});
   g_inner->on_io_link_limits(node, link, depth, width_a_to_b, width_b_to_a, freq_limit);
   record("on_io_link_limits", in + " -> " + args({*width_a_to_b, *width_b_to_a, *freq_limit}));
 }
-uint8_t rec_skip_regang(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b) {
+FABRIC_STANDARD_CALL uint8_t rec_skip_regang(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b) {
   const uint8_t r = g_inner->on_skip_regang(node_a, link_a, node_b, link_b);
   record("on_skip_regang", args({node_a, link_a, node_b, link_b}) + " -> " + std::to_string(r));
   return r;
 }
-uint8_t rec_custom_traffic() {
+FABRIC_STANDARD_CALL uint8_t rec_custom_traffic() {
   const uint8_t r = g_inner->on_custom_traffic();
   record("on_custom_traffic", "() -> " + std::to_string(r));
   return r;
 }
-uint8_t rec_custom_buffers(uint8_t node) {
+FABRIC_STANDARD_CALL uint8_t rec_custom_buffers(uint8_t node) {
   const uint8_t r = g_inner->on_custom_buffers(node);
   record("on_custom_buffers", args({node}) + " -> " + std::to_string(r));
   return r;
 }
-void rec_io_port_override(uint8_t node, uint8_t link, uint8_t depth, uint8_t device_link, uint8_t* width_in,
-                          uint8_t* width_out, uint8_t* freq) {
+FABRIC_STANDARD_CALL void rec_io_port_override(uint8_t node, uint8_t link, uint8_t depth, uint8_t device_link,
+                                               uint8_t* width_in, uint8_t* width_out, uint8_t* freq) {
   const std::string in = args({node, link, depth, device_link, *width_in, *width_out, *freq});
   g_inner->on_io_port_override(node, link, depth, device_link, width_in, width_out, freq);
   record("on_io_port_override", in + " -> " + args({*width_in, *width_out, *freq}));
 }
-void rec_cpu_port_override(uint8_t node, uint8_t link, uint8_t* width_in, uint8_t* width_out, uint8_t* freq) {
+FABRIC_STANDARD_CALL void rec_cpu_port_override(uint8_t node, uint8_t link, uint8_t* width_in, uint8_t* width_out,
+                                                uint8_t* freq) {
   const std::string in = args({node, link, *width_in, *width_out, *freq});
   g_inner->on_cpu_port_override(node, link, width_in, width_out, freq);
   record("on_cpu_port_override", in + " -> " + args({*width_in, *width_out, *freq}));
 }
-void rec_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
+FABRIC_STANDARD_CALL void rec_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
   record("on_event", "(" + event_text(event_class, code, payload) + ")");
   g_inner->on_event(event_class, code, payload);
 }
@@ -320,7 +322,8 @@ TEST(EmitC, ThePrefixNamesTheConfigAndEveryStaticOne) {
   options.prefix = "tyan";
   const std::string text = emit_c(load_description(example_path("platform-policies")), options);
   EXPECT_NE(text.find("\nconst PlatformConfig tyan_platform_config = {"), std::string::npos);
-  EXPECT_NE(text.find("static uint8_t tyan_on_skip_link(uint8_t node, uint8_t link) {"), std::string::npos);
+  EXPECT_NE(text.find("static FABRIC_STANDARD_CALL uint8_t tyan_on_skip_link(uint8_t node, uint8_t link) {"),
+            std::string::npos);
   EXPECT_NE(text.find("static const uint8_t tyan_device_list_node0_link2[] = {0x00, 0x04, 0x00, 0x06, 0xFF, 0x04, "
                       "0x46, 0xFF};"),
             std::string::npos);

@@ -11,7 +11,7 @@ namespace {
 std::vector<std::vector<uint8_t>> g_payloads;
 std::vector<uint32_t> g_codes;
 
-void record(uint32_t event_class, uint32_t code, const uint8_t* payload) {
+FABRIC_STANDARD_CALL void record(uint32_t event_class, uint32_t code, const uint8_t* payload) {
   g_codes.push_back(event_class << 16 | code);
   g_payloads.emplace_back(payload, payload + payload[0]);
 }

@@ -5,6 +5,7 @@
 
 #include "family/family_bench.h"
 #include "family/shared_ops.h"
+#include "support/module_routines.h"
 
 namespace {
 

@@ -60,7 +60,7 @@ TEST(LinkCaps, ProcessorPorts) {
       EXPECT_EQ(uint32_t{port->cfg_addr}, c.cfg_addr);
       EXPECT_EQ(port->width_in_cap, 16);
       EXPECT_EQ(port->width_out_cap, 4);
-      EXPECT_EQ(port->freq_cap, c.freq_cap);
+      EXPECT_EQ(uint16_t{port->freq_cap}, c.freq_cap);
     }
     EXPECT_TRUE(bench.machine.faults().empty()) << bench.machine.faults().front();
   }
@@ -74,8 +74,9 @@ struct CapsCall {
 std::vector<CapsCall> g_caps_calls;
 
 // Records the call and narrows the receive width to 4, as a host might.
-void narrow_device(uint8_t node, uint8_t link, uint8_t depth, uint32_t addr_top, uint32_t bus, uint32_t device,
-                   uint32_t id, uint8_t device_link, uint8_t* width_in, uint8_t*, uint16_t*) {
+FABRIC_STANDARD_CALL void narrow_device(uint8_t node, uint8_t link, uint8_t depth, uint32_t addr_top, uint32_t bus,
+                                        uint32_t device, uint32_t id, uint8_t device_link, uint8_t* width_in, uint8_t*,
+                                        uint16_t*) {
   g_caps_calls.push_back({node, link, depth, addr_top, bus, device, id, device_link});
   *width_in = 4;
 }
@@ -100,11 +101,11 @@ TEST(LinkCaps, IoPortsBothLinksAndTheHostsWord) {
   const fabric::PortEntry& link1 = *pair.first;
   EXPECT_EQ(link1.width_out_cap, 8);
   EXPECT_EQ(link1.width_in_cap, 4);  // 4 from the device, 4 from the host
-  EXPECT_EQ(link1.freq_cap, 0x0075);
+  EXPECT_EQ(uint16_t{link1.freq_cap}, 0x0075);
   const fabric::PortEntry& link0 = *pair.second;
   EXPECT_EQ(link0.width_out_cap, 16);
   EXPECT_EQ(link0.width_in_cap, 4);  // 8 from the device, narrowed by the host
-  EXPECT_EQ(link0.freq_cap, 0xFFFF);
+  EXPECT_EQ(uint16_t{link0.freq_cap}, 0xFFFF);
   EXPECT_EQ(uint32_t{link0.cfg_addr}, cap);
 
   ASSERT_EQ(g_caps_calls.size(), 2u);
@@ -147,7 +148,7 @@ TEST(LinkCaps, EndsWithoutRegistersSupportNothing) {
   for (const fabric::PortEntry* port : {pair.first, pair.second}) {
     EXPECT_EQ(port->width_in_cap, 0);
     EXPECT_EQ(port->width_out_cap, 0);
-    EXPECT_EQ(port->freq_cap, 0);
+    EXPECT_EQ(uint16_t{port->freq_cap}, 0);
   }
   EXPECT_EQ(uint32_t{pair.first->cfg_addr}, 0xFFFFFFFFu);
   EXPECT_TRUE(g_caps_calls.empty());

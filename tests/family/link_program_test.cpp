@@ -83,15 +83,15 @@ std::vector<OverrideCall> g_calls;
 Bench* g_bench = nullptr;
 
 // A host that slows every processor end from code 9 to 5.
-void slow_cpu(uint8_t node, uint8_t link, uint8_t*, uint8_t*, uint8_t* freq) {
+FABRIC_STANDARD_CALL void slow_cpu(uint8_t node, uint8_t link, uint8_t*, uint8_t*, uint8_t* freq) {
   g_calls.push_back({false, node, 0, 0, link, g_bench->node(node).regang_bit(link)});
   if (*freq == 9) *freq = 5;
 }
 
 // A host that makes every device end 32 bits wide at code 0x1F: written as
 // width code 0 and frequency code 15.
-void odd_io(uint8_t node, uint8_t host_link, uint8_t depth, uint8_t link, uint8_t* width_in, uint8_t* width_out,
-            uint8_t* freq) {
+FABRIC_STANDARD_CALL void odd_io(uint8_t node, uint8_t host_link, uint8_t depth, uint8_t link, uint8_t* width_in,
+                                 uint8_t* width_out, uint8_t* freq) {
   g_calls.push_back({true, node, host_link, depth, link, false});
   *width_in = *width_out = 32;
   *freq = 0x1F;

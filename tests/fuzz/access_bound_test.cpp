@@ -26,7 +26,7 @@ std::vector<uint8_t> listing(int entries) {
 
 const std::vector<uint8_t>* g_listing = nullptr;
 
-uint8_t list_every_chain(uint8_t, uint8_t, const uint8_t** list) {
+FABRIC_STANDARD_CALL uint8_t list_every_chain(uint8_t, uint8_t, const uint8_t** list) {
   *list = g_listing->data();
   return 1;
 }

@@ -159,13 +159,13 @@ constexpr EventForm kEventForms[] = {
 
 // ---- callbacks: arguments checked, answers from the input ----
 
-uint8_t skip_link(uint8_t node, uint8_t link) {
+FABRIC_STANDARD_CALL uint8_t skip_link(uint8_t node, uint8_t link) {
   AsHost host;
   check_node_link(node, link);
   return answer_bool();
 }
 
-uint8_t bus_override(uint8_t node, uint8_t link, uint8_t* secondary, uint8_t* subordinate) {
+FABRIC_STANDARD_CALL uint8_t bus_override(uint8_t node, uint8_t link, uint8_t* secondary, uint8_t* subordinate) {
   AsHost host;
   check_node_link(node, link);
   check_pointers(secondary, subordinate);
@@ -176,7 +176,7 @@ uint8_t bus_override(uint8_t node, uint8_t link, uint8_t* secondary, uint8_t* su
 }
 
 // A list of exactly the size it claims: both sections end with 0xFF.
-uint8_t device_list(uint8_t node, uint8_t link, const uint8_t** list) {
+FABRIC_STANDARD_CALL uint8_t device_list(uint8_t node, uint8_t link, const uint8_t** list) {
   AsHost host;
   check_node_link(node, link);
   check_pointers(list);
@@ -194,8 +194,9 @@ uint8_t device_list(uint8_t node, uint8_t link, const uint8_t** list) {
   return 1;
 }
 
-void device_caps(uint8_t node, uint8_t link, uint8_t depth, uint32_t addr_top, uint32_t bus, uint32_t device, uint32_t,
-                 uint8_t device_link, uint8_t* width_in, uint8_t* width_out, uint16_t* freq_cap) {
+FABRIC_STANDARD_CALL void device_caps(uint8_t node, uint8_t link, uint8_t depth, uint32_t addr_top, uint32_t bus,
+                                      uint32_t device, uint32_t, uint8_t device_link, uint8_t* width_in,
+                                      uint8_t* width_out, uint16_t* freq_cap) {
   AsHost host;
   check_node_link(node, link);
   check_depth(depth);
@@ -208,8 +209,8 @@ void device_caps(uint8_t node, uint8_t link, uint8_t depth, uint32_t addr_top, u
   answer_frequency(freq_cap);
 }
 
-void cpu_link_limits(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b, uint8_t* width_a_to_b,
-                     uint8_t* width_b_to_a, uint16_t* freq_limit) {
+FABRIC_STANDARD_CALL void cpu_link_limits(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b,
+                                          uint8_t* width_a_to_b, uint8_t* width_b_to_a, uint16_t* freq_limit) {
   AsHost host;
   check_node_link(node_a, link_a);
   check_node_link(node_b, link_b);
@@ -219,8 +220,8 @@ void cpu_link_limits(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t lin
   answer_frequency(freq_limit);
 }
 
-void io_link_limits(uint8_t node, uint8_t link, uint8_t depth, uint8_t* width_a_to_b, uint8_t* width_b_to_a,
-                    uint16_t* freq_limit) {
+FABRIC_STANDARD_CALL void io_link_limits(uint8_t node, uint8_t link, uint8_t depth, uint8_t* width_a_to_b,
+                                         uint8_t* width_b_to_a, uint16_t* freq_limit) {
   AsHost host;
   check_node_link(node, link);
   check_depth(depth);
@@ -230,7 +231,7 @@ void io_link_limits(uint8_t node, uint8_t link, uint8_t depth, uint8_t* width_a_
   answer_frequency(freq_limit);
 }
 
-uint8_t skip_regang(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b) {
+FABRIC_STANDARD_CALL uint8_t skip_regang(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b) {
   AsHost host;
   check_node_link(node_a, link_a);
   check_node_link(node_b, link_b);
@@ -238,19 +239,19 @@ uint8_t skip_regang(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link
   return answer_bool();
 }
 
-uint8_t custom_traffic() {
+FABRIC_STANDARD_CALL uint8_t custom_traffic() {
   AsHost host;
   return answer_bool();
 }
 
-uint8_t custom_buffers(uint8_t node) {
+FABRIC_STANDARD_CALL uint8_t custom_buffers(uint8_t node) {
   AsHost host;
   check_node(node);
   return answer_bool();
 }
 
-void io_port_override(uint8_t node, uint8_t link, uint8_t depth, uint8_t device_link, uint8_t* width_in,
-                      uint8_t* width_out, uint8_t* freq) {
+FABRIC_STANDARD_CALL void io_port_override(uint8_t node, uint8_t link, uint8_t depth, uint8_t device_link,
+                                           uint8_t* width_in, uint8_t* width_out, uint8_t* freq) {
   AsHost host;
   check_node_link(node, link);
   check_depth(depth);
@@ -261,7 +262,8 @@ void io_port_override(uint8_t node, uint8_t link, uint8_t depth, uint8_t device_
   answer_width(freq);
 }
 
-void cpu_port_override(uint8_t node, uint8_t link, uint8_t* width_in, uint8_t* width_out, uint8_t* freq) {
+FABRIC_STANDARD_CALL void cpu_port_override(uint8_t node, uint8_t link, uint8_t* width_in, uint8_t* width_out,
+                                            uint8_t* freq) {
   AsHost host;
   check_node_link(node, link);
   check_pointers(width_in, width_out, freq);
@@ -270,7 +272,7 @@ void cpu_port_override(uint8_t node, uint8_t link, uint8_t* width_in, uint8_t* w
   answer_width(freq);
 }
 
-void on_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
+FABRIC_STANDARD_CALL void on_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
   AsHost host;
   check_pointers(payload);
   for (const EventForm& form : kEventForms) {

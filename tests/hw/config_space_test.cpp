@@ -6,6 +6,7 @@
 
 #include "hw/bits.h"
 #include "sim/machine.h"
+#include "support/module_routines.h"
 
 namespace {
 

@@ -33,14 +33,14 @@ struct HostAnswers {
 };
 HostAnswers g_host;
 
-uint8_t bus_override(uint8_t, uint8_t link, uint8_t* secondary, uint8_t* subordinate) {
+FABRIC_STANDARD_CALL uint8_t bus_override(uint8_t, uint8_t link, uint8_t* secondary, uint8_t* subordinate) {
   if (link != g_host.override_link) return 0;
   *secondary = g_host.secondary;
   *subordinate = g_host.subordinate;
   return 0x10;  // true by its low byte
 }
 
-uint8_t device_list(uint8_t, uint8_t link, const uint8_t** list) {
+FABRIC_STANDARD_CALL uint8_t device_list(uint8_t, uint8_t link, const uint8_t** list) {
   if (link != g_host.list_link) return 0;
   *list = g_host.list;
   return 1;

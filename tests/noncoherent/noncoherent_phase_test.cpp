@@ -18,14 +18,14 @@ std::vector<uint32_t> g_codes;
 std::vector<NodeLink> g_phase_skip_calls;  // on_skip_link calls once the first chain has ended
 bool g_skip_all = false;
 
-void record_event(uint32_t, uint32_t code, const uint8_t* payload) {
+FABRIC_STANDARD_CALL void record_event(uint32_t, uint32_t code, const uint8_t* payload) {
   g_codes.push_back(code);
   if (code == EV_NC_CHAIN_END) g_chain_ends.emplace_back(payload, payload + payload[0]);
 }
 
 // The southbridge chain is walked before the loop over the links, so every
 // call after its chain end comes from that loop.
-uint8_t skip_link(uint8_t node, uint8_t link) {
+FABRIC_STANDARD_CALL uint8_t skip_link(uint8_t node, uint8_t link) {
   if (!g_chain_ends.empty()) g_phase_skip_calls.emplace_back(node, link);
   return g_skip_all;
 }
@@ -120,7 +120,7 @@ TEST(NoncoherentPhase, SouthbridgeIsWalkedEvenWhenTheHostSkipsEveryLink) {
 // first chain has ended), so its clearable Link Failure is still set when the
 // phase starts. The phase walks the chain without asking the link's failure
 // status, before the loop or in it: no 0x4001 for it at all.
-uint8_t skip_southbridge_during_discovery(uint8_t node, uint8_t link) {
+FABRIC_STANDARD_CALL uint8_t skip_southbridge_during_discovery(uint8_t node, uint8_t link) {
   return g_chain_ends.empty() && node == 0 && link == 3;
 }
 

@@ -69,8 +69,8 @@ class SelectionTest : public ::testing::Test {
   PortEntry& far(uint8_t pair) { return fabric::far_end(&state, pair); }
   void expect_pair_frequency(uint8_t pair, uint16_t common, uint8_t code) {
     SCOPED_TRACE(pair);
-    EXPECT_EQ(near(pair).freq_common, common);
-    EXPECT_EQ(far(pair).freq_common, common);
+    EXPECT_EQ(uint16_t{near(pair).freq_common}, common);
+    EXPECT_EQ(uint16_t{far(pair).freq_common}, common);
     EXPECT_EQ(near(pair).sel_freq, code);
     EXPECT_EQ(far(pair).sel_freq, code);
   }
@@ -106,8 +106,8 @@ std::vector<std::tuple<int, int, int>> g_io_limit_calls;
 uint8_t g_width_a_to_b = 16, g_width_b_to_a = 16;
 uint16_t g_freq_limit = 0xFFFF;
 
-void cpu_limits(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b, uint8_t* a_to_b, uint8_t* b_to_a,
-                uint16_t* freq) {
+FABRIC_STANDARD_CALL void cpu_limits(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b, uint8_t* a_to_b,
+                                     uint8_t* b_to_a, uint16_t* freq) {
   // Presets: 16, 16, 0xFFFF.
   EXPECT_EQ(*a_to_b, 16);
   EXPECT_EQ(*b_to_a, 16);
@@ -118,7 +118,8 @@ void cpu_limits(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b, 
   *freq = g_freq_limit;
 }
 
-void io_limits(uint8_t node, uint8_t link, uint8_t depth, uint8_t* a_to_b, uint8_t* b_to_a, uint16_t* freq) {
+FABRIC_STANDARD_CALL void io_limits(uint8_t node, uint8_t link, uint8_t depth, uint8_t* a_to_b, uint8_t* b_to_a,
+                                    uint16_t* freq) {
   EXPECT_EQ(*a_to_b, 16);
   EXPECT_EQ(*b_to_a, 16);
   EXPECT_EQ(*freq, 0xFFFF);

@@ -25,7 +25,7 @@ uint16_t codes(std::initializer_list<int> list) {
 }
 
 // Capabilities as gathering would leave them: 8-bit sublinks, and per link a frequency set.
-void gather(FabricState* state, const fabric::FamilyOps*) {
+FABRIC_INTERNAL_CALL void gather(FabricState* state, const fabric::FamilyOps*) {
   g_calls.push_back("gather " + std::to_string(state->link_count));
   for (int i = 0; i < 2 * state->link_count; ++i) {
     PortEntry& p = state->ports[i];
@@ -46,12 +46,12 @@ void gather(FabricState* state, const fabric::FamilyOps*) {
   }
 }
 
-void program(FabricState* state, const fabric::FamilyOps*) {
+FABRIC_INTERNAL_CALL void program(FabricState* state, const fabric::FamilyOps*) {
   g_calls.push_back("program " + std::to_string(state->link_count));
   g_programmed.assign(state->ports, state->ports + 2 * state->link_count);
 }
 
-uint8_t skip_link_1(uint8_t, uint8_t link_a, uint8_t, uint8_t) { return link_a == 1; }
+FABRIC_STANDARD_CALL uint8_t skip_link_1(uint8_t, uint8_t link_a, uint8_t, uint8_t) { return link_a == 1; }
 
 PortEntry cpu(uint8_t node, uint8_t link) {
   PortEntry p{};

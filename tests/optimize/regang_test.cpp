@@ -41,7 +41,7 @@ PortEntry io(uint8_t node, uint8_t link, uint8_t depth) {
 
 std::vector<std::tuple<int, int, int, int>> g_skip_calls;
 uint8_t g_skip_answer = 0;
-uint8_t record_skip(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b) {
+FABRIC_STANDARD_CALL uint8_t record_skip(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b) {
   g_skip_calls.emplace_back(node_a, link_a, node_b, link_b);
   return g_skip_answer;
 }
@@ -86,7 +86,7 @@ TEST_F(RegangTest, SublinkZeroFirstKeepsItsAddressesAndTheLaterPairsMoveDown) {
   EXPECT_EQ(far(0).link, 2);
   EXPECT_EQ(uint32_t{near(0).cfg_addr}, kNode0Link1);
   EXPECT_EQ(uint32_t{far(0).cfg_addr}, kNode1Link2);
-  EXPECT_EQ(near(0).freq_cap, 0x101);  // the survivor keeps its own frequency capability
+  EXPECT_EQ(uint16_t{near(0).freq_cap}, 0x101);  // the survivor keeps its own frequency capability
   // The third pair is now pair 1, unmerged.
   EXPECT_EQ(near(1).link, 0);
   EXPECT_EQ(far(1).node, 2);
@@ -108,7 +108,7 @@ TEST_F(RegangTest, SublinkOneFirstTakesTheSublinkZeroAddresses) {
   EXPECT_EQ(uint32_t{far(0).cfg_addr}, kNode1Link2);
   EXPECT_EQ(near(0).regang, 1);
   EXPECT_EQ(far(0).regang, 1);
-  EXPECT_EQ(near(0).freq_cap, 0x105);
+  EXPECT_EQ(uint16_t{near(0).freq_cap}, 0x105);
   ASSERT_EQ(g_skip_calls.size(), 1u);
   EXPECT_EQ(g_skip_calls[0], std::make_tuple(0, 1, 1, 2));
 }

@@ -18,17 +18,17 @@ std::vector<std::string> g_calls;
 uint8_t g_custom_traffic = 0;
 uint8_t g_custom_buffers_node = 0xFF;  // the node whose buffers the host tunes itself
 
-void log_traffic(uint32_t mask0, uint32_t mask1, const fabric::FamilyOps*) {
+FABRIC_INTERNAL_CALL void log_traffic(uint32_t mask0, uint32_t mask1, const fabric::FamilyOps*) {
   g_calls.push_back("traffic " + std::to_string(mask0) + " " + std::to_string(mask1));
 }
-void log_buffers(uint8_t node, FabricState*, const fabric::FamilyOps*) {
+FABRIC_INTERNAL_CALL void log_buffers(unsigned node, FabricState*, const fabric::FamilyOps*) {
   g_calls.push_back("buffers " + std::to_string(node));
 }
-uint8_t custom_traffic() {
+FABRIC_STANDARD_CALL uint8_t custom_traffic() {
   g_calls.push_back("host traffic");
   return g_custom_traffic;
 }
-uint8_t custom_buffers(uint8_t node) {
+FABRIC_STANDARD_CALL uint8_t custom_buffers(uint8_t node) {
   g_calls.push_back("host buffers " + std::to_string(node));
   return node == g_custom_buffers_node ? 1 : 0;
 }

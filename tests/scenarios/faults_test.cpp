@@ -274,7 +274,7 @@ TEST_F(Faults, UnitIdThatDoesNotStickEndsTheChain) {
 
 namespace {
 
-uint8_t skip_both_ends_of_l1(uint8_t, uint8_t link) { return link == 1; }
+FABRIC_STANDARD_CALL uint8_t skip_both_ends_of_l1(uint8_t, uint8_t link) { return link == 1; }
 
 // Two processors joined L0-L0 and L1-L1, P0's southbridge chain on L2.
 void two_links_and_a_chain(sim::Board& b, sim::LinkFailure p0_l1) {
@@ -380,7 +380,7 @@ sim::Board* g_failing_board = nullptr;
 
 // Called as links are selected, after discovery's failure check: P0's L0
 // raises its Link Failure now, as a link may fail at any time.
-void fail_p0_l0_now(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t*, uint8_t*, uint16_t*) {
+FABRIC_STANDARD_CALL void fail_p0_l0_now(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t*, uint8_t*, uint16_t*) {
   g_failing_board->processor(0).f(0).poke_field(0x84, 4, 4, 1);
 }
 

@@ -53,18 +53,19 @@ TEST_F(HostCallbacks, LinkLimitsBoundSelection) {
   chain.add_device();
   chain.add_device();
   config.on_cpu_link_limits = [](uint8_t na, uint8_t la, uint8_t nb, uint8_t lb, uint8_t* ab, uint8_t* ba,
-                                 uint16_t* freq) {
+                                 uint16_t* freq) FABRIC_STANDARD_CALL {
     calls().push_back({na, la, nb, lb, *ab, *ba, *freq});
     *ab = 8;
     *freq = 0x03FF;
   };
-  config.on_io_link_limits = [](uint8_t node, uint8_t link, uint8_t depth, uint8_t* ab, uint8_t* ba, uint16_t* freq) {
-    calls().push_back({node, link, depth, *ab, *ba, *freq});
-    if (depth == 1) {
-      *ba = 4;
-      *freq = 0x001F;
-    }
-  };
+  config.on_io_link_limits = [](uint8_t node, uint8_t link, uint8_t depth, uint8_t* ab, uint8_t* ba, uint16_t* freq)
+                                 FABRIC_STANDARD_CALL {
+                                   calls().push_back({node, link, depth, *ab, *ba, *freq});
+                                   if (depth == 1) {
+                                     *ba = 4;
+                                     *freq = 0x001F;
+                                   }
+                                 };
   run();
 
   // Pair order: the coherent pair, then the chain's pairs by depth of the device end.
@@ -98,17 +99,18 @@ TEST_F(HostCallbacks, PortOverridesAreProgrammed) {
   two_processors();
   board.join(0, 0, 1, 1);
   board.add_chain(0, 2).add_device();
-  config.on_cpu_port_override = [](uint8_t node, uint8_t link, uint8_t* in, uint8_t* out, uint8_t* freq) {
-    calls().push_back({node, link, *in, *out, *freq});
-    if (link == 2) {
-      *in = *out = 4;
-      *freq = 5;
-    } else {
-      *freq = 9;
-    }
-  };
+  config.on_cpu_port_override = [](uint8_t node, uint8_t link, uint8_t* in, uint8_t* out, uint8_t* freq)
+                                    FABRIC_STANDARD_CALL {
+                                      calls().push_back({node, link, *in, *out, *freq});
+                                      if (link == 2) {
+                                        *in = *out = 4;
+                                        *freq = 5;
+                                      } else {
+                                        *freq = 9;
+                                      }
+                                    };
   config.on_io_port_override = [](uint8_t node, uint8_t host_link, uint8_t depth, uint8_t link, uint8_t* in,
-                                  uint8_t* out, uint8_t* freq) {
+                                  uint8_t* out, uint8_t* freq) FABRIC_STANDARD_CALL {
     calls().push_back({node, host_link, depth, link, *in, *out, *freq});
     *in = *out = 4;
     *freq = 5;
@@ -146,7 +148,7 @@ TEST_F(HostCallbacks, SkippedRegangLeavesTwoSublinksSharingTraffic) {
   two_processors();
   gang(0, 1);
   board.add_chain(0, 2).add_device();
-  config.on_skip_regang = [](uint8_t na, uint8_t la, uint8_t nb, uint8_t lb) -> uint8_t {
+  config.on_skip_regang = [](uint8_t na, uint8_t la, uint8_t nb, uint8_t lb) FABRIC_STANDARD_CALL -> uint8_t {
     calls().push_back({na, la, nb, lb});
     return 1;
   };
@@ -195,11 +197,11 @@ TEST_P(CustomTuning, HostTakesOverTrafficOrBuffers) {
   gang(0, 0);
   board.join(0, 1, 1, 2);
   board.add_chain(0, 2).add_device();
-  config.on_custom_traffic = []() -> uint8_t {
+  config.on_custom_traffic = []() FABRIC_STANDARD_CALL -> uint8_t {
     calls().push_back({});
     return answers().custom_traffic;
   };
-  config.on_custom_buffers = [](uint8_t node) -> uint8_t {
+  config.on_custom_buffers = [](uint8_t node) FABRIC_STANDARD_CALL -> uint8_t {
     calls().push_back({node});
     return node == 1 ? answers().custom_buffers_node1 : 0;
   };
@@ -236,7 +238,8 @@ TEST_F(HostCallbacks, DeviceCapsSeeEachIoPortAndAdjustIt) {
   chain.add_device(second);
   config.bus_start = 0x40;
   config.on_device_caps = [](uint8_t node, uint8_t link, uint8_t depth, uint32_t top, uint32_t bus, uint32_t dev,
-                             uint32_t id, uint8_t device_link, uint8_t* in, uint8_t* out, uint16_t* freq) {
+                             uint32_t id, uint8_t device_link, uint8_t* in, uint8_t* out,
+                             uint16_t* freq) FABRIC_STANDARD_CALL {
     calls().push_back({node, link, depth, top, bus, dev, id, device_link, *in, *out, *freq});
     if (depth == 0 && device_link == 0) *in = 4;
     if (depth == 1) *freq = 0x0015;
@@ -273,7 +276,8 @@ TEST_F(HostCallbacks, BusOverrideNumbersOneChain) {
   board.add_processor();
   for (uint8_t l : {0, 1, 3}) board.add_chain(0, l).add_device();
   config.bus_start = 0x10;
-  config.on_bus_override = [](uint8_t node, uint8_t link, uint8_t* secondary, uint8_t* subordinate) -> uint8_t {
+  config.on_bus_override = [](uint8_t node, uint8_t link, uint8_t* secondary, uint8_t* subordinate)
+                               FABRIC_STANDARD_CALL -> uint8_t {
     calls().push_back({node, link});
     if (link != 1) return 0;
     *secondary = 0x80;
@@ -310,7 +314,7 @@ TEST_F(HostCallbacks, DeviceListNumbersTheChain) {
   turned.links[1] = {0, 0, 0x0035};
   listed.add_device(turned);
   board.add_chain(0, 1).add_device();
-  config.on_device_list = [](uint8_t node, uint8_t link, const uint8_t** list) -> uint8_t {
+  config.on_device_list = [](uint8_t node, uint8_t link, const uint8_t** list) FABRIC_STANDARD_CALL -> uint8_t {
     static const uint8_t kList[] = {0x00, 0x01, 0x00, 0x03, 0xFF, 0x01, 0xC3, 0xFF};
     calls().push_back({node, link});
     if (link != 0) return 0;
@@ -349,7 +353,7 @@ TEST_F(HostCallbacks, SkippedLinksAreLeftAlone) {
   board.add_chain(0, 2).add_device();
   describe_link(1, 2, [](sim::ProcessorLinkSpec& l) { l.failure = sim::LinkFailure::kClears; });
   board.add_chain(1, 2).add_device();
-  config.on_skip_link = [](uint8_t node, uint8_t link) -> uint8_t {
+  config.on_skip_link = [](uint8_t node, uint8_t link) FABRIC_STANDARD_CALL -> uint8_t {
     calls().push_back({node, link});
     return link == 1 || link == 2;
   };

@@ -30,7 +30,7 @@ inline std::vector<Event>& events() {
   return recorded;
 }
 
-inline void record_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
+inline FABRIC_STANDARD_CALL void record_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
   events().push_back({event_class, code, std::vector<uint8_t>(payload + 1, payload + payload[0])});
 }
 

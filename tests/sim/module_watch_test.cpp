@@ -17,18 +17,18 @@ namespace {
 
 int g_events_seen = 0;
 
-void allocating_module(const PlatformConfig*) {
+FABRIC_STANDARD_CALL void allocating_module(const PlatformConfig*) {
   auto leak_checked = std::make_unique<std::vector<int>>(16);
   EXPECT_EQ(leak_checked->size(), 16u);
 }
 
-void host_allocates_in_event(uint32_t, uint32_t, const uint8_t*) {
+FABRIC_STANDARD_CALL void host_allocates_in_event(uint32_t, uint32_t, const uint8_t*) {
   std::vector<int> host_side(64);
   g_events_seen += static_cast<int>(host_side.size() / 64);
 }
 
 // Posts one event and makes one platform call, as the module would.
-void calling_module(const PlatformConfig* config) {
+FABRIC_STANDARD_CALL void calling_module(const PlatformConfig* config) {
   const uint8_t payload[] = {4, 1, 2, 3};
   config->on_event(1, 0x1004, payload);
   platform_io_write32(0xCF8, 0x80000000u);
@@ -36,7 +36,7 @@ void calling_module(const PlatformConfig* config) {
 
 constexpr size_t kFrameBytes = 2000;
 volatile unsigned char g_frame_sink;
-void deep_module(const PlatformConfig*) {
+FABRIC_STANDARD_CALL void deep_module(const PlatformConfig*) {
   volatile unsigned char frame[kFrameBytes];
   for (size_t i = 0; i < kFrameBytes; ++i) frame[i] = static_cast<unsigned char>(i);
   g_frame_sink = frame[kFrameBytes - 1];

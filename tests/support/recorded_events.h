@@ -28,7 +28,7 @@ inline std::vector<RecordedEvent>& recorded_events() {
 }
 
 // An on_event callback for PlatformConfig.
-inline void record_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
+inline FABRIC_STANDARD_CALL void record_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
   recorded_events().push_back({event_class, code, std::vector<uint8_t>(payload, payload + payload[0])});
 }
 

@@ -11,9 +11,20 @@
 namespace topology {
 namespace {
 
+// A catalogue graph in the byte format, cell by cell through the module's
+// accessors: the fully connected ones are kept as their node count alone.
 std::vector<uint8_t> builtin(int index) {
   const fabric::TopologyGraph g = fabric::builtin_topologies()[index];
-  return std::vector<uint8_t>(g, g + 1 + 2 * g[0] * g[0]);
+  const unsigned n = fabric::graph_node_count(g);
+  std::vector<uint8_t> bytes{static_cast<uint8_t>(n)};
+  for (unsigned a = 0; a < n; ++a) {
+    for (unsigned b = 0; b < n; ++b) {
+      bytes.push_back(fabric::graph_broadcast_mask(g, a, b));
+      bytes.push_back(
+          static_cast<uint8_t>(fabric::graph_response_route(g, a, b) << 4 | fabric::graph_request_route(g, a, b)));
+    }
+  }
+  return bytes;
 }
 
 std::vector<Link> fully_connected(int n) {

@@ -224,7 +224,7 @@ class CFile {
                 const std::vector<std::string>& body) {
     const std::string fn = name(member);
     out_ << "\n/* " << member << ": " << comment << " */\n";
-    const std::string opening = "static " + std::string(s.result) + " " + fn + "(";
+    const std::string opening = "static FABRIC_STANDARD_CALL " + std::string(s.result) + " " + fn + "(";
     out_ << opening << parameter_list(s, opening.size()) << ") {\n";
     std::string unused;
     for (const Param& p : s.params) {

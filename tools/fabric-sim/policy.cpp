@@ -14,59 +14,61 @@ PlatformPolicy* policy_for(const char* callback) {
   return g_active;
 }
 
-uint8_t cb_skip_link(uint8_t node, uint8_t link) {
+FABRIC_STANDARD_CALL uint8_t cb_skip_link(uint8_t node, uint8_t link) {
   PlatformPolicy* p = policy_for("on_skip_link");
   return p && p->skip_link(node, link);
 }
-uint8_t cb_bus_override(uint8_t node, uint8_t link, uint8_t* secondary, uint8_t* subordinate) {
+FABRIC_STANDARD_CALL uint8_t cb_bus_override(uint8_t node, uint8_t link, uint8_t* secondary, uint8_t* subordinate) {
   PlatformPolicy* p = policy_for("on_bus_override");
   return p && p->bus_override(node, link, secondary, subordinate);
 }
-uint8_t cb_device_list(uint8_t node, uint8_t link, const uint8_t** list) {
+FABRIC_STANDARD_CALL uint8_t cb_device_list(uint8_t node, uint8_t link, const uint8_t** list) {
   PlatformPolicy* p = policy_for("on_device_list");
   return p && p->device_list(node, link, list);
 }
-void cb_device_caps(uint8_t node, uint8_t link, uint8_t depth, uint32_t, uint32_t, uint32_t, uint32_t id,
-                    uint8_t device_link, uint8_t* width_in, uint8_t* width_out, uint16_t* freq_cap) {
+FABRIC_STANDARD_CALL void cb_device_caps(uint8_t node, uint8_t link, uint8_t depth, uint32_t, uint32_t, uint32_t,
+                                         uint32_t id, uint8_t device_link, uint8_t* width_in, uint8_t* width_out,
+                                         uint16_t* freq_cap) {
   if (PlatformPolicy* p = policy_for("on_device_caps")) {
     p->device_caps(node, link, depth, id, device_link, width_in, width_out, freq_cap);
   }
 }
-void cb_cpu_link_limits(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b, uint8_t* width_a_to_b,
-                        uint8_t* width_b_to_a, uint16_t* freq_limit) {
+FABRIC_STANDARD_CALL void cb_cpu_link_limits(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b,
+                                             uint8_t* width_a_to_b, uint8_t* width_b_to_a, uint16_t* freq_limit) {
   if (PlatformPolicy* p = policy_for("on_cpu_link_limits")) {
     p->cpu_link_limits(node_a, link_a, node_b, link_b, width_a_to_b, width_b_to_a, freq_limit);
   }
 }
-void cb_io_link_limits(uint8_t node, uint8_t link, uint8_t depth, uint8_t* width_a_to_b, uint8_t* width_b_to_a,
-                       uint16_t* freq_limit) {
+FABRIC_STANDARD_CALL void cb_io_link_limits(uint8_t node, uint8_t link, uint8_t depth, uint8_t* width_a_to_b,
+                                            uint8_t* width_b_to_a, uint16_t* freq_limit) {
   if (PlatformPolicy* p = policy_for("on_io_link_limits")) {
     p->io_link_limits(node, link, depth, width_a_to_b, width_b_to_a, freq_limit);
   }
 }
-uint8_t cb_skip_regang(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b) {
+FABRIC_STANDARD_CALL uint8_t cb_skip_regang(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b) {
   PlatformPolicy* p = policy_for("on_skip_regang");
   return p && p->skip_regang(node_a, link_a, node_b, link_b);
 }
-uint8_t cb_custom_traffic() {
+FABRIC_STANDARD_CALL uint8_t cb_custom_traffic() {
   PlatformPolicy* p = policy_for("on_custom_traffic");
   return p && p->custom_traffic();
 }
-uint8_t cb_custom_buffers(uint8_t node) {
+FABRIC_STANDARD_CALL uint8_t cb_custom_buffers(uint8_t node) {
   PlatformPolicy* p = policy_for("on_custom_buffers");
   return p && p->custom_buffers(node);
 }
-void cb_io_port_override(uint8_t node, uint8_t link, uint8_t depth, uint8_t device_link, uint8_t* width_in,
-                         uint8_t* width_out, uint8_t* freq) {
+FABRIC_STANDARD_CALL void cb_io_port_override(uint8_t node, uint8_t link, uint8_t depth, uint8_t device_link,
+                                              uint8_t* width_in, uint8_t* width_out, uint8_t* freq) {
   if (PlatformPolicy* p = policy_for("on_io_port_override")) {
     p->io_port_override(node, link, depth, device_link, width_in, width_out, freq);
   }
 }
-void cb_cpu_port_override(uint8_t node, uint8_t link, uint8_t* width_in, uint8_t* width_out, uint8_t* freq) {
+FABRIC_STANDARD_CALL void cb_cpu_port_override(uint8_t node, uint8_t link, uint8_t* width_in, uint8_t* width_out,
+                                               uint8_t* freq) {
   if (PlatformPolicy* p = policy_for("on_cpu_port_override"))
     p->cpu_port_override(node, link, width_in, width_out, freq);
 }
-void cb_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
+FABRIC_STANDARD_CALL void cb_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
   if (PlatformPolicy* p = policy_for("on_event")) p->event(event_class, code, payload);
 }
 

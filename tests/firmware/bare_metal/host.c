@@ -314,7 +314,7 @@ static void print_counts(void) {
 
 /* ---- the host's side of the module's interface ---- */
 
-static void on_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
+static FABRIC_STANDARD_CALL void on_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
   ++counts.events;
   put_str("event class ");
   put_dec(event_class);
