@@ -3,7 +3,9 @@
 # include/fabric) and fabric::sim (the hardware model, include/sim). A test
 # links both, the module first: target_link_libraries(t fabric::fabric fabric::sim).
 # fabric::event_names is the optional event-name table for firmware logs
-# (fabric/event_names.h), apart from the module.
+# (fabric/event_names.h), apart from the module. The i386 build adds
+# fabric::platform_x86, the real platform boundary that firmware links beside
+# the module.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -11,7 +13,12 @@ set(FABRIC_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/fabric)
 
 set_target_properties(fabric_sim PROPERTIES EXPORT_NAME sim)
 set_target_properties(fabric_event_names PROPERTIES EXPORT_NAME event_names)
-install(TARGETS fabric fabric_sim fabric_event_names EXPORT fabricTargets COMPONENT development
+set(fabric_installed_libraries fabric fabric_sim fabric_event_names)
+if(TARGET fabric_platform_x86)
+  set_target_properties(fabric_platform_x86 PROPERTIES EXPORT_NAME platform_x86)
+  list(APPEND fabric_installed_libraries fabric_platform_x86)
+endif()
+install(TARGETS ${fabric_installed_libraries} EXPORT fabricTargets COMPONENT development
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/fabric DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
@@ -38,6 +45,11 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/fabricConfig.cmake ${CMAKE_CURRENT_BIN
 if(TARGET fabric-sim)
   install(TARGETS fabric-sim COMPONENT tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
+
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
 
 if(FABRIC_BUILD_TESTS)
   # Installs into a fresh prefix, then configures, builds and runs the
@@ -61,4 +73,22 @@ if(FABRIC_BUILD_TESTS)
                    -DGTEST_FROM_SOURCE=${FABRIC_I386}
                    -P ${PROJECT_SOURCE_DIR}/examples/platform-test/against_install.cmake)
   set_tests_properties(fabric_package.platform_test PROPERTIES TIMEOUT 600)
+  if(NOT FABRIC_I386 AND NOT FABRIC_SANITIZE)
+    # The Debian package cpack makes, unpacked into a temporary root, with
+    # the platform-test example built and run against what it holds.
+    add_test(NAME fabric_package.debian_package
+             COMMAND ${CMAKE_COMMAND}
+                     -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                     -DEXAMPLE_DIR=${PROJECT_SOURCE_DIR}/examples/platform-test
+                     -DWORK_DIR=${CMAKE_BINARY_DIR}/package-deb-test
+                     -DGENERATOR=${CMAKE_GENERATOR}
+                     -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
+                     -DC_COMPILER=${CMAKE_C_COMPILER}
+                     -DFLAGS=
+                     -DGTEST_FROM_SOURCE=OFF
+                     -DFROM_DEBIAN_PACKAGE=ON
+                     -DCPACK=${CMAKE_CPACK_COMMAND}
+                     -P ${PROJECT_SOURCE_DIR}/examples/platform-test/against_install.cmake)
+    set_tests_properties(fabric_package.debian_package PROPERTIES TIMEOUT 600)
+  endif()
 endif()

@@ -44,7 +44,8 @@ RegisterFile::Register& RegisterFile::find_or_add(uint16_t reg) {
   if (Register* r = find(reg)) return *r;
   regs_.emplace_back();
   if (reg % 4 == 0 && reg / 4 < kDwordSlots) {
-    slot_[reg / 4] = &regs_.back();
+    if (reg / 4 >= slot_.size()) slot_.resize((reg / 4 / kSlotsGrowth + 1) * kSlotsGrowth, kNone);
+    slot_[reg / 4] = static_cast<uint16_t>(regs_.size());
   } else {
     others_[reg] = regs_.size() - 1;
   }
@@ -61,7 +62,13 @@ void RegisterFile::declare(uint16_t reg, uint32_t reset, uint32_t writable, uint
 
 void RegisterFile::define(uint16_t reg, uint32_t reset, Layout layout) {
   declare(reg, reset, layout.writable, layout.w1c);
-  find(reg)->layout = std::move(layout);
+  Register& r = *find(reg);
+  if (r.layout != kNone) {
+    layouts_[r.layout - 1] = std::move(layout);
+    return;
+  }
+  layouts_.push_back(std::move(layout));
+  r.layout = static_cast<uint16_t>(layouts_.size());
 }
 
 RegisterFile::Register& RegisterFile::declared_register(uint16_t reg) {
@@ -70,9 +77,23 @@ RegisterFile::Register& RegisterFile::declared_register(uint16_t reg) {
   return *r;
 }
 
-void RegisterFile::on_write(uint16_t reg, SideEffect effect) { declared_register(reg).effect = std::move(effect); }
+RegisterFile::Hooks& RegisterFile::hooks_of(Register& r) {
+  if (r.hooks == kNone) {
+    hooks_.push_back(std::make_unique<Hooks>());
+    r.hooks = static_cast<uint16_t>(hooks_.size());
+  }
+  return *hooks_[r.hooks - 1];
+}
 
-void RegisterFile::on_read(uint16_t reg, ReadHook hook) { declared_register(reg).read_hook = std::move(hook); }
+void RegisterFile::on_write(uint16_t reg, SideEffect effect) {
+  Register& r = declared_register(reg);
+  if (effect || r.hooks != kNone) hooks_of(r).effect = std::move(effect);
+}
+
+void RegisterFile::on_read(uint16_t reg, ReadHook hook) {
+  Register& r = declared_register(reg);
+  if (hook || r.hooks != kNone) hooks_of(r).read_hook = std::move(hook);
+}
 
 void RegisterFile::poke(uint16_t reg, uint32_t value) { store(reg, find_or_add(reg), value); }
 
@@ -89,8 +110,9 @@ uint32_t RegisterFile::read(uint16_t reg) {
     if (machine_) machine_->fault("read of undeclared " + reg_name(name_, reg));
     return 0;
   }
-  const Register& r = *found;
-  return r.read_hook ? r.read_hook(r.value) : r.value;
+  if (found->hooks == kNone) return found->value;
+  const Hooks& hooks = *hooks_[found->hooks - 1];
+  return hooks.read_hook ? hooks.read_hook(found->value) : found->value;
 }
 
 void RegisterFile::write(uint16_t reg, uint32_t value) {
@@ -101,12 +123,15 @@ void RegisterFile::write(uint16_t reg, uint32_t value) {
   }
   Register& r = *found;
   uint32_t before = r.value;
-  if (r.layout) judge(reg, value, before, *r.layout);
+  if (r.layout != kNone) judge(reg, value, before, layouts_[r.layout - 1]);
   uint32_t plain = r.writable & ~r.w1c;
   uint32_t after = (before & ~plain) | (value & plain);
   after &= ~(value & r.w1c & before);
   store(reg, r, after);
-  if (r.effect) r.effect(before, after);
+  // The effect may declare registers (regs_ may move): r is not used after it.
+  if (r.hooks == kNone) return;
+  const SideEffect& effect = hooks_[r.hooks - 1]->effect;
+  if (effect) effect(before, after);
 }
 
 // Judged against the stored value, not what a read hook would make of it:

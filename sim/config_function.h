@@ -1,10 +1,8 @@
 // The register file of one device function, as the hardware model sees it.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -124,23 +122,32 @@ class RegisterFile final : public ConfigFunction {
   const std::string& name() const { return name_; }
 
  private:
+  // A board declares about a thousand registers at every build, and a
+  // campaign builds thousands of boards: a register is kept small, its layout
+  // and hooks (few registers have them) apart, each found by its number.
+  static constexpr uint16_t kNone = 0;
   struct Register {
     uint32_t value = 0;
     uint32_t writable = 0xFFFFFFFFu;
     uint32_t w1c = 0;
+    uint16_t layout = kNone;  // layouts_[layout - 1], set by define: writes are judged
+    uint16_t hooks = kNone;   // hooks_[hooks - 1]
+  };
+  struct Hooks {
     SideEffect effect;
     ReadHook read_hook;
-    std::optional<Layout> layout;  // set by define: writes are judged
   };
   void judge(uint16_t reg, uint32_t value, uint32_t before, const Layout& layout);
   const Register* find(uint16_t reg) const {
     if (reg % 4 != 0 || reg / 4 >= kDwordSlots) return find_other(reg);
-    return slot_[reg / 4];
+    const uint16_t index = reg / 4 < slot_.size() ? slot_[reg / 4] : kNone;
+    return index == kNone ? nullptr : &regs_[index - 1];
   }
   Register* find(uint16_t reg) { return const_cast<Register*>(static_cast<const RegisterFile*>(this)->find(reg)); }
   const Register* find_other(uint16_t reg) const;
   Register& find_or_add(uint16_t reg);
   Register& declared_register(uint16_t reg);  // throws std::out_of_range for one never declared
+  Hooks& hooks_of(Register& r);
   void store(uint16_t reg, Register& r, uint32_t value) {
     if (r.value == value) return;
     r.value = value;
@@ -151,16 +158,21 @@ class RegisterFile final : public ConfigFunction {
   }
 
   // Every access of a run looks a register up, so the dword registers of the
-  // 4 KB space are found by index: slot_[reg / 4], nullptr when it is not
-  // declared. Any other offset (unaligned, or past 4 KB) can only come from
-  // the model itself and is looked up in others_.
+  // 4 KB space are found by index: regs_[slot_[reg / 4] - 1], kNone when it is
+  // not declared (slot_ reaches only as far as the highest one declared: the
+  // functions modelled use the first few hundred bytes). Any other offset
+  // (unaligned, or past 4 KB) can only come from the model itself and is
+  // looked up in others_.
   static constexpr size_t kDwordSlots = 0x1000 / 4;
+  static constexpr size_t kSlotsGrowth = 64;  // slots of 256 bytes of registers at a time
   Machine* machine_;
   std::string name_;
-  // Each stays in place (a side effect may add registers), and a deque keeps
-  // them a block at a time: a board declares a thousand at every build.
-  std::deque<Register> regs_;
-  std::array<Register*, kDwordSlots> slot_{};
+  std::vector<Register> regs_;
+  std::vector<Layout> layouts_;
+  // A side effect may declare registers and hooks while it runs: each set of
+  // hooks stays in place.
+  std::vector<std::unique_ptr<Hooks>> hooks_;
+  std::vector<uint16_t> slot_;
   std::map<uint16_t, size_t> others_;
   uint64_t* changes_ = nullptr;
   uint16_t changes_first_ = 0;

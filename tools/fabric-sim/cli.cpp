@@ -12,6 +12,7 @@
 #include "fabric-sim/default_machine.h"
 #include "fabric-sim/emit_c.h"
 #include "fabric-sim/graph.h"
+#include "fabric-sim/merge.h"
 #include "fabric-sim/reports.h"
 #include "fabric-sim/run.h"
 #include "fabric-sim/version.h"
@@ -36,7 +37,8 @@ Commands:
   fabric-sim                      run the built-in four-socket machine and print the report
   fabric-sim run board.toml       run a described machine
   fabric-sim check board.toml     read and validate the description: every error, then warnings
-  fabric-sim campaign board.toml  run once per single fault and tabulate the outcomes
+  fabric-sim campaign board.toml  run once per fault (--faults 2: and pair of faults), tabulate the outcomes
+  fabric-sim merge s*.json        join the JSON of a campaign's shards into the whole campaign
   fabric-sim cost a.toml b.toml   run each machine; a Markdown table of its accesses and platform calls
   fabric-sim example              print the built-in machine's description, to start from
   fabric-sim graph board.toml     the topology graph computed for the board's coherent fabric
@@ -127,19 +129,28 @@ Command add_run_command(CLI::App& tool) {
 
 Command add_campaign_command(CLI::App& tool) {
   auto file = std::make_shared<std::string>();
-  auto json = std::make_shared<std::string>();
-  CLI::App* app = add_subcommand(tool, "campaign", "run the machine once per single fault and tabulate what happened",
-                                 "Exit status: 0 the machine without a fault passes its checks; 1 it does not;\n"
-                                 "2 a bad description, bad arguments or an output that cannot be written.");
+  auto options = std::make_shared<CampaignOptions>();
+  auto shard = std::make_shared<std::string>();
+  auto outputs = std::make_shared<CampaignOutputs>();
+  CLI::App* app =
+      add_subcommand(tool, "campaign", "run the machine once per fault (or pair of faults) and tabulate what happened",
+                     kCampaignExitStatuses);
   app->add_option("file", *file, "the machine description (TOML); the built-in machine when absent");
-  app->add_option("--json", *json, "write the campaign as JSON to FILE instead of the table on \"-\"")
-      ->type_name("FILE");
+  app->add_option("-j,--jobs", options->jobs, "run on N threads (default: every core)")->type_name("N");
+  app->add_option("--faults", options->max_faults, "1: single faults; 2: and every pair of them")
+      ->type_name("N")
+      ->check(CLI::Range(1, 2));
+  app->add_option("--shard", *shard, "run only part I of N equal parts (join them with merge)")->type_name("I/N");
+  add_campaign_outputs(*app, *outputs);
   return {app, [=](std::ostream& out, std::ostream& err) {
-            const CampaignResult result = run_campaign(machine_from(*file), &err);
-            if (*json != "-") write_campaign(out, result);
-            if (!write_to(*json, out, err, [&](std::ostream& s) { write_campaign_json(s, result); }))
+            CampaignOptions run = *options;
+            if (!shard->empty() && !parse_shard(*shard, &run.shard)) {
+              err << "fabric-sim: --shard " << *shard << ": give I/N, 1 <= I <= N\n";
               return kExitBadInput;
-            return result.rows.front().clean() ? kExitClean : kExitCheckFailed;
+            }
+            // The progress line is for a person watching a terminal.
+            if (!outputs->quiet && is_terminal_stderr(err)) run.progress = &err;
+            return write_campaign_outputs(run_campaign(machine_from(*file), run), *outputs, out, err);
           }};
 }
 
@@ -203,9 +214,9 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   // The options of the run with no command; a command takes only its own, after its name.
   RunOutputs outputs;
   add_run_outputs(tool, outputs);
-  const std::vector<Command> commands = {add_run_command(tool),   add_check_command(tool),   add_campaign_command(tool),
-                                         add_cost_command(tool),  add_example_command(tool), add_emit_c_command(tool),
-                                         add_graph_command(tool), add_census_command(tool)};
+  const std::vector<Command> commands = {add_run_command(tool),    add_check_command(tool), add_campaign_command(tool),
+                                         add_merge_command(tool),  add_cost_command(tool),  add_example_command(tool),
+                                         add_emit_c_command(tool), add_graph_command(tool), add_census_command(tool)};
   tool.require_subcommand(0, 1);
 
   try {

@@ -8,7 +8,7 @@ _fabric_sim() {
   command=
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      run | check | campaign | cost | example | emit-c | graph | census) command=${COMP_WORDS[i]}; break ;;
+      run | check | campaign | merge | cost | example | emit-c | graph | census) command=${COMP_WORDS[i]}; break ;;
     esac
   done
 
@@ -30,7 +30,8 @@ _fabric_sim() {
   case $command in
     run) options="--json --dot --trace -q --quiet --help -h" ;;
     check) options="--strict --help -h" ;;
-    campaign) options="--json --help -h" ;;
+    campaign) options="--jobs -j --faults --shard --json -q --quiet --fail-on --help -h" ;;
+    merge) options="--json -q --quiet --fail-on --help -h" ;;
     cost) options="--json --help -h" ;;
     example) options="--help -h" ;;
     emit-c) options="-o --output --prefix --graph --event-names --help -h" ;;
@@ -41,7 +42,10 @@ _fabric_sim() {
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
   elif [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W "run check campaign cost example emit-c graph census" -- "$cur"))
+    COMPREPLY=($(compgen -W "run check campaign merge cost example emit-c graph census" -- "$cur"))
+  elif [[ $command == merge ]]; then
+    compopt -o filenames 2>/dev/null
+    COMPREPLY=($(compgen -f -X '!*.json' -- "$cur") $(compgen -d -- "$cur"))
   elif [[ $command != example && $command != census ]]; then
     compopt -o filenames 2>/dev/null
     COMPREPLY=($(compgen -f -X '!*.toml' -- "$cur") $(compgen -d -- "$cur"))
