@@ -72,9 +72,12 @@ struct FastLinkEnable {
 };
 
 constexpr FastLinkEnable kFastLinkEnables[] = {
-    {ht_io::kRetryModeMatch, EV_OPT_RETRY_MISSING, {ht_io::kRetryControl, ht_io::kRetryControl},
+    {ht_io::kRetryModeMatch,
+     EV_OPT_RETRY_MISSING,
+     {ht_io::kRetryControl, ht_io::kRetryControl},
      {ht_io::kRetryEnable[0], ht_io::kRetryEnable[1]}},
-    {ht_io::kGen3Match, EV_OPT_GEN3_MISSING,
+    {ht_io::kGen3Match,
+     EV_OPT_GEN3_MISSING,
      {ht_io::kGen3LinkControl0, ht_io::kGen3LinkControl0 + ht_io::kGen3LinkStride},
      {ht_io::kGen3FastEnable, ht_io::kGen3FastEnable}},
 };
