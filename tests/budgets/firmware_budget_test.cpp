@@ -16,10 +16,9 @@ const std::string kLargestBoard = std::string(FABRIC_SOURCE_DIR) + "/examples/ma
 
 // Early boot firmware gives the module about 3.3 KiB of stack. Its state
 // record alone (128 port entries, the node tables) takes most of it. The
-// limit is the figure measured on i386 before the per-node chain table of the
-// state record (3,288 bytes) with 128 bytes to spare, so that a regression
-// shows; the figure now is 3,304.
-constexpr size_t kStackBudget = 3416;
+// limit is the figure measured on i386 (3,272 bytes) with 128 bytes to spare,
+// so that a regression shows.
+constexpr size_t kStackBudget = 3400;
 
 TEST(FirmwareBudget, LargestBoardRunsWithinTheStackAndWithoutAnAllocator) {
   const MachineDescription board = load_description(kLargestBoard);
