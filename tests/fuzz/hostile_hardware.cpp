@@ -286,32 +286,32 @@ FABRIC_STANDARD_CALL void on_event(uint32_t event_class, uint32_t code, const ui
 
 // ---- the board the input describes ----
 
-sim::ProcessorSpec processor_spec(Run& run, uint8_t family) {
-  sim::ProcessorSpec spec;
-  spec.family = family == 2 ? sim::Family::k0Fh : sim::Family::k10h;
-  spec.model = family == 1 ? 8 : 2;
+sim::ProcessorSpec processor_from(Run& run, uint8_t family) {
+  sim::ProcessorSpec processor;
+  processor.family = family == 2 ? sim::Family::k0Fh : sim::Family::k10h;
+  processor.model = family == 1 ? 8 : 2;
   const uint8_t max_cores = family == 1 ? 8 : 4;
-  spec.cores = static_cast<uint8_t>(1 + run.byte() % max_cores);
-  spec.capacity_field = run.byte() % (family == 2 ? 4 : 8);
-  spec.southbridge_link = run.byte() % (family == 2 ? 3 : 8);
+  processor.cores = static_cast<uint8_t>(1 + run.byte() % max_cores);
+  processor.capacity_field = run.byte() % (family == 2 ? 4 : 8);
+  processor.southbridge_link = run.byte() % (family == 2 ? 3 : 8);
   const uint8_t clock = run.byte();
-  spec.clock.from_fuse = (clock & 0x80) != 0;
-  spec.clock.divide = (clock & 0x40) != 0;
-  spec.clock.clock_value = clock & 0x1F;
-  spec.clock.fuse_value = clock & 0x1F;
-  return spec;
+  processor.clock.from_fuse = (clock & 0x80) != 0;
+  processor.clock.divide = (clock & 0x40) != 0;
+  processor.clock.clock_value = clock & 0x1F;
+  processor.clock.fuse_value = clock & 0x1F;
+  return processor;
 }
 
-sim::IoDeviceSpec device_spec(uint8_t flags) {
-  sim::IoDeviceSpec spec;
-  spec.unit_count = static_cast<uint8_t>(1 + (flags & 0x3));
-  spec.master_host_link = (flags >> 2) & 1;
-  spec.retry_mode = (flags & 0x08) != 0;
-  spec.gen3 = (flags & 0x10) != 0;
-  spec.slave_block = (flags & 0x20) == 0;
-  spec.looping_list = (flags & 0x40) != 0;
-  spec.leading_block = (flags & 0x80) != 0;
-  return spec;
+sim::IoDeviceSpec device_from(uint8_t flags) {
+  sim::IoDeviceSpec device;
+  device.unit_count = static_cast<uint8_t>(1 + (flags & 0x3));
+  device.master_host_link = (flags >> 2) & 1;
+  device.retry_mode = (flags & 0x08) != 0;
+  device.gen3 = (flags & 0x10) != 0;
+  device.slave_block = (flags & 0x20) == 0;
+  device.looping_list = (flags & 0x40) != 0;
+  device.leading_block = (flags & 0x80) != 0;
+  return device;
 }
 
 // Joins and chains the input names that the board refuses (a link taken
@@ -329,8 +329,8 @@ void build_board(Run& run, sim::Board& board) {
   run.max_links = family == 2 ? 3 : 8;
   const int processors = 1 + run.byte() % 8;
   for (int p = 0; p < processors; ++p) {
-    const sim::ProcessorSpec spec = processor_spec(run, family);
-    try_to([&] { board.add_processor(spec); });
+    const sim::ProcessorSpec processor = processor_from(run, family);
+    try_to([&] { board.add_processor(processor); });
   }
   if (board.processor_count() == 0) board.add_processor();
   for (uint8_t joins = run.byte() % 17; joins > 0; --joins) {
@@ -348,7 +348,7 @@ void build_board(Run& run, sim::Board& board) {
     for (uint8_t d = 0; d < devices; ++d) flags.push_back(run.byte());
     try_to([&] {
       sim::IoChain& chain = board.add_chain(position, link);
-      for (uint8_t f : flags) chain.add_device(device_spec(f));
+      for (uint8_t f : flags) chain.add_device(device_from(f));
     });
   }
 }

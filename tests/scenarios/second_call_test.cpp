@@ -27,10 +27,10 @@ class SecondCall : public scenario::Scenario, public testing::WithParamInterface
 TEST_P(SecondCall, EndsInTheFirstCallsState) {
   const Board& b = GetParam();
   for (int p = 0; p < b.processors; ++p) {
-    sim::ProcessorSpec spec;
-    spec.cores = 4;
-    if (p == 0) spec.southbridge_link = 2;
-    board.add_processor(spec);
+    sim::ProcessorSpec processor;
+    processor.cores = 4;
+    if (p == 0) processor.southbridge_link = 2;
+    board.add_processor(processor);
   }
   for (const auto& [a, la, z, lz] : b.links) board.join(a, la, z, lz);
   sim::IoChain& southbridge = board.add_chain(0, 2);
