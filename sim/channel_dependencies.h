@@ -30,7 +30,6 @@ class ChannelDependencies {
   void add_route(const std::vector<Channel>& hops);
   // The dependency `from` waits on `to`.
   void add(const Channel& from, const Channel& to) { waits_on_[from].insert(to); }
-  bool empty() const { return waits_on_.empty(); }
   // A cycle of dependencies, each channel waiting on the next and the last on
   // the first, starting from the smallest channel that lies on a cycle found
   // by a search in channel order; empty when there is no cycle.

@@ -103,7 +103,7 @@ void define_gen3_block(RegisterFile& f0, uint16_t at, uint16_t next) {
 }  // namespace
 
 IoDevice::IoDevice(Machine* machine, const IoDeviceSpec& params, std::string name)
-    : machine_(machine), spec_(params), name_(std::move(name)), impl_(std::make_unique<Impl>(machine, name_)) {
+    : spec_(params), name_(std::move(name)), impl_(std::make_unique<Impl>(machine, name_)) {
   const uint16_t shift = params.leading_block ? kLeadingBlockShift : 0;
   impl_->leading = params.leading_block ? kFirstBlock : 0;
   impl_->slave = params.slave_block ? static_cast<uint16_t>(kSlaveBlock + shift) : 0;

@@ -71,7 +71,6 @@ class IoDevice : public Device {
 
  private:
   struct Impl;
-  [[maybe_unused]] Machine* machine_;  // kept for devices that fault through it
   IoDeviceSpec spec_;
   std::string name_;
   std::unique_ptr<Impl> impl_;

@@ -36,7 +36,6 @@ constexpr uint64_t kEnableExtendedConfig = sim::Machine::kEnableExtendedConfig;
 constexpr uint32_t kPortEnable = 0x80000000u;
 constexpr uint32_t kPortReservedBits = 0x70000003u;
 constexpr uint32_t kPortExtendedRegister = 0x0F000000u;
-constexpr uint8_t kMaxDepth = 64;  // a chain can hold no more pairs than the port table
 
 [[noreturn]] void fail(const char* what, unsigned a = 0, unsigned b = 0) {
   std::fprintf(stderr, "hostile hardware: %s (%#x, %#x)\n", what, a, b);
@@ -107,7 +106,7 @@ void check_node_link(unsigned node, unsigned link) {
   check_link(link);
 }
 void check_depth(unsigned depth) {
-  if (depth >= kMaxDepth) fail("callback depth out of range", depth);
+  if (depth >= kPairs) fail("callback depth out of range", depth);
 }
 void check_device_link(unsigned device_link) {
   if (device_link > 1) fail("callback device link out of range", device_link);

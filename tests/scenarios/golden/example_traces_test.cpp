@@ -59,7 +59,10 @@ class ExampleBoard : public testing::TestWithParam<std::string> {};
 TEST_P(ExampleBoard, RunIsTheCheckedInOne) {
   const std::filesystem::path golden = kGolden / (GetParam() + ".trace");
   const std::string observed = observed_run(GetParam());
-  if (std::getenv("FABRIC_UPDATE_GOLDEN") != nullptr) std::ofstream(golden) << observed;
+  if (std::getenv("FABRIC_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(golden) << observed;
+    GTEST_SKIP() << golden << " written";
+  }
   ASSERT_TRUE(std::filesystem::exists(golden)) << golden << " is missing; write it with FABRIC_UPDATE_GOLDEN=1";
   // Compared line by line, so that a failure names the first access that moved.
   std::istringstream want(file_text(golden)), got(observed);
