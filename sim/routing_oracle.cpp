@@ -19,7 +19,10 @@ using nb_regs::kRouteSelf;
 
 class RoutingOracle {
  public:
-  RoutingOracle(const Board& board, CheckResult* result) : board_(board), result_(result) {}
+  // The channel dependencies of the routes are gathered only when asked for:
+  // the plain check runs once per machine of a campaign.
+  RoutingOracle(const Board& board, CheckResult* result, bool gather_dependencies = false)
+      : board_(board), result_(result), gather_dependencies_(gather_dependencies) {}
 
   // Once run: the dependencies of the routes followed, which are all of them
   // when the check found nothing wrong.
@@ -97,7 +100,9 @@ class RoutingOracle {
           problem(what() + " ends at " + node(p.node_id()) + ", whose route for " + node(to) + " names itself");
           return;
         }
-        (route == Route::kRequest ? request_dependencies_ : response_dependencies_).add_route(hops);
+        if (gather_dependencies_) {
+          (route == Route::kRequest ? request_dependencies_ : response_dependencies_).add_route(hops);
+        }
         return;
       }
       const uint8_t link = nb_regs::route_link(links);
@@ -113,7 +118,7 @@ class RoutingOracle {
                 node(board_.processor(next).node_id()));
         return;
       }
-      hops.push_back(Channel{p.node_id(), link, board_.processor(next).node_id()});
+      if (gather_dependencies_) hops.push_back(Channel{p.node_id(), link, board_.processor(next).node_id()});
       position = next;
     }
   }
@@ -179,6 +184,7 @@ class RoutingOracle {
 
   const Board& board_;
   CheckResult* result_;
+  bool gather_dependencies_;
   std::map<uint8_t, int> position_;  // node ID -> physical position
   ChannelDependencies request_dependencies_;
   ChannelDependencies response_dependencies_;
@@ -194,7 +200,7 @@ CheckResult Board::check_routing() const {
 
 DependencyVerdict Board::check_channel_dependencies() const {
   CheckResult routing{"routing", {}};
-  RoutingOracle oracle(*this, &routing);
+  RoutingOracle oracle(*this, &routing, true);
   oracle.run();
   return oracle.dependencies();
 }
