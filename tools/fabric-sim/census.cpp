@@ -14,6 +14,7 @@
 #include "fabric-sim/graph.h"
 #include "fabric-sim/json.h"
 #include "fabric-sim/parallel.h"
+#include "fabric-sim/reports.h"
 #include "fabric-sim/run.h"
 
 namespace fabric_sim {
@@ -57,8 +58,6 @@ sim::Family family_from(const std::string& text) {
   if (text == "0Fh") return sim::Family::k0Fh;
   throw std::invalid_argument("--family " + text + ": allowed 10h or 0Fh");
 }
-
-std::string family_name(sim::Family family) { return family == sim::Family::k0Fh ? "0Fh" : "10h"; }
 
 uint8_t southbridge_link(sim::Family family) { return family == sim::Family::k0Fh ? 2 : 3; }
 
@@ -155,12 +154,12 @@ std::optional<std::string> shape_board_text(const Shape& shape, sim::Family fami
   std::sort(joined.begin(), joined.end(),
             [](const topology::Link& x, const topology::Link& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; });
 
-  const std::string family_text = family_name(family);
+  const std::string family_label = family_text(family);
   const uint8_t southbridge = southbridge_link(family);
   std::ostringstream t;
-  t << "[machine]\nname = 'census " << family_text << " " << shape.graph6 << "'\n";
+  t << "[machine]\nname = 'census " << family_label << " " << shape.graph6 << "'\n";
   for (int p = 0; p < shape.nodes; ++p) {
-    t << "[[processor]]\nfamily = \"" << family_text << "\"\n";
+    t << "[[processor]]\nfamily = \"" << family_label << "\"\n";
     if (p == 0) t << "southbridge_link = " << int{southbridge} << "\n";
   }
   std::vector<int> next_port(shape.nodes, 0);
@@ -232,7 +231,7 @@ CensusResult run_census(const CensusOptions& options, std::ostream* progress) {
 }
 
 void write_census(std::ostream& out, const CensusResult& c) {
-  out << "fabric-sim census: family " << family_name(c.options.family) << ", every connected shape of "
+  out << "fabric-sim census: family " << family_text(c.options.family) << ", every connected shape of "
       << c.options.min_nodes << " to " << c.options.max_nodes << " processors, each run with the built-in "
       << "catalogue and with its generated graph\n\n";
   out << "| nodes | shapes | impossible | catalogue fits | clean with generated graph | acyclic generated routes "
@@ -305,7 +304,7 @@ void write_census_json(std::ostream& out, const CensusResult& c) {
     shapes.push_back(shape);
   }
   Json doc = json_document("census");
-  doc["family"] = family_name(c.options.family);
+  doc["family"] = family_text(c.options.family);
   doc["nodes"] = Json{{"from", c.options.min_nodes}, {"to", c.options.max_nodes}};
   doc["clean"] = c.clean();
   doc["rows"] = rows;
