@@ -193,6 +193,13 @@ std::optional<uint8_t> listed_frequency_code(int64_t mhz) {
   return frequency_code_of_mhz(static_cast<unsigned>(mhz));
 }
 
+// The complaint about a frequency that is not one of the listed ones.
+std::string no_link_frequency(int64_t mhz) {
+  return std::to_string(mhz) +
+         " MHz is no link frequency; allowed 200, 300, 400, 500, 600, 800, 1000, 1200, 1400, 1600, 1800, 2000, 2200, "
+         "2400, 2600";
+}
+
 // A frequency set: a mask (bit n for code n) or a list of frequencies in MHz.
 std::optional<uint16_t> frequency_set(const Table& t, const std::string& key) {
   const toml::node* node = t.node(key);
@@ -205,10 +212,7 @@ std::optional<uint16_t> frequency_set(const Table& t, const std::string& key) {
       if (!mhz) t.fail_item(key, i, item, "expected a frequency in MHz, found " + type_name(item));
       auto code = listed_frequency_code(mhz->get());
       if (!code) {
-        t.fail_item(key, i, item,
-                    std::to_string(mhz->get()) +
-                        " MHz is no link frequency; allowed 200, 300, 400, 500, 600, 800, "
-                        "1000, 1200, 1400, 1600, 1800, 2000, 2200, 2400, 2600");
+        t.fail_item(key, i, item, no_link_frequency(mhz->get()));
       }
       mask = static_cast<uint16_t>(mask | (1u << *code));
     }
@@ -240,9 +244,7 @@ std::optional<uint8_t> frequency_choice(const Table& t, const std::string& mhz_k
   if (!mhz) return std::nullopt;
   auto code = frequency_code_of_mhz(static_cast<unsigned>(*mhz));
   if (!code) {
-    t.fail(mhz_key, std::to_string(*mhz) +
-                        " MHz is no link frequency; allowed 200, 300, 400, 500, 600, 800, 1000, 1200, 1400, 1600, "
-                        "1800, 2000, 2200, 2400, 2600");
+    t.fail(mhz_key, no_link_frequency(*mhz));
   }
   return code;
 }
@@ -255,9 +257,7 @@ std::optional<uint16_t> frequency_limit(const Table& t) {
     t.fail("frequencies", "give either 'max_frequency' or 'frequencies'");
   if (auto mhz = t.integer("max_frequency", 0, 100000)) {
     if (!frequency_code_of_mhz(static_cast<unsigned>(*mhz))) {
-      t.fail("max_frequency", std::to_string(*mhz) +
-                                  " MHz is no link frequency; allowed 200, 300, 400, 500, 600, 800, 1000, 1200, "
-                                  "1400, 1600, 1800, 2000, 2200, 2400, 2600");
+      t.fail("max_frequency", no_link_frequency(*mhz));
     }
     return frequencies_up_to(static_cast<unsigned>(*mhz));
   }
