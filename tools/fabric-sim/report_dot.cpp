@@ -61,7 +61,7 @@ void chains(std::ostream& out, const RunResult& r) {
     out << "  subgraph cluster_chain" << c << " {\n    label=" << quoted(label) << ";\n    style=dashed;\n";
     for (const DeviceView& d : chain.devices) {
       std::string units = d.numbered() ? "unit ID " + std::to_string(d.unit_id) : "not numbered";
-      if (d.unit_id != 0 && d.unit_count > 1) units += "-" + std::to_string(d.unit_id + d.unit_count - 1);
+      if (d.numbered() && d.unit_count > 1) units += "-" + std::to_string(d.unit_id + d.unit_count - 1);
       const std::string text = "D" + std::to_string(d.depth) + (d.name.empty() ? "" : " " + d.name) + "\\n" +
                                device_id_text(d.id) + "\\n" + units;
       out << "    " << device_node(c, d.depth) << " [label=" << quoted(text) << ", shape=box, style=solid];\n";
