@@ -158,22 +158,21 @@ Json traffic(const RunResult& r) {
     list.push_back(Json{{"node", t.node},
                         {"position", t.position},
                         {"distribution", t.distribution},
-                        {"links", link_list(t.distribution, 16)},
+                        {"links", link_list(t.spread_links(), 0)},
                         {"control", t.distribution & 0xFFFF},
-                        {"other_node", (t.distribution >> 8) & 7}});
+                        {"other_node", t.other_node()}});
   }
   return list;
 }
 
-// The link buffer count register: four command buffer counts and three data buffer counts.
-Json buffer_counts(uint32_t counts) {
-  return Json{{"request", counts & 0xF},
-              {"posted", (counts >> 4) & 0xF},
-              {"response", (counts >> 8) & 0xF},
-              {"probe", (counts >> 12) & 0xF},
-              {"request_data", (counts >> 16) & 7},
-              {"posted_data", (counts >> 20) & 7},
-              {"response_data", (counts >> 24) & 7}};
+Json buffer_counts(const BufferCounts& c) {
+  return Json{{"request", c.request},
+              {"posted", c.posted},
+              {"response", c.response},
+              {"probe", c.probe},
+              {"request_data", c.request_data},
+              {"posted_data", c.posted_data},
+              {"response_data", c.response_data}};
 }
 
 Json buffers(const RunResult& r) {
@@ -183,7 +182,7 @@ Json buffers(const RunResult& r) {
                         {"position", b.position},
                         {"link", b.link},
                         {"counts", b.counts},
-                        {"counts_decoded", buffer_counts(b.counts)},
+                        {"counts_decoded", buffer_counts(b.counts_decoded())},
                         {"tuning", b.has_tuning ? Json(b.tuning) : Json(nullptr)},
                         {"allocation", b.has_allocation ? Json(b.allocation) : Json(nullptr)}});
   }

@@ -176,11 +176,10 @@ void links_section(std::ostream& out, const RunResult& r) {
   for (const std::string& line : left_alone) out << "  left alone: " << wrap(line, kWidth - 14, "    ") << "\n";
 }
 
-// The link buffer count register: four 4-bit command buffer counts, then three 3-bit data buffer counts.
-std::string buffer_counts_text(uint32_t counts) {
+std::string buffer_counts_text(const BufferCounts& c) {
   char text[64];
-  std::snprintf(text, sizeof text, "%u/%u/%u/%u, %u/%u/%u", counts & 0xF, (counts >> 4) & 0xF, (counts >> 8) & 0xF,
-                (counts >> 12) & 0xF, (counts >> 16) & 7, (counts >> 20) & 7, (counts >> 24) & 7);
+  std::snprintf(text, sizeof text, "%u/%u/%u/%u, %u/%u/%u", c.request, c.posted, c.response, c.probe, c.request_data,
+                c.posted_data, c.response_data);
   return text;
 }
 
@@ -192,14 +191,14 @@ void tuning_section(std::ostream& out, const RunResult& r) {
   heading(out, "Traffic distribution and buffers");
   bool distributed = false;
   for (const TrafficView& t : r.traffic) {
-    const uint32_t links = (t.distribution >> 16) & 0xFF;
+    const uint32_t links = t.spread_links();
     if (t.distribution == 0) continue;
     distributed = true;
     std::string names;
     for (unsigned l = 0; l < 8; ++l) {
       if (links & (1u << l)) names += (names.empty() ? "" : " ") + link_name(l, false);
     }
-    const uint32_t other = (t.distribution >> 8) & 7;
+    const uint32_t other = t.other_node();
     out << "  " << node_name(t.node) << " spreads its traffic to " << node_name(other) << " over "
         << (names.empty() ? "no link" : names) << " (0x164 " << hex(t.distribution, 8) << ": links " << hex(links, 2)
         << ", other node " << other << ", bits 2:0 "
@@ -222,7 +221,7 @@ void tuning_section(std::ostream& out, const RunResult& r) {
   TextTable t(headers);
   for (const BufferView& b : r.buffers) {
     std::vector<std::string> row = {node_name(b.node), b.link_name};
-    if (counts) row.push_back(buffer_counts_text(b.counts));
+    if (counts) row.push_back(buffer_counts_text(b.counts_decoded()));
     row.push_back(b.has_tuning ? tuning_text(b.tuning) : b.has_allocation ? hex(b.allocation, 2) : "-");
     t.add(row);
   }

@@ -125,6 +125,15 @@ struct TrafficView {
   int position = 0;
   sim::Family family = sim::Family::k10h;
   uint32_t distribution = 0;  // family 10h: function 0 register 0x164
+  // Its fields: the links the traffic spreads over (bits 23:16, bit L link L) and the other node (bits 10:8).
+  uint32_t spread_links() const { return (distribution >> 16) & 0xFF; }
+  uint32_t other_node() const { return (distribution >> 8) & 7; }
+};
+
+// The link buffer count register decoded: four 4-bit command buffer counts, then three 3-bit data buffer counts.
+struct BufferCounts {
+  uint32_t request = 0, posted = 0, response = 0, probe = 0;
+  uint32_t request_data = 0, posted_data = 0, response_data = 0;
 };
 
 struct BufferView {
@@ -137,6 +146,10 @@ struct BufferView {
   uint32_t tuning = 0;
   bool has_allocation = false;  // family 0Fh: the link's field of function 3 register 0xDC
   uint8_t allocation = 0;
+  BufferCounts counts_decoded() const {
+    return {counts & 0xF,       (counts >> 4) & 0xF, (counts >> 8) & 0xF, (counts >> 12) & 0xF,
+            (counts >> 16) & 7, (counts >> 20) & 7,  (counts >> 24) & 7};
+  }
 };
 
 // A fault the description puts on the board.
