@@ -108,7 +108,7 @@ void record_pair(FabricState* state, unsigned node, unsigned link, unsigned far_
 bool undo_earlier_run(FabricState* state, unsigned token) {
   const FamilyOps* ops = state->ops;
   uint8_t node = static_cast<uint8_t>(read_node_field(kBootNode, nb::kNodeId, nb::kNodeCount));
-  if (node == 0 || read_node_field(kBootNode, nb::kNodeId, nb::kDiscoveryToken) != token) return false;
+  if (node == 0 || ops->read_token(kBootNode, ops) != token) return false;
   for (; node != kBootNode; --node) {
     ops->write_token(node, kNoTokenYet, ops);
     write_node_field(node, nb::kLinkInitControl, nb::kRoutingTableDisable, 1);
