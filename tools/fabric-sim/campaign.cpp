@@ -44,6 +44,11 @@ struct LinkEndFault {
 
 const std::vector<LinkEndFault>& link_end_faults() {
   static const std::vector<LinkEndFault> faults = {
+      {"crc-error", "passing failure with CRC error",
+       [](LinkFaultDesc& f) {
+         f.failure = sim::LinkFailure::kClears;
+         f.crc_errors = 1;
+       }},
       {"link-clears", "Link Failure that clears when written back",
        [](LinkFaultDesc& f) { f.failure = sim::LinkFailure::kClears; }},
       {"link-appears-later", "Link Failure that rises after the first read",
@@ -66,10 +71,6 @@ void coherent_faults(const MachineDescription& m, std::vector<SingleFault>& out)
                      fault_at(d, c.a).failure = sim::LinkFailure::kSticks;
                      fault_at(d, c.b).failure = sim::LinkFailure::kSticks;
                    }});
-    out.push_back({"crc-error", link, "passing failure with CRC error" + at_a, at_end(c.a, [](LinkFaultDesc& f) {
-                     f.failure = sim::LinkFailure::kClears;
-                     f.crc_errors = 1;
-                   })});
     for (const LinkEndFault& f : link_end_faults()) out.push_back({f.kind, link, f.what + at_a, at_end(c.a, f.set)});
     out.push_back({"link-type", link, "link type reads non-coherent" + at_a,
                    [c](MachineDescription& d) { force_link_type(d, c.a, sim::nb_regs::kLinkTypeNoncoherent); }});
@@ -104,10 +105,6 @@ void chain_faults(const MachineDescription& m, std::vector<SingleFault>& out) {
     const std::string link = end_name(host) + " chain link";
     out.push_back({"link-stuck", link, "stuck Link Failure",
                    at_end(host, [](LinkFaultDesc& f) { f.failure = sim::LinkFailure::kSticks; })});
-    out.push_back({"crc-error", link, "passing failure with CRC error", at_end(host, [](LinkFaultDesc& f) {
-                     f.failure = sim::LinkFailure::kClears;
-                     f.crc_errors = 1;
-                   })});
     for (const LinkEndFault& f : link_end_faults()) out.push_back({f.kind, link, f.what, at_end(host, f.set)});
     out.push_back({"link-type", link, "link type reads coherent",
                    [host](MachineDescription& d) { force_link_type(d, host, sim::nb_regs::kLinkTypeCoherent); }});
