@@ -2,6 +2,7 @@
 #include "entry/events.h"
 #include "family/family_ops.h"
 #include "hw/bits.h"
+#include "hw/io_device_regs.h"
 #include "hw/northbridge_regs.h"
 
 namespace fabric {
@@ -15,9 +16,6 @@ enum class LinkStop { kStop, kLeaveRunning };
 
 // What a probe of one link comes to.
 enum class Probe { kGoOn, kEnd, kRestart };
-
-// What nothing answers with: a master-aborted read.
-constexpr uint32_t kNoAnswer = 0xFFFFFFFFu;
 
 // The probe target of node n borrows the route entry for n + 1; node 7 has
 // none to borrow.
@@ -126,7 +124,7 @@ Probe probe_link(FabricState* state, unsigned node, unsigned link, bool may_rest
     // Nothing answers when the link is dead beyond this end (a failure shown
     // only at the far end, a processor held in reset): no processor is
     // there, so the link is left alone as if it had failed here.
-    if (read_node_reg(probe, nb::kCpuIdFamilyModel) == kNoAnswer) {
+    if (read_node_reg(probe, nb::kCpuIdFamilyModel) == pci::kNoDevice) {
       post_event(state, EV_CLASS_WARNING, EV_COH_NO_ANSWER, node, link);
       return Probe::kGoOn;
     }
