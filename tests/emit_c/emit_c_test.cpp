@@ -272,12 +272,13 @@ TEST(EmittedBoards, NamedEventsCarryTheCatalogueNames) {
   run_with(d, named_platform_policies_platform_config);
   const RunResult tool = run_machine(d);
   EXPECT_EQ(g_firmware_events, texts(tool.events));
-  std::vector<std::string> expected;
-  for (const Event& e : tool.events) {
-    std::string fields;
-    for (const EventField& f : e.fields()) fields += " " + f.name;
-    expected.push_back(e.name() + fields);
-  }
+  // The board posts 0x1004 (node, link, new node number) and 0x2006 (host node, host link, depth of the
+  // last device): their names and fields written out by hand, not read from the table the emitted code uses.
+  ASSERT_EQ(tool.events.size(), 2u);
+  EXPECT_EQ(tool.events[0].code, 0x1004u);
+  EXPECT_EQ(tool.events[1].code, 0x2006u);
+  const std::vector<std::string> expected = {"EV_COH_NODE_ADDED node link new_node",
+                                             "EV_NC_CHAIN_END node link last_depth"};
   EXPECT_EQ(g_event_names, expected);
   ASSERT_FALSE(expected.empty());
 }
