@@ -34,10 +34,11 @@ struct NodeLinks {
   uint8_t response;
 };
 
+// One bit for each link the family has.
+uint32_t all_links(const FamilyOps* ops) { return bit_or_zero(ops->max_links) - 1; }
+
 // The link bits of a route: the route's field without the node's own bit.
-uint32_t link_bits(uint32_t self_bit, const FamilyOps* ops) {
-  return link_route_bits(self_bit, bit_or_zero(ops->max_links) - 1, ops);
-}
+uint32_t link_bits(uint32_t self_bit, const FamilyOps* ops) { return link_route_bits(self_bit, all_links(ops), ops); }
 
 NodeLinks read_node_links(unsigned node, unsigned other, uint32_t mask, const FamilyOps* ops) {
   NodeLinks n{static_cast<uint8_t>(node), node_reg(node, nb::routing_entry(other)), 0, 0, 0};
@@ -63,8 +64,7 @@ void size_request_and_response_buffers(const NodeLinks& n) {
 
 // The one link of the node that carries neither role gets IO counts if it leads to a chain.
 void size_third_link(const NodeLinks& n, const FamilyOps* ops) {
-  uint32_t all_links = bit_or_zero(ops->max_links) - 1;
-  uint32_t others = all_links & ~bit_or_zero(n.request) & ~bit_or_zero(n.response);
+  uint32_t others = all_links(ops) & ~bit_or_zero(n.request) & ~bit_or_zero(n.response);
   uint8_t third = highest_set_bit(others);
   if (ops->is_noncoherent_link(n.node, third, ops)) {
     write_buffer_count_fields(n.node, third, kIoLinkCounts, 0, ht_link::kBufferCountsLow);
@@ -81,7 +81,7 @@ void write_traffic_distribution_10h(uint32_t mask0, uint32_t mask1, const Family
 // The far ends' links come from the default link field, which can name links
 // 3 to 7: registers of links a family 0Fh part lacks are never written.
 void write_traffic_distribution_0fh(uint32_t mask0, uint32_t mask1, const FamilyOps* ops) {
-  uint32_t own_links = bit_or_zero(ops->max_links) - 1;
+  uint32_t own_links = all_links(ops);
   mask0 &= own_links;
   mask1 &= own_links;
   NodeLinks nodes[] = {read_node_links(0, 1, mask0, ops), read_node_links(1, 0, mask1, ops)};
