@@ -400,6 +400,16 @@ TEST(EmitCCommand, TheCommandLineWritesWhatTheGeneratorGives) {
   options.prefix = "tyan";
   options.event_names = true;
   EXPECT_EQ(out.str(), emit_c(load_description(file), options));
+  // What the two options ask for, in the file itself.
+  EXPECT_NE(out.str().find("\nextern const PlatformConfig tyan_platform_config;\n"), std::string::npos);
+  EXPECT_NE(out.str().find("\nconst PlatformConfig tyan_platform_config = {"), std::string::npos);
+  EXPECT_NE(
+      out.str().find("\nvoid fabric_platform_event_named(uint32_t event_class, uint32_t code, const uint8_t* payload, "
+                     "const FabricEventName* name);\n"),
+      std::string::npos);
+  EXPECT_NE(out.str().find("  fabric_platform_event_named(event_class, code, payload, fabric_event_name(code));\n"),
+            std::string::npos);
+  EXPECT_EQ(out.str().find("board_platform_config"), std::string::npos);
 }
 
 TEST(EmitCCommand, RefusesAPrefixThatIsNoCName) {
