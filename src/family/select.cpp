@@ -129,7 +129,8 @@ bool select_family_ops(unsigned node, FamilyOps* record) {
       break;
     }
   }
-  // Afterwards both family 10h records carry the same key: models no longer matter.
+  // The record keeps the family key without the model, read again: every
+  // family 10h model, early or late, is compatible with the record.
   record->family_key = read_family_key(node);
   return matched;
 }
