@@ -175,7 +175,7 @@ Probe explore_node(FabricState* state, unsigned node, bool may_restart) {
 Probe discover_from_boot_node(FabricState* state, bool may_restart) {
   // last_node grows while the loop runs: nodes found later are explored in turn.
   for (unsigned node = 0; node <= state->last_node; ++node) {
-    Probe result = explore_node(state, static_cast<uint8_t>(node), may_restart);
+    Probe result = explore_node(state, node, may_restart);
     if (result != Probe::kGoOn) return result;
   }
   return Probe::kGoOn;

@@ -129,7 +129,7 @@ bool drop_code(FabricState* state, unsigned pair, unsigned code) {
 // Lowers the pair of port `a`, which runs at `higher` beside a sublink at
 // `lower`, when the two may not run together; false when nothing changed.
 bool hold_to_partner(FabricState* state, unsigned a, uint8_t higher, uint8_t lower) {
-  return !may_run_together(higher, lower) && drop_code(state, static_cast<uint8_t>(a / 2), higher);
+  return !may_run_together(higher, lower) && drop_code(state, a / 2, higher);
 }
 
 // The other sublink of the port's link carries a chain that got no port pair:
