@@ -47,9 +47,11 @@
  *     500, 600, 800, 1000, then 1200 to 2600 MHz in steps of 200; 15 reserved);
  *   - a selected frequency is one such code.
  * Every pointer a callback receives points into the module's own storage (a
- * local variable of the calling step, or the port table entry of the end
- * concerned) and is valid only during the call; the host reads it and may
- * write it before returning, and the module uses what is left there.
+ * local variable of the calling step, the port table entry of the end
+ * concerned, or for on_device_caps' frequency mask an aligned copy of that
+ * entry's mask, written back to it after the call) and is valid only during
+ * the call; the host reads it and may write it before returning, and the
+ * module uses what is left there.
  *
  *   on_skip_link(node, link): true leaves that processor link alone in the
  *     phase that asks (discovery for each link of each node it explores, the
@@ -68,9 +70,10 @@
  *     chain's record follow it.
  *   on_device_caps(node, link, depth, addr_top, bus, device, id, device_link,
  *     &width_in, &width_out, &freq_cap): once per IO device end, after its
- *     capabilities were read: receive and transmit widths in bits and the
- *     frequency capability mask, in that end's port table entry; the module
- *     uses whatever is left there. addr_top is bits 31:28 of the device's
+ *     capabilities were read: receive and transmit widths in bits, in that
+ *     end's port table entry, and the frequency capability mask, in an
+ *     aligned copy written back to the entry after the call; the module uses
+ *     whatever is left there. addr_top is bits 31:28 of the device's
  *     configuration address (0), id its register 0x00.
  *   on_cpu_link_limits(node_a, link_a, node_b, link_b, &width_a_to_b,
  *     &width_b_to_a, &freq_limit): once per link between processors. Locals

@@ -32,11 +32,12 @@ FABRIC_INTERNAL_CALL uint8_t graph_request_route(TopologyGraph graph, unsigned a
 FABRIC_INTERNAL_CALL uint8_t graph_response_route(TopologyGraph graph, unsigned a, unsigned b);
 FABRIC_INTERNAL_CALL bool graph_is_linked(TopologyGraph graph, unsigned a, unsigned b);
 
-// True when the graph can be turned into routes: 1 to 8 nodes, and every
-// off-diagonal request and response route and every broadcast bit names a
-// node below N, other than the row's own node, that the row's node is linked
-// to. Matching passes over any other graph, so that a faulty host graph can
-// never lead to a link number the fabric does not have.
+// True when the graph can be turned into routes: 1 to 8 nodes, every
+// off-diagonal request and response route names a node below N, other than
+// the row's own node, that the row's node is linked to, and so does every
+// broadcast bit but the row's own, which is accepted and ignored. Matching
+// passes over any other graph, so that a faulty host graph can never lead to
+// a link number the fabric does not have.
 FABRIC_INTERNAL_CALL bool graph_is_usable(TopologyGraph graph);
 
 }  // namespace fabric

@@ -57,8 +57,9 @@ struct FabricState {
   uint8_t next_bus;
   uint8_t cfg_maps_used;
   // Per node, bit L: the chain on link L got no port pair (refused, or its
-  // first device could not be numbered), so the link keeps its reset
-  // frequency and its other sublink must be held to a rate allowed with it.
+  // first device could not be numbered), so the link keeps the frequency
+  // it runs at, code 0 after reset, and its other sublink must be held to a
+  // rate allowed with it.
   uint8_t unpaired_chain_links[kMaxNodes];
   uint8_t fabric_degree[kMaxNodes];
   uint8_t graph_degree[kMaxNodes];

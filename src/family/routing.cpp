@@ -34,7 +34,7 @@ uint32_t link_type_flags(unsigned node, unsigned link) {
 // count up to 256 cores and keep its bits 7:5 in the extension register, in
 // between. Only the low five bits fit the node ID register's field. Every
 // node that answered runs at least one core, so a total below the node count
-// (processors reporting no working core) counts one core per node.
+// (processors reporting no working core) is raised to the node count.
 void write_totals(unsigned node, unsigned node_count, unsigned core_total, bool split) {
   if (core_total < node_count) core_total = node_count;
   uint8_t cores_minus_one = static_cast<uint8_t>(core_total - 1);

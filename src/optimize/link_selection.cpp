@@ -133,7 +133,7 @@ bool hold_to_partner(FabricState* state, unsigned a, uint8_t higher, uint8_t low
 }
 
 // The other sublink of the port's link carries a chain that got no port pair:
-// it runs at its reset frequency, code 0.
+// it keeps the frequency it runs at, code 0 after reset.
 bool partner_left_at_reset(const FabricState* state, const PortEntry& port) {
   return port.kind == kPortProcessor && port.node < kMaxNodes &&
          (state->unpaired_chain_links[port.node] & bit_or_zero(port.link ^ kSublinkOne)) != 0;
