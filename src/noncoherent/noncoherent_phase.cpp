@@ -1,6 +1,5 @@
 #include "entry/phases.h"
 #include "family/family_ops.h"
-#include "hw/bits.h"
 #include "noncoherent/noncoherent.h"
 
 namespace fabric {
@@ -23,7 +22,6 @@ bool walks_link(FabricState* state, unsigned node, unsigned link, unsigned south
 // takes the first of each, then the chains by ascending node and link.
 void noncoherent_phase(FabricState* state) {
   const FamilyOps* ops = state->ops;
-  fill_bytes(state->unpaired_chain_links, 0, sizeof state->unpaired_chain_links);
   uint8_t southbridge_link = ops->read_southbridge_link(ops);
   walk_chain(0, southbridge_link, state);
   for (unsigned node = 0; node <= state->last_node; ++node) {
