@@ -8,9 +8,9 @@
 #include <chrono>
 #include <string>
 
-#include "fabric-sim/campaign.h"
-#include "fabric-sim/description.h"
-#include "fabric-sim/parallel.h"
+#include "fabric-sim/campaign/campaign.h"
+#include "fabric-sim/campaign/parallel.h"
+#include "fabric-sim/description/description.h"
 
 namespace fabric_sim {
 namespace {

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "fabric-sim/board_builder.h"
-#include "fabric-sim/description.h"
-#include "fabric-sim/policy.h"
-#include "fabric-sim/run.h"
+#include "fabric-sim/description/board_builder.h"
+#include "fabric-sim/description/description.h"
+#include "fabric-sim/run/policy.h"
+#include "fabric-sim/run/run.h"
 #include "fabric/fabric_init.h"
 #include "sim/board.h"
 

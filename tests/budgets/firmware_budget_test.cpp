@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "fabric-sim/run.h"
+#include "fabric-sim/run/run.h"
 #include "family/family_ops.h"
 
 namespace fabric_sim {

@@ -2,7 +2,7 @@
 // example's generated file, compiled into this test, runs the module on the
 // board and must leave the same configuration accesses, events and callback
 // calls as `fabric-sim run` with the description's TOML policies.
-#include "fabric-sim/emit_c.h"
+#include "fabric-sim/generate/emit_c.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "fabric-sim/board_builder.h"
-#include "fabric-sim/cli.h"
-#include "fabric-sim/graph.h"
-#include "fabric-sim/names.h"
-#include "fabric-sim/policy.h"
-#include "fabric-sim/run.h"
-#include "fabric-sim/trace.h"
+#include "fabric-sim/cli/cli.h"
+#include "fabric-sim/cli/emit_c_command.h"
+#include "fabric-sim/description/board_builder.h"
+#include "fabric-sim/description/names.h"
+#include "fabric-sim/generate/graph.h"
+#include "fabric-sim/run/policy.h"
+#include "fabric-sim/run/run.h"
+#include "fabric-sim/run/trace.h"
 #include "fabric-sim/version.h"
 #include "fabric/event_names.h"
 #include "fabric/fabric_init.h"

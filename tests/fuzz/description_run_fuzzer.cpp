@@ -5,10 +5,10 @@
 #include <sstream>
 #include <string>
 
-#include "fabric-sim/description.h"
-#include "fabric-sim/reports.h"
-#include "fabric-sim/run.h"
-#include "fabric-sim/trace.h"
+#include "fabric-sim/description/description.h"
+#include "fabric-sim/report/reports.h"
+#include "fabric-sim/run/run.h"
+#include "fabric-sim/run/trace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -1,14 +1,14 @@
 // The fault campaign: which faults it tries, that each run starts from the
 // machine as described, what the table says, and that threads, shards and
 // their merge leave the result as one run in one process gives it.
-#include "fabric-sim/campaign.h"
+#include "fabric-sim/campaign/campaign.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
 
-#include "fabric-sim/merge.h"
+#include "fabric-sim/campaign/merge.h"
 
 namespace fabric_sim {
 namespace {

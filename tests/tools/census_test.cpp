@@ -1,12 +1,12 @@
 // The census: shapes from geng, their boards, and a table that does not
 // depend on the number of workers.
-#include "fabric-sim/census.h"
+#include "fabric-sim/generate/census.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "fabric-sim/description.h"
+#include "fabric-sim/description/description.h"
 #include "tools/tool_cli.h"
 
 namespace fabric_sim {

@@ -1,6 +1,6 @@
 // `fabric-sim check`: every error of a file at once, and the usual mistakes
 // as warnings, which fail the check only with --strict.
-#include "fabric-sim/check.h"
+#include "fabric-sim/run/check.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "fabric-sim/board_builder.h"
-#include "fabric-sim/cli.h"
-#include "fabric-sim/policy.h"
-#include "fabric-sim/reports.h"
-#include "fabric-sim/run.h"
+#include "fabric-sim/cli/cli.h"
+#include "fabric-sim/description/board_builder.h"
+#include "fabric-sim/report/reports.h"
+#include "fabric-sim/run/policy.h"
+#include "fabric-sim/run/run.h"
 #include "fabric/fabric_init.h"
 #include "tools/tool_cli.h"
 

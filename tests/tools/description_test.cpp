@@ -1,7 +1,7 @@
 // Reading machine descriptions: what a good one becomes in the model's
 // terms, and that every broken one is refused with its file, line and key,
 // without the tool ever failing in any other way.
-#include "fabric-sim/description.h"
+#include "fabric-sim/description/description.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -10,9 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "fabric-sim/cli.h"
-#include "fabric-sim/default_machine.h"
-#include "fabric-sim/run.h"
+#include "fabric-sim/cli/cli.h"
+#include "fabric-sim/description/default_machine.h"
+#include "fabric-sim/run/run.h"
 
 namespace fabric_sim {
 namespace {

@@ -1,5 +1,5 @@
 // The topology graph computed for a described board, and the graph command.
-#include "fabric-sim/graph.h"
+#include "fabric-sim/generate/graph.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "fabric-sim/cli.h"
-#include "fabric-sim/emit_c.h"
-#include "fabric-sim/run.h"
+#include "fabric-sim/cli/cli.h"
+#include "fabric-sim/generate/emit_c.h"
+#include "fabric-sim/run/run.h"
 #include "tools/tool_cli.h"
 
 namespace fabric_sim {

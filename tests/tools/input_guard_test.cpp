@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "fabric-sim/cli.h"
-#include "fabric-sim/description.h"
+#include "fabric-sim/cli/cli.h"
+#include "fabric-sim/description/description.h"
 
 namespace fabric_sim {
 namespace {

@@ -1,11 +1,11 @@
 // The platform policies as the module meets them: a PlatformConfig whose
 // callbacks, plain C function pointers, answer from the policy of the run in
 // progress, and are present exactly for the policies a description has.
-#include "fabric-sim/policy.h"
+#include "fabric-sim/run/policy.h"
 
 #include <gtest/gtest.h>
 
-#include "fabric-sim/description.h"
+#include "fabric-sim/description/description.h"
 
 namespace fabric_sim {
 namespace {

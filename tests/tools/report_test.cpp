@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "fabric-sim/description.h"
-#include "fabric-sim/reports.h"
-#include "fabric-sim/run.h"
+#include "fabric-sim/description/description.h"
+#include "fabric-sim/report/reports.h"
+#include "fabric-sim/run/run.h"
 #include "fabric-sim/version.h"
 #include "tools/boards.h"
 #include "tools/tool_cli.h"

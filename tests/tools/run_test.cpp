@@ -1,14 +1,14 @@
 // Runs of described machines and how they are told: the report's content,
 // JSON, the Graphviz graph, the decoded trace and the exit status.
-#include "fabric-sim/run.h"
+#include "fabric-sim/run/run.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "fabric-sim/cli.h"
-#include "fabric-sim/default_machine.h"
-#include "fabric-sim/reports.h"
+#include "fabric-sim/cli/cli.h"
+#include "fabric-sim/description/default_machine.h"
+#include "fabric-sim/report/reports.h"
 #include "tools/tool_cli.h"
 
 namespace fabric_sim {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fabric-sim/cli.h"
+#include "fabric-sim/cli/cli.h"
 
 namespace fabric_sim {
 

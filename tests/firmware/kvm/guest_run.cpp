@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "fabric-sim/names.h"
+#include "fabric-sim/description/names.h"
 #include "kvm_vm.h"
 
 namespace kvm_monitor {

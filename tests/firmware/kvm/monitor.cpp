@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "fabric-sim/board_builder.h"
-#include "fabric-sim/description.h"
-#include "fabric-sim/events.h"
-#include "fabric-sim/names.h"
-#include "fabric-sim/policy.h"
-#include "fabric-sim/trace.h"
+#include "fabric-sim/description/board_builder.h"
+#include "fabric-sim/description/description.h"
+#include "fabric-sim/description/names.h"
+#include "fabric-sim/run/events.h"
+#include "fabric-sim/run/policy.h"
+#include "fabric-sim/run/trace.h"
 #include "fabric/fabric_init.h"
 #include "guest_run.h"
 #include "kvm_vm.h"

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "fabric-sim/description.h"
-#include "fabric-sim/run.h"
+#include "fabric-sim/description/description.h"
+#include "fabric-sim/run/run.h"
 
 namespace fabric_sim {
 namespace {

@@ -1,0 +1,82 @@
+// `fabric-sim census [--nodes A-B] [--family 10h|0Fh] [--jobs N] [--json FILE]`.
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "fabric-sim/campaign/parallel.h"
+#include "fabric-sim/cli/cli.h"
+#include "fabric-sim/cli/command.h"
+#include "fabric-sim/cli/commands.h"
+#include "fabric-sim/generate/census.h"
+
+namespace fabric_sim {
+namespace {
+
+sim::Family family_from(const std::string& text) {
+  if (text == "10h") return sim::Family::k10h;
+  if (text == "0Fh") return sim::Family::k0Fh;
+  throw std::invalid_argument("--family " + text + ": allowed 10h or 0Fh");
+}
+
+void parse_nodes(const std::string& text, CensusOptions& o) {
+  int a = 0, b = 0;
+  char tail = 0;
+  const int fields = std::sscanf(text.c_str(), "%d-%d%c", &a, &b, &tail);
+  if (fields == 1 && text.find('-') == std::string::npos) b = a;
+  if (!(fields == 2 || (fields == 1 && b == a)) || a < 1 || b > 8 || a > b) {
+    throw std::invalid_argument("--nodes " + text + ": allowed A-B (or A) with 1 <= A <= B <= 8");
+  }
+  o.min_nodes = a;
+  o.max_nodes = b;
+}
+
+int census_command(const std::string& nodes, const std::string& family, unsigned jobs, const std::string& json,
+                   std::ostream& out, std::ostream& err) {
+  CensusOptions options;
+  try {
+    if (!nodes.empty()) parse_nodes(nodes, options);
+    options.family = family_from(family);
+  } catch (const std::invalid_argument& e) {
+    err << "fabric-sim census: " << e.what() << "\n";
+    return kExitBadInput;
+  }
+  options.jobs = jobs;
+  CensusResult census;
+  try {
+    census = run_census(options, is_terminal_stderr(err) ? &err : nullptr);
+  } catch (const std::runtime_error& e) {
+    err << "fabric-sim census: " << e.what() << "\n";
+    return kExitBadInput;
+  }
+  if (json != "-") write_census(out, census);
+  if (!write_to(json, out, err, [&](std::ostream& s) { write_census_json(s, census); })) return kExitBadInput;
+  return census.clean() ? kExitClean : kExitCheckFailed;
+}
+
+}  // namespace
+
+Command add_census_command(CLI::App& tool) {
+  struct Request {
+    std::string nodes, family = "10h", json;
+    unsigned jobs = 0;
+  };
+  auto r = std::make_shared<Request>();
+  CLI::App* app = add_subcommand(
+      tool, "census", "run every connected shape of fabric with the catalogue and with its generated graph; tabulate",
+      "Exit status: 0 every shape the family allows boots clean with its generated graph, free of cyclic\n"
+      "channel dependencies; 1 some shape does not; 2 bad arguments, no geng (Debian nauty), or an output\n"
+      "that cannot be written.");
+  app->add_option("--nodes", r->nodes, "processor counts A-B (default 1-8)")->type_name("A-B");
+  app->add_option("--family", r->family, "processor family (default 10h)")->type_name("10h|0Fh");
+  app->add_option("--jobs", r->jobs, "parallel runs (default 0: every core)")->type_name("N");
+  app->add_option("--json", r->json,
+                  "write the census as JSON to FILE (docs/schema/census.schema.json); \"-\" "
+                  "replaces the table")
+      ->type_name("FILE");
+  return {app, [=](std::ostream& out, std::ostream& err) {
+            return census_command(r->nodes, r->family, r->jobs, r->json, out, err);
+          }};
+}
+
+}  // namespace fabric_sim

@@ -1,0 +1,222 @@
+// One run of the module on a described machine, and what it left behind,
+// read from the model's registers as plain data for the reports.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fabric-sim/description/description.h"
+#include "fabric-sim/run/events.h"
+#include "fabric-sim/run/trace.h"
+#include "sim/board.h"
+#include "sim/module_watch.h"
+
+namespace fabric_sim {
+
+struct ProcessorView {
+  int position = 0;
+  std::string name;
+  bool boot = false;
+  bool numbered = false;  // routing enabled: discovery reached it and gave it a node number
+  uint8_t node = 0;
+  sim::Family family = sim::Family::k10h;
+  uint8_t model = 0;
+  uint8_t stepping = 0;
+  uint8_t cores = 0;
+  uint8_t disabled_cores = 0;
+  uint8_t capacity = 0;
+  uint8_t southbridge_link = 0;
+};
+
+// One entry of a routing table, as link masks: bit 0 the node itself, bit 1 + L link L.
+struct RouteView {
+  uint8_t target = 0;
+  uint32_t request = 0;
+  uint32_t response = 0;
+  uint32_t broadcast = 0;
+};
+
+struct NodeRoutes {
+  uint8_t node = 0;
+  int position = 0;
+  std::vector<RouteView> entries;  // targets 0 to node count - 1
+  // Each link as a route names it: "L0>N1" (the node at its far end), "L2>IO".
+  std::vector<std::string> link_labels;
+};
+
+struct DeviceView {
+  unsigned depth = 0;
+  std::string name;
+  uint32_t id = 0;
+  uint8_t unit_id = 0;  // 0: the module did not number it
+  uint8_t unit_count = 0;
+  uint8_t upstream_link = 0;
+  bool numbered() const { return unit_id != 0; }
+  // Why it was not numbered, where the run shows it ("the unit IDs ran out"); empty otherwise.
+  std::string not_numbered_reason;
+};
+
+struct ChainView {
+  int position = 0;
+  int node = -1;  // -1 when the host processor was not numbered
+  uint8_t link = 0;
+  std::string link_name;
+  int map_entry = -1;  // configuration map entry of the boot processor naming this chain, -1 for none
+  uint8_t bus_base = 0;
+  uint8_t bus_limit = 0;
+  uint8_t secondary_bus = 0;  // the host link's bus number register
+  std::vector<DeviceView> devices;
+};
+
+// One end of a link: a processor link or a device's link.
+struct EndView {
+  std::string label;  // "P0 L1.1", "P0 L2 #1 link 0"
+  int position = 0;   // the processor, or the chain's host processor
+  int node = -1;
+  uint8_t link = 0;                              // processor link number, or the device's link 0/1
+  int depth = -1;                                // the device's position in its chain; -1 for a processor end
+  unsigned width_in = 0, width_out = 0;          // programmed, in bits (0: a code naming no width)
+  unsigned max_width_in = 0, max_width_out = 0;  // capability, in bits
+  uint8_t frequency = 0;                         // programmed code
+  uint16_t frequency_cap = 0;
+};
+
+// Why the module left a link as it found it, seen at one end.
+enum class LeftAloneCause {
+  kSkippedByPlatform,  // on_skip_link answered true
+  kLinkFailure,        // a Link Failure that does not clear on write-back
+  kEndOfChain,
+  kTransmitterOff,
+  kNotNumbered,    // the processor was not reached, or the device not numbered
+  kFabricReduced,  // a coherent failure reduced the fabric to node 0
+};
+
+struct LeftAloneEnd {
+  std::string end;  // "P1 L1", "P0 L2 D1"
+  LeftAloneCause cause;
+};
+
+// Who decided a width or frequency below what the two ends can do.
+enum class Decider {
+  kEnds,              // the ends' capabilities (and the processors' own limits)
+  kPlatformLimit,     // a platform limit or a device capability the platform changed
+  kPlatformOverride,  // a platform port override
+};
+
+struct LinkView {
+  bool coherent = false;
+  bool ganged = false;  // both sublinks of one processor link run as one
+  EndView a, b;
+  // What the link can do: the narrower of one end's transmitter and the other's
+  // receiver; for a ganged link the two sublinks together.
+  unsigned width_cap_ab() const;
+  unsigned width_cap_ba() const;
+  uint16_t common_frequencies() const { return static_cast<uint16_t>(a.frequency_cap & b.frequency_cap); }
+  // Empty when the module programmed the link; otherwise every end that made it leave the link alone.
+  std::vector<LeftAloneEnd> left_alone;
+  Decider width_ab_by = Decider::kEnds, width_ba_by = Decider::kEnds, frequency_by = Decider::kEnds;
+};
+
+struct TrafficView {
+  uint8_t node = 0;
+  int position = 0;
+  sim::Family family = sim::Family::k10h;
+  uint32_t distribution = 0;  // family 10h: function 0 register 0x164
+  // Its fields: the links the traffic spreads over (bits 23:16, bit L link L) and the other node (bits 10:8).
+  uint32_t spread_links() const { return (distribution >> 16) & 0xFF; }
+  uint32_t other_node() const { return (distribution >> 8) & 7; }
+};
+
+// The link buffer count register decoded: four 4-bit command buffer counts, then three 3-bit data buffer counts.
+struct BufferCounts {
+  uint32_t request = 0, posted = 0, response = 0, probe = 0;
+  uint32_t request_data = 0, posted_data = 0, response_data = 0;
+};
+
+struct BufferView {
+  uint8_t node = 0;
+  int position = 0;
+  uint8_t link = 0;
+  std::string link_name;
+  uint32_t counts = 0;      // the link's buffer count register (capability block + 0x10)
+  bool has_tuning = false;  // family 10h links 0 to 3: function 3 register 0x148 + 4L
+  uint32_t tuning = 0;
+  bool has_allocation = false;  // family 0Fh: the link's field of function 3 register 0xDC
+  uint8_t allocation = 0;
+  BufferCounts counts_decoded() const {
+    return {counts & 0xF,       (counts >> 4) & 0xF, (counts >> 8) & 0xF, (counts >> 12) & 0xF,
+            (counts >> 16) & 7, (counts >> 20) & 7,  (counts >> 24) & 7};
+  }
+};
+
+// A fault the description puts on the board.
+struct FaultView {
+  std::string kind;   // "link_failure_clears", "link_failure_sticks", "crc_error", "end_of_chain", "transmitter_off"
+  std::string where;  // "P1 L0"
+  std::string what;   // "a Link Failure that clears when written back"
+};
+
+struct RunResult {
+  std::string machine;
+  std::string file;
+  std::string summary;
+  std::vector<Event> events;
+  bool on_event = true;  // the platform provided on_event: the events are all there are
+  std::map<std::string, unsigned> callback_calls;
+  std::vector<ProcessorView> processors;
+  std::vector<NodeRoutes> routes;
+  std::vector<ChainView> chains;
+  std::vector<LinkView> links;
+  std::vector<TrafficView> traffic;
+  std::vector<BufferView> buffers;
+  std::vector<FaultView> faults;
+  // The event by which a coherent failure reduced the fabric to node 0; empty when it was not.
+  std::string fabric_reduced_by;
+  std::vector<sim::CheckResult> checks;
+  // The routes' channel dependencies: told, not a check the run fails.
+  sim::DependencyVerdict dependencies;
+  std::vector<TraceEntry> trace;
+  size_t config_accesses = 0;
+  // The platform calls behind them: each access is a port write of its
+  // address, a port write or read of its data, a CPUID and, on multi-core
+  // processors, an MSR save, set and restore.
+  sim::AccessCounts cost;
+  // The module's own stack and allocator use, as firmware would run it; all
+  // zero for a run that does not watch the module.
+  sim::ModuleUse module;
+
+  bool clean() const;  // every check passed
+  // Nothing lost: every processor and IO device numbered, the fabric not reduced to node 0.
+  bool complete() const {
+    return nodes_found() == processors.size() && devices_numbered() == io_devices() && fabric_reduced_by.empty();
+  }
+  size_t nodes_found() const;
+  size_t io_devices() const;
+  size_t devices_numbered() const;
+  size_t links_left_alone() const;
+};
+
+struct RunOptions {
+  bool trace = false;
+  // Run fabric_init on a stack of its own and measure it (RunResult::module).
+  // A campaign, which never reports the stack, calls it plainly: the stack
+  // switch on every platform call is a good part of a run.
+  bool watch_module = true;
+};
+
+// "a Link Failure that does not clear"; "link_failure" for programs.
+std::string cause_text(LeftAloneCause cause);
+std::string cause_key(LeftAloneCause cause);
+std::string decider_key(Decider decider);  // "ends", "platform_limit", "platform_override"
+
+// Builds a fresh board from the description, runs fabric_init on it with the
+// description's policies, and reads back what the module left.
+RunResult run_machine(const MachineDescription& description, const RunOptions& options = {});
+
+// Reads the state of a board after a run (the part of run_machine after fabric_init).
+void read_back(const sim::Board& board, const MachineDescription& description, RunResult& result);
+
+}  // namespace fabric_sim

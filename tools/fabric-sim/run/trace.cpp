@@ -1,0 +1,241 @@
+#include "fabric-sim/run/trace.h"
+
+#include <cstdio>
+
+#include "fabric-sim/description/names.h"
+#include "sim/board.h"
+#include "sim/io_device_regs.h"
+#include "sim/processor_regs.h"
+
+namespace fabric_sim {
+namespace {
+
+namespace nb = sim::nb_regs;
+namespace io = sim::io_regs;
+
+constexpr uint8_t kNodeDeviceBase = 0x18;
+
+std::string link_block_register(unsigned link, uint16_t offset) {
+  const std::string name = link_name(link, link >= 4);
+  switch (offset) {
+    case 0x00:
+      return name + " capability header";
+    case nb::kLinkControl:
+      return name + " link control";
+    case nb::kLinkFrequency:
+      return name + " link frequency";
+    case nb::kLinkBufferCount:
+      return name + " buffer count";
+    case nb::kLinkBusNumbers:
+      return name + " bus numbers";
+    case nb::kLinkType:
+      return name + " link type";
+    default:
+      return name + " capability block +" + hex(offset, 2);
+  }
+}
+
+std::string indexed(const char* what, unsigned index) { return std::string(what) + " " + std::to_string(index); }
+
+std::string function0_name(uint16_t reg) {
+  if (reg >= nb::kRoutingTable && reg < nb::routing_entry(nb::kRouteTargets)) {
+    return indexed("routing entry for node", (reg - nb::kRoutingTable) / 4u);
+  }
+  if (reg >= nb::kLinkBlocks && reg < nb::kLinkBlocks + 4 * nb::kLinkBlockStride) {
+    return link_block_register((reg - nb::kLinkBlocks) / nb::kLinkBlockStride,
+                               static_cast<uint16_t>((reg - nb::kLinkBlocks) % nb::kLinkBlockStride));
+  }
+  if (reg >= nb::kLinkRetryControl && reg < nb::per_link(nb::kLinkRetryControl, 8)) {
+    return link_name((reg - nb::kLinkRetryControl) / 4u, false) + " retry control";
+  }
+  if (reg >= nb::kLinkExtendedControl && reg < nb::per_link(nb::kLinkExtendedControl, 8)) {
+    const unsigned link = (reg - nb::kLinkExtendedControl) / 4u;
+    return link_name(link, link >= 4) + " extended control";
+  }
+  switch (reg) {
+    case nb::kNodeId:
+      return "node ID";
+    case nb::kUnitId:
+      return "unit ID";
+    case nb::kLinkTransactionControl:
+      return "link transaction control";
+    case nb::kLinkInitControl:
+      return "link init control";
+    case nb::kNodeIdExtension:
+      return "node ID extension";
+    case nb::kTrafficDistribution:
+      return "traffic distribution";
+    default:
+      return "";
+  }
+}
+
+std::string function3_name(uint16_t reg) {
+  if (reg >= nb::kLinkBufferTuning && reg < nb::per_link(nb::kLinkBufferTuning, nb::kBufferTuningLinks)) {
+    return link_name((reg - nb::kLinkBufferTuning) / 4u, false) + " buffer tuning";
+  }
+  switch (reg) {
+    case nb::kSriToXbarBuffers:
+      return "SRI-to-XBAR buffer counts";
+    case nb::kXbarToSriBuffers:
+      return "XBAR-to-SRI buffer counts";
+    case nb::kPowerControlMisc:
+      return "power control miscellaneous";
+    case nb::kClockPowerTiming:
+      return "clock power/timing control";
+    case nb::kLinkBufferAllocation:
+      return "link buffer allocation";
+    case nb::kNorthbridgeCapabilities:
+      return "northbridge capabilities";
+    case nb::kCpuIdFamilyModel:
+      return "CPUID family and model";
+    case nb::kDisabledCores:
+      return "disabled cores";
+    case nb::kNbClockSource:
+      return "northbridge clock source";
+    default:
+      return "";
+  }
+}
+
+std::string function4_name(uint16_t reg) {
+  if (reg >= nb::kLinkBlocks && reg < nb::kLinkBlocks + 4 * nb::kLinkBlockStride) {
+    return link_block_register(4 + (reg - nb::kLinkBlocks) / nb::kLinkBlockStride,
+                               static_cast<uint16_t>((reg - nb::kLinkBlocks) % nb::kLinkBlockStride));
+  }
+  if (reg >= nb::kNbDivideControl && reg < nb::kNbDivideControl + 4 * nb::kNbDivideRegisters) {
+    return indexed("northbridge divide control", (reg - nb::kNbDivideControl) / 4u);
+  }
+  return "";
+}
+
+std::string block_register(const char* block, uint16_t offset,
+                           std::initializer_list<std::pair<uint16_t, const char*>> names) {
+  for (const auto& [at, name] : names) {
+    if (at == offset) return std::string(block) + " " + name;
+  }
+  return std::string(block) + " +" + hex(offset, 2);
+}
+
+// Names a device register from the blocks of the device that holds it.
+std::string device_register_name(const sim::IoDevice* device, uint16_t reg) {
+  switch (reg) {
+    case io::kIdentification:
+      return "identification";
+    case io::kStatusCommand:
+      return "status and command";
+    case io::kCapabilityPointer:
+      return "capabilities pointer";
+    default:
+      break;
+  }
+  if (!device) return "";
+  auto inside = [reg](uint16_t block) { return block != 0 && reg >= block && reg < block + 0x20; };
+  if (inside(device->slave_block())) {
+    return block_register("slave/primary", static_cast<uint16_t>(reg - device->slave_block()),
+                          {{0x00, "header"},
+                           {io::kLinkControl0, "link 0 control"},
+                           {io::kLinkControl1, "link 1 control"},
+                           {io::kLinkFrequency0, "link 0 frequency"},
+                           {io::kLinkFrequency1, "link 1 frequency"}});
+  }
+  if (inside(device->retry_block())) {
+    return block_register("Retry Mode", static_cast<uint16_t>(reg - device->retry_block()),
+                          {{0x00, "header"}, {io::kRetryControl, "retry control"}});
+  }
+  if (device->gen3_block() != 0 && reg >= device->gen3_block() && reg < device->gen3_block() + 0x30) {
+    return block_register(
+        "Gen3", static_cast<uint16_t>(reg - device->gen3_block()),
+        {{0x00, "header"}, {io::kGen3LinkControl0, "link 0 control"}, {io::kGen3LinkControl1, "link 1 control"}});
+  }
+  return "";
+}
+
+// The chain a bus belongs to after the run: the boot processor's map entry
+// that covers it names the host node and link.
+const sim::IoChain* chain_of_bus(const sim::Board& board, uint8_t bus) {
+  for (uint8_t i = 0; i < nb::kConfigMapEntries; ++i) {
+    const sim::ConfigMapEntry e = board.config_map_entry(board.boot_position(), i);
+    if (!e.covers(bus)) continue;
+    const int position = board.position_of_node(e.node);
+    return position < 0 ? nullptr : board.chain_at(position, e.link);
+  }
+  return nullptr;
+}
+
+void name_io_access(const sim::Board& board, uint8_t bus, uint8_t device_number, TraceEntry& t) {
+  t.target = "bus " + hex(bus, 2) + " dev " + hex(device_number, 2).substr(2);
+  const sim::IoChain* chain = chain_of_bus(board, bus);
+  const sim::IoDevice* device = nullptr;
+  if (chain) {
+    for (size_t i = 0; i < chain->size() && !device; ++i) {
+      if (chain->device(i).claims(device_number)) {
+        device = &chain->device(i);
+        t.target += " (D" + std::to_string(i) + ")";
+      }
+    }
+    // Before numbering every device answers at 0; their layouts differ only by their blocks.
+    if (!device && chain->size() > 0) device = &chain->device(0);
+  }
+  t.register_name = t.function == 0 ? device_register_name(device, t.reg) : "";
+}
+
+}  // namespace
+
+std::string northbridge_register_name(uint8_t function, uint16_t reg) {
+  switch (function) {
+    case 0:
+      return function0_name(reg);
+    case 1:
+      if (reg >= nb::kConfigMap && reg < nb::config_map(nb::kConfigMapEntries)) {
+        return indexed("configuration map", (reg - nb::kConfigMap) / 4u);
+      }
+      return "";
+    case 3:
+      return function3_name(reg);
+    case 4:
+      return function4_name(reg);
+    default:
+      return "";
+  }
+}
+
+std::vector<TraceEntry> decode_trace(const sim::Board& board) {
+  std::vector<TraceEntry> out;
+  for (const sim::Access& a : board.cfg_accesses()) {
+    TraceEntry t;
+    t.sequence = out.size() + 1;
+    t.write = a.kind == sim::AccessKind::CfgWrite;
+    t.address = a.where;
+    t.value = static_cast<uint32_t>(a.value);
+    t.before = static_cast<uint32_t>(a.before);
+    const auto bus = static_cast<uint8_t>(a.where >> 20);
+    const auto device = static_cast<uint8_t>((a.where >> 15) & 0x1F);
+    t.function = static_cast<uint8_t>((a.where >> 12) & 7);
+    t.reg = static_cast<uint16_t>(a.where & 0xFFF);
+    if (bus == 0 && device >= kNodeDeviceBase) {
+      t.target = "node " + std::to_string(device - kNodeDeviceBase);
+      t.register_name = northbridge_register_name(t.function, t.reg);
+    } else {
+      name_io_access(board, bus, device, t);
+    }
+    if (t.register_name.empty()) t.register_name = "register " + hex(t.reg, 3);
+    out.push_back(t);
+  }
+  return out;
+}
+
+void write_trace(std::ostream& out, const std::vector<TraceEntry>& trace) {
+  out << "# Every configuration access of the run, in order.\n"
+      << "#     seq  R/W  target                 fn  reg    register                          value\n";
+  char line[200];
+  for (const TraceEntry& t : trace) {
+    std::snprintf(line, sizeof line, "%9zu  %s    %-22s F%u  0x%03X  %-32s  0x%08X", t.sequence, t.write ? "W" : "R",
+                  t.target.c_str(), t.function, t.reg, t.register_name.c_str(), t.value);
+    out << line;
+    if (t.write && t.before != t.value) out << "  (was " << hex(t.before, 8) << ")";
+    out << "\n";
+  }
+}
+
+}  // namespace fabric_sim
