@@ -1,0 +1,149 @@
+// One table of a description as the reader walks it: its key path, the keys
+// it allows, and accessors that check each value's type and range. Every
+// refusal is a DescriptionError naming the file, the line and the key.
+#pragma once
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fabric-sim/description/description.h"
+
+namespace fabric_sim {
+namespace reader {
+
+int line_of(const toml::node& node);
+// "a table", "an integer", ...: what a message says was found.
+std::string type_name(const toml::node& node);
+std::string joined(const std::vector<std::string>& words);
+
+// One table of the description with its key path. Keys not in the allowed
+// list are refused when the reader is made; every accessor checks type and range.
+class Table {
+ public:
+  Table(const toml::table& table, std::string path, std::string file, std::vector<std::string> allowed)
+      : table_(table), path_(std::move(path)), file_(std::move(file)), allowed_(std::move(allowed)) {
+    for (auto&& [key, value] : table_) {
+      (void)value;
+      const std::string name(key.str());
+      if (std::find(allowed_.begin(), allowed_.end(), name) == allowed_.end()) {
+        throw DescriptionError(file_, static_cast<int>(key.source().begin.line), key_path(name),
+                               "unknown key; allowed here: " + joined(allowed_));
+      }
+    }
+  }
+
+  const std::string& file() const { return file_; }
+  const std::string& path() const { return path_; }
+  int line() const { return line_of(table_); }
+  bool has(const std::string& key) const { return table_.contains(key); }
+  std::string key_path(const std::string& key) const { return path_.empty() ? key : path_ + "." + key; }
+
+  [[noreturn]] void fail(const std::string& key, const std::string& problem) const {
+    const toml::node* node = table_.get(key);
+    throw DescriptionError(file_, node ? line_of(*node) : line(), key_path(key), problem);
+  }
+  [[noreturn]] void fail_here(const std::string& problem) const {
+    throw DescriptionError(file_, line(), path_, problem);
+  }
+
+  std::optional<int64_t> integer(const std::string& key, int64_t lo, int64_t hi,
+                                 const std::string& allowed = "") const {
+    const toml::node* node = table_.get(key);
+    if (!node) return std::nullopt;
+    const auto* value = node->as_integer();
+    if (!value) fail(key, "expected an integer, found " + type_name(*node));
+    return checked(key, value->get(), lo, hi, allowed);
+  }
+  int64_t integer(const std::string& key, int64_t lo, int64_t hi, int64_t fallback,
+                  const std::string& allowed = "") const {
+    return integer(key, lo, hi, allowed).value_or(fallback);
+  }
+  int64_t required_integer(const std::string& key, int64_t lo, int64_t hi, const std::string& allowed = "") const {
+    if (!has(key)) fail_here("the key '" + key + "' is required here");
+    return *integer(key, lo, hi, allowed);
+  }
+  int64_t checked(const std::string& key, int64_t v, int64_t lo, int64_t hi, const std::string& allowed) const {
+    if (v < lo || v > hi) {
+      fail(key, std::to_string(v) + " is out of range; allowed " +
+                    (allowed.empty() ? std::to_string(lo) + " to " + std::to_string(hi) : allowed));
+    }
+    return v;
+  }
+
+  std::optional<uint8_t> byte(const std::string& key, int64_t lo = 0, int64_t hi = 255) const {
+    auto v = integer(key, lo, hi);
+    if (!v) return std::nullopt;
+    return static_cast<uint8_t>(*v);
+  }
+
+  bool boolean(const std::string& key, bool fallback) const {
+    const toml::node* node = table_.get(key);
+    if (!node) return fallback;
+    const auto* value = node->as_boolean();
+    if (!value) fail(key, "expected true or false, found " + type_name(*node));
+    return value->get();
+  }
+
+  std::optional<std::string> string(const std::string& key) const {
+    const toml::node* node = table_.get(key);
+    if (!node) return std::nullopt;
+    const auto* value = node->as_string();
+    if (!value) fail(key, "expected a string, found " + type_name(*node));
+    return value->get();
+  }
+
+  const toml::node* node(const std::string& key) const { return table_.get(key); }
+
+  const toml::array* array(const std::string& key) const {
+    const toml::node* node = table_.get(key);
+    if (!node) return nullptr;
+    const toml::array* value = node->as_array();
+    if (!value) fail(key, "expected an array, found " + type_name(*node));
+    return value;
+  }
+
+  std::optional<Table> table(const std::string& key, std::vector<std::string> allowed) const {
+    const toml::node* node = table_.get(key);
+    if (!node) return std::nullopt;
+    const toml::table* value = node->as_table();
+    if (!value) fail(key, "expected a table, found " + type_name(*node));
+    return Table(*value, key_path(key), file_, std::move(allowed));
+  }
+
+  // An array of tables ([[key]] sections), each with its index in the path.
+  std::vector<Table> tables(const std::string& key, const std::vector<std::string>& allowed) const {
+    std::vector<Table> out;
+    const toml::node* node = table_.get(key);
+    if (!node) return out;
+    const toml::array* items = node->as_array();
+    if (!items) fail(key, "expected [[" + key_path(key) + "]] sections, found " + type_name(*node));
+    for (size_t i = 0; i < items->size(); ++i) {
+      const toml::node& item = *items->get(i);
+      const std::string path = key_path(key) + "[" + std::to_string(i) + "]";
+      const toml::table* t = item.as_table();
+      if (!t) throw DescriptionError(file_, line_of(item), path, "expected a table, found " + type_name(item));
+      out.emplace_back(*t, path, file_, allowed);
+    }
+    return out;
+  }
+
+  // An element of an array, for messages about it.
+  [[noreturn]] void fail_item(const std::string& key, size_t index, const toml::node& item,
+                              const std::string& problem) const {
+    throw DescriptionError(file_, line_of(item), key_path(key) + "[" + std::to_string(index) + "]", problem);
+  }
+
+ private:
+  const toml::table& table_;
+  std::string path_;
+  std::string file_;
+  std::vector<std::string> allowed_;
+};
+
+}  // namespace reader
+}  // namespace fabric_sim
