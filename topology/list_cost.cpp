@@ -17,13 +17,13 @@ FABRIC_INTERNAL_CALL void drop_routing_enable(unsigned, const fabric::FamilyOps*
 
 // The state discovery leaves for this fabric: its node count, its pairs as
 // recorded and its adjacency.
-void load_discovered(fabric::FabricState& state, const DiscoveredFabric& fabric) {
-  if (fabric.links.size() > fabric::kMaxPairs) {
-    throw std::invalid_argument(std::to_string(fabric.links.size()) + " coherent links; discovery records 64 at most");
+void load_discovered(fabric::FabricState& state, const DiscoveredFabric& found) {
+  if (found.links.size() > fabric::kMaxPairs) {
+    throw std::invalid_argument(std::to_string(found.links.size()) + " coherent links; discovery records 64 at most");
   }
-  state.last_node = static_cast<uint8_t>(fabric.nodes() - 1);
+  state.last_node = static_cast<uint8_t>(found.nodes() - 1);
   state.link_count = 0;
-  for (const CoherentLink& l : fabric.links) {
+  for (const CoherentLink& l : found.links) {
     fabric::PortEntry& near = fabric::near_end(&state, state.link_count);
     fabric::PortEntry& far = fabric::far_end(&state, state.link_count);
     near = fabric::PortEntry{};
@@ -44,9 +44,11 @@ void load_discovered(fabric::FabricState& state, const DiscoveredFabric& fabric)
 
 constexpr uint8_t kUnmapped = 0xFF;
 
+// A graph matching would try (of the fabric's node count, and usable) whose
+// adjacency equals the fabric's under the mapping matching left.
 bool agrees_under_mapping(const fabric::FabricState& state, fabric::TopologyGraph graph) {
   const unsigned n = state.last_node + 1u;
-  if (fabric::graph_node_count(graph) != n) return false;
+  if (fabric::graph_node_count(graph) != n || !fabric::graph_is_usable(graph)) return false;
   for (unsigned i = 0; i < n; ++i) {
     for (unsigned j = 0; j < n; ++j) {
       if ((state.fabric_adjacency[i][j] != 0) != fabric::graph_is_linked(graph, state.perm[i], state.perm[j])) {
@@ -66,9 +68,12 @@ RomCost rom_cost(const GraphList& list, size_t pointer_bytes) {
   return cost;
 }
 
-MatchingWork matching_work(const DiscoveredFabric& fabric, const GraphList& list) {
+MatchingWork matching_work(const DiscoveredFabric& found, const GraphList& list) {
   std::vector<const uint8_t*> pointers;
-  for (const std::vector<uint8_t>& graph : list) pointers.push_back(graph.data());
+  for (const std::vector<uint8_t>& graph : list) {
+    if (graph.empty()) throw std::invalid_argument("an empty graph would end the list");
+    pointers.push_back(graph.data());
+  }
   pointers.push_back(nullptr);
   PlatformConfig config{};
   config.topology_list = pointers.data();
@@ -79,7 +84,7 @@ MatchingWork matching_work(const DiscoveredFabric& fabric, const GraphList& list
   fabric::FabricState state{};
   state.config = &config;
   state.ops = &ops;
-  load_discovered(state, fabric);
+  load_discovered(state, found);
   for (uint8_t& node : state.reverse_perm) node = kUnmapped;
 
   MatchingWork work;

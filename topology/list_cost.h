@@ -39,7 +39,8 @@ struct MatchingWork {
   uint32_t steps = 0;
 };
 
-MatchingWork matching_work(const DiscoveredFabric& fabric, const GraphList& list);
+// Throws std::invalid_argument for an empty graph, which would end the list.
+MatchingWork matching_work(const DiscoveredFabric& found, const GraphList& list);
 
 // What `graph` tells per K: the list's size and bytes, and the most matching
 // work any fabric it serves costs (the whole one and every loss of up to K
