@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -203,6 +205,7 @@ TEST_P(TolerantListTest, HoldsOneGraphPerShapeFewestLostLinksFirst) {
             << a << " - " << b;
       }
     }
+    EXPECT_TRUE(fabric::graph_is_usable(g.graph.bytes.data()));
     EXPECT_TRUE(g.graph.dependencies.acyclic());
   }
 }
@@ -228,6 +231,57 @@ INSTANTIATE_TEST_SUITE_P(SmallShapes, TolerantListTest, ::testing::ValuesIn(kCas
                            for (char& ch : name) ch = ch == '-' ? '_' : ch;
                            return name;
                          });
+
+// Random fabrics of 2 to 8 processors, links numbered at random, K = 1 and 2:
+// every graph routes only over links its first loss left (a usable graph
+// routes only between linked nodes, and its nodes are linked exactly where
+// those links join their processors), its routes are acyclic, and every loss
+// takes the graph listed for it (tolerance_cost checks each).
+TEST(TolerantList, RandomFabricsRouteOnlyOverLinksLeft) {
+  SKIP_WITHOUT_NAUTY();
+  std::mt19937 random(23);
+  for (int round = 0; round < 60; ++round) {
+    const int n = 2 + round % 7;
+    Fabric f;
+    f.processors = n;
+    f.boot = static_cast<int>(random() % n);
+    std::vector<std::vector<int>> free_links(n, {0, 1, 2, 3, 4, 5, 6, 7});
+    for (auto& links : free_links) std::shuffle(links.begin(), links.end(), random);
+    const auto join = [&](int a, int b) {
+      if (a == b || free_links[a].empty() || free_links[b].empty()) return;
+      f.links.push_back({{a, free_links[a].back()}, {b, free_links[b].back()}});
+      free_links[a].pop_back();
+      free_links[b].pop_back();
+    };
+    for (int x = 1; x < n; ++x) join(x, static_cast<int>(random() % x));
+    for (int extra = static_cast<int>(random() % (n + 1)); extra > 0; --extra) {
+      join(static_cast<int>(random() % n), static_cast<int>(random() % n));
+    }
+    for (const int k : {1, 2}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", K = " + std::to_string(k));
+      const TolerantList list = tolerant_list(f, k);
+      for (const ListedGraph& g : list.graphs) {
+        const Loss& first = g.serves.front();
+        Adjacency left;
+        for (int i = 0; i < static_cast<int>(f.links.size()); ++i) {
+          if (std::find(first.begin(), first.end(), i) == first.end()) {
+            left.insert({std::min(f.links[i].a.processor, f.links[i].b.processor),
+                         std::max(f.links[i].a.processor, f.links[i].b.processor)});
+          }
+        }
+        EXPECT_TRUE(fabric::graph_is_usable(g.graph.bytes.data()));
+        EXPECT_TRUE(g.graph.dependencies.acyclic());
+        for (unsigned a = 0; a < g.graph.nodes; ++a) {
+          for (unsigned b = a + 1; b < g.graph.nodes; ++b) {
+            const int pa = g.graph_processor[a], pb = g.graph_processor[b];
+            EXPECT_EQ(fabric::graph_is_linked(g.graph.bytes.data(), a, b), left.count({pa, pb}) > 0);
+          }
+        }
+      }
+      EXPECT_NO_THROW(tolerance_cost(f, list));
+    }
+  }
+}
 
 // With K = 0, the board's own graph alone, byte for byte the generated one;
 // in every build.
