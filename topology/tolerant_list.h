@@ -22,8 +22,15 @@
 // of the same count have different shapes, so at most one of them fits. The
 // order therefore decides only how much matching work a fabric costs, never
 // which graph it takes: a whole fabric always takes the board's own graph.
+// That work can be large for a fabric that lost a link: the search tries the
+// board's own graph first, and its degree test only prunes at the level of a
+// node whose degree differs. Eight fully connected processors less P6-P7 are
+// numbered with the two nodes of six links last, so every mapping of the
+// first six nodes onto the board's graph is walked: 28,961 steps, then 9 on
+// its own graph (list_cost.h measures it).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -99,6 +106,7 @@ struct TolerantList {
   std::vector<std::vector<uint8_t>> bytes() const;
   // The graph that serves the fabric discovery finds after `loss` (of up to
   // K links; the empty loss is the whole fabric): the index into graphs.
+  // Throws std::invalid_argument for a loss of more than K links.
   size_t graph_serving(const Loss& loss) const;
 };
 

@@ -363,6 +363,30 @@ TEST(ListCost, ToleranceCostOfTheRingOfFour) {
   EXPECT_EQ(matching_work(discover(kRing4, {3}), bytes).steps, 7u);
 }
 
+// Eight fully connected processors, P0's links 0 to 6 to P1 to P7 and so on:
+// any loss leaves one shape, so K = 1 lists two graphs of 129 bytes, 2 x 129
+// + 3 x 4 bytes. The whole fabric maps node i on graph node i: the root and
+// eight levels, 9 steps. Losing the last link, P6-P7, leaves nodes 6 and 7
+// (discovered last) with six links: on the board's own graph every mapping of
+// nodes 0 to 5 agrees, and node 6 finds no graph node of six links: 1 + 8 +
+// 8 x 7 + ... + 8 x 7 x 6 x 5 x 4 x 3 = 28,961 steps; then 9 on its own graph.
+TEST(ListCost, TheBoardsOwnGraphCanCostAFabricThatLostALink) {
+  SKIP_WITHOUT_NAUTY();
+  std::vector<std::array<int, 4>> links;
+  std::array<int, 8> next_link{};
+  for (int a = 0; a < 8; ++a) {
+    for (int b = a + 1; b < 8; ++b) links.push_back({a, next_link[a]++, b, next_link[b]++});
+  }
+  const Fabric full8 = fabric_of(8, links);
+  const ToleranceCost cost = tolerance_cost(full8, tolerant_list(full8, 1));
+  EXPECT_EQ(cost.graphs, 2u);
+  EXPECT_EQ(cost.rom.total(), 270u);
+  EXPECT_EQ(cost.fabrics, 29u);
+  EXPECT_EQ(cost.whole_steps, 9u);
+  EXPECT_EQ(cost.worst_steps, 28961u + 9u);
+  EXPECT_EQ(cost.worst_loss, (Loss{27}));
+}
+
 // K = 0 costs the board's own graph and the whole fabric's matching.
 TEST(ListCost, WithoutToleranceTheWholeFabricAlone) {
   const ToleranceCost cost = tolerance_cost(kRing4, tolerant_list(kRing4, 0));
