@@ -55,6 +55,7 @@ RegisterFile::Register& RegisterFile::find_or_add(uint16_t reg) {
 void RegisterFile::declare(uint16_t reg, uint32_t reset, uint32_t writable, uint32_t w1c) {
   Register& r = find_or_add(reg);
   r.value = reset;
+  r.reset = reset;
   r.writable = writable;
   r.w1c = w1c;
   note_change(reg);
@@ -103,6 +104,27 @@ void RegisterFile::poke_field(uint16_t reg, unsigned hi, unsigned lo, uint32_t v
 }
 
 uint32_t RegisterFile::peek_field(uint16_t reg, unsigned hi, unsigned lo) const { return get_field(peek(reg), hi, lo); }
+
+uint32_t RegisterFile::reset_value(uint16_t reg) const {
+  const Register* r = find(reg);
+  return r == nullptr ? 0 : r->reset;
+}
+
+uint32_t RegisterFile::sticky_bits(uint16_t reg) const {
+  const Register* r = find(reg);
+  return r == nullptr || r->layout == kNone ? 0 : layouts_[r->layout - 1].sticky;
+}
+
+void RegisterFile::warm_reset() {
+  const auto reset = [this](uint16_t reg, Register& r) {
+    const uint32_t sticky = r.layout == kNone ? 0 : layouts_[r.layout - 1].sticky;
+    store(reg, r, (r.reset & ~sticky) | (r.value & sticky));
+  };
+  for (size_t slot = 0; slot < slot_.size(); ++slot) {
+    if (slot_[slot] != kNone) reset(static_cast<uint16_t>(4 * slot), regs_[slot_[slot] - 1]);
+  }
+  for (const auto& [reg, index] : others_) reset(reg, regs_[index]);
+}
 
 uint32_t RegisterFile::read(uint16_t reg) {
   const Register* found = find(reg);

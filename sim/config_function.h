@@ -81,6 +81,9 @@ class RegisterFile final : public ConfigFunction {
     // Names of read-only fields; once a layout names any, its other
     // read-only bits are reserved.
     std::vector<NamedField> fixed;
+    // Bits a warm reset leaves as they are (sticky); every other bit goes
+    // back to the register's reset value.
+    uint32_t sticky = 0;
   };
 
   RegisterFile(Machine* machine, std::string name) : machine_(machine), name_(std::move(name)) {}
@@ -115,6 +118,13 @@ class RegisterFile final : public ConfigFunction {
   void poke_field(uint16_t reg, unsigned hi, unsigned lo, uint32_t value);
   void poke_field(uint16_t reg, Field field, uint32_t value) { poke_field(reg, field.hi, field.lo, value); }
   uint32_t peek_field(uint16_t reg, unsigned hi, unsigned lo) const;
+  // The value the register was defined with, and the bits of it a warm reset keeps.
+  uint32_t reset_value(uint16_t reg) const;
+  uint32_t sticky_bits(uint16_t reg) const;
+
+  // A warm reset: every register back to its reset value, but for its sticky
+  // bits, which keep what they hold. Hooks stay as they are.
+  void warm_reset();
 
   uint32_t read(uint16_t reg) override;
   void write(uint16_t reg, uint32_t value) override;
@@ -128,6 +138,7 @@ class RegisterFile final : public ConfigFunction {
   static constexpr uint16_t kNone = 0;
   struct Register {
     uint32_t value = 0;
+    uint32_t reset = 0;
     uint32_t writable = 0xFFFFFFFFu;
     uint32_t w1c = 0;
     uint16_t layout = kNone;  // layouts_[layout - 1], set by define: writes are judged
