@@ -55,7 +55,6 @@ RegisterFile::Register& RegisterFile::find_or_add(uint16_t reg) {
 void RegisterFile::declare(uint16_t reg, uint32_t reset, uint32_t writable, uint32_t w1c) {
   Register& r = find_or_add(reg);
   r.value = reset;
-  r.reset = reset;
   r.writable = writable;
   r.w1c = w1c;
   note_change(reg);
@@ -66,9 +65,11 @@ void RegisterFile::define(uint16_t reg, uint32_t reset, Layout layout) {
   Register& r = *find(reg);
   if (r.layout != kNone) {
     layouts_[r.layout - 1] = std::move(layout);
+    resets_[r.layout - 1] = reset;
     return;
   }
   layouts_.push_back(std::move(layout));
+  resets_.push_back(reset);
   r.layout = static_cast<uint16_t>(layouts_.size());
 }
 
@@ -107,7 +108,7 @@ uint32_t RegisterFile::peek_field(uint16_t reg, unsigned hi, unsigned lo) const 
 
 uint32_t RegisterFile::reset_value(uint16_t reg) const {
   const Register* r = find(reg);
-  return r == nullptr ? 0 : r->reset;
+  return r == nullptr || r->layout == kNone ? 0 : resets_[r->layout - 1];
 }
 
 uint32_t RegisterFile::sticky_bits(uint16_t reg) const {
@@ -117,8 +118,9 @@ uint32_t RegisterFile::sticky_bits(uint16_t reg) const {
 
 void RegisterFile::warm_reset() {
   const auto reset = [this](uint16_t reg, Register& r) {
-    const uint32_t sticky = r.layout == kNone ? 0 : layouts_[r.layout - 1].sticky;
-    store(reg, r, (r.reset & ~sticky) | (r.value & sticky));
+    if (r.layout == kNone) return;
+    const uint32_t sticky = layouts_[r.layout - 1].sticky;
+    store(reg, r, (resets_[r.layout - 1] & ~sticky) | (r.value & sticky));
   };
   for (size_t slot = 0; slot < slot_.size(); ++slot) {
     if (slot_[slot] != kNone) reset(static_cast<uint16_t>(4 * slot), regs_[slot_[slot] - 1]);
