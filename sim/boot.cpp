@@ -60,7 +60,8 @@ void read_processor_fabric(const Board& board, int position, Items& items) {
   add(items, name + " node count", nodes, format("%u", nodes));
   uint32_t cores_minus_1 = kCoreTotalLow.get(node_word);
   if (f10h) cores_minus_1 |= kCoreTotalHigh.get(peek(p, Reg{0, kNodeIdExtension})) << 5;
-  add(items, name + " core total", cores_minus_1 + 1, format("%u cores", cores_minus_1 + 1));
+  const uint32_t cores = cores_minus_1 + 1;
+  add(items, name + " core total", cores, format("%u core%s", cores, cores == 1 ? "" : "s"));
   for (uint8_t target = 0; target < kRouteTargets; ++target) {
     add(items, name + format(" route for node %u", target), p.route_entry(target),
         "request " + route_links(p.request_links(target)) + ", response " + route_links(p.response_links(target)) +

@@ -278,8 +278,9 @@ void Processor::restore_start_widths(uint8_t link) {
   const ProcessorLinkSpec& link_spec = spec_.links[link];
   const Reg control = link_reg(link, kLinkControl);
   RegisterFile& fn = f(control.function);
-  if (link_spec.start_width_in >= 0)
+  if (link_spec.start_width_in >= 0) {
     fn.poke_field(control.offset, kWidthIn, static_cast<uint32_t>(link_spec.start_width_in));
+  }
   if (link_spec.start_width_out >= 0) {
     fn.poke_field(control.offset, kWidthOut, static_cast<uint32_t>(link_spec.start_width_out));
   }
