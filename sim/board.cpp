@@ -120,6 +120,8 @@ void Board::join(int position_a, uint8_t link_a, int position_b, uint8_t link_b)
   a.set_link(link_a, spec_a);
   b.set_link(link_b, spec_b);
   link_regs::set_negotiated_widths(reset_end(a, link_a, spec_a), reset_end(b, link_b, spec_b));
+  a.restore_start_widths(link_a);
+  b.restore_start_widths(link_b);
 
   peers_[position_a][link_a] = LinkPeer{LinkPeer::kProcessor, position_b, link_b};
   peers_[position_b][link_b] = LinkPeer{LinkPeer::kProcessor, position_a, link_a};

@@ -112,6 +112,14 @@ class Board : public Machine, public Router {
 
   ConfigFunction* route(const CfgRequest& request, bool is_write) override;
 
+  // A warm reset of the whole board: the programmed widths and frequencies
+  // become what the links run at and stay in their registers; routes, node
+  // IDs, totals, maps, bus numbers and unit IDs return to their reset values
+  // (docs/warm-reset.md lists every field). A link whose ends disagree (what
+  // check_warm_reset reports) does not come up: its processor ends show a
+  // Link Failure that sticks. Faults and the access log are the caller's.
+  void warm_reset();
+
   // Checks over the model's state after a run; none reads the module's tables.
   CheckResult check_routing() const;     // every pair reaches each other, broadcasts reach all once
   CheckResult check_chains() const;      // disjoint bus ranges, unique unit ranges, identical maps

@@ -65,9 +65,11 @@ void RegisterFile::define(uint16_t reg, uint32_t reset, Layout layout) {
   Register& r = *find(reg);
   if (r.layout != kNone) {
     layouts_[r.layout - 1] = std::move(layout);
+    resets_[r.layout - 1] = reset;
     return;
   }
   layouts_.push_back(std::move(layout));
+  resets_.push_back(reset);
   r.layout = static_cast<uint16_t>(layouts_.size());
 }
 
@@ -103,6 +105,28 @@ void RegisterFile::poke_field(uint16_t reg, unsigned hi, unsigned lo, uint32_t v
 }
 
 uint32_t RegisterFile::peek_field(uint16_t reg, unsigned hi, unsigned lo) const { return get_field(peek(reg), hi, lo); }
+
+uint32_t RegisterFile::reset_value(uint16_t reg) const {
+  const Register* r = find(reg);
+  return r == nullptr || r->layout == kNone ? 0 : resets_[r->layout - 1];
+}
+
+uint32_t RegisterFile::sticky_bits(uint16_t reg) const {
+  const Register* r = find(reg);
+  return r == nullptr || r->layout == kNone ? 0 : layouts_[r->layout - 1].sticky;
+}
+
+void RegisterFile::warm_reset() {
+  const auto reset = [this](uint16_t reg, Register& r) {
+    if (r.layout == kNone) return;
+    const uint32_t sticky = layouts_[r.layout - 1].sticky;
+    store(reg, r, (resets_[r.layout - 1] & ~sticky) | (r.value & sticky));
+  };
+  for (size_t slot = 0; slot < slot_.size(); ++slot) {
+    if (slot_[slot] != kNone) reset(static_cast<uint16_t>(4 * slot), regs_[slot_[slot] - 1]);
+  }
+  for (const auto& [reg, index] : others_) reset(reg, regs_[index]);
+}
 
 uint32_t RegisterFile::read(uint16_t reg) {
   const Register* found = find(reg);

@@ -81,6 +81,9 @@ class RegisterFile final : public ConfigFunction {
     // Names of read-only fields; once a layout names any, its other
     // read-only bits are reserved.
     std::vector<NamedField> fixed;
+    // Bits a warm reset leaves as they are (sticky); every other bit goes
+    // back to the register's reset value.
+    uint32_t sticky = 0;
   };
 
   RegisterFile(Machine* machine, std::string name) : machine_(machine), name_(std::move(name)) {}
@@ -115,6 +118,15 @@ class RegisterFile final : public ConfigFunction {
   void poke_field(uint16_t reg, unsigned hi, unsigned lo, uint32_t value);
   void poke_field(uint16_t reg, Field field, uint32_t value) { poke_field(reg, field.hi, field.lo, value); }
   uint32_t peek_field(uint16_t reg, unsigned hi, unsigned lo) const;
+  // The value a register was defined with, and the bits of it a warm reset
+  // keeps (0 for one declared without a layout).
+  uint32_t reset_value(uint16_t reg) const;
+  uint32_t sticky_bits(uint16_t reg) const;
+
+  // A warm reset: every defined register back to its reset value, but for
+  // its sticky bits, which keep what they hold. Registers declared without a
+  // layout (bench fixtures) and hooks stay as they are.
+  void warm_reset();
 
   uint32_t read(uint16_t reg) override;
   void write(uint16_t reg, uint32_t value) override;
@@ -169,6 +181,7 @@ class RegisterFile final : public ConfigFunction {
   std::string name_;
   std::vector<Register> regs_;
   std::vector<Layout> layouts_;
+  std::vector<uint32_t> resets_;  // the reset value of the register with layouts_[i]
   // A side effect may declare registers and hooks while it runs: each set of
   // hooks stays in place.
   std::vector<std::unique_ptr<Hooks>> hooks_;

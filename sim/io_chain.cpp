@@ -48,19 +48,27 @@ void IoChain::negotiate_reset_widths(IoDevice& added) {
   if (board_ == nullptr || added.slave_block() == 0) return;
   RegisterFile* up_regs;
   uint16_t up_control;
+  IoDevice* previous = nullptr;
   if (devices_.size() == 1) {
     const nb_regs::Reg control = nb_regs::link_reg(link_, nb_regs::kLinkControl);
     up_regs = &board_->processor(position_).f(control.function);
     up_control = control.offset;
   } else {
-    IoDevice& previous = *devices_[devices_.size() - 2];
-    if (previous.slave_block() == 0) return;
-    up_regs = &previous.f0();
-    up_control = static_cast<uint16_t>(previous.slave_block() + link_control(1 - previous.upstream_link()));
+    previous = devices_[devices_.size() - 2].get();
+    if (previous->slave_block() == 0) return;
+    up_regs = &previous->f0();
+    up_control = static_cast<uint16_t>(previous->slave_block() + link_control(1 - previous->upstream_link()));
   }
   const uint16_t down_control = static_cast<uint16_t>(added.slave_block() + link_control(added.upstream_link()));
   link_regs::set_negotiated_widths(link_regs::reported_end(*up_regs, up_control),
                                    link_regs::reported_end(added.f0(), down_control));
+  // Ends that start warm keep the widths an earlier boot left.
+  if (previous == nullptr) {
+    board_->processor(position_).restore_start_widths(link_);
+  } else {
+    previous->restore_start_widths(static_cast<uint8_t>(1 - previous->upstream_link()));
+  }
+  added.restore_start_widths(added.upstream_link());
 }
 
 IoChain& Board::add_chain(int position, uint8_t link) {

@@ -65,16 +65,20 @@ void define_slave_block(RegisterFile& f0, const IoDeviceSpec& params, uint16_t a
 
   for (uint8_t link = 0; link < 2; ++link) {
     const IoLinkSpec& ls = params.links[link];
+    const auto start_or = [](int start, uint32_t cold) { return start >= 0 ? static_cast<uint32_t>(start) : cold; };
     uint32_t control = kMaxWidthIn.put(0, ls.max_width_in_code);
     control = kMaxWidthOut.put(control, ls.max_width_out_code);
-    control = kWidthIn.put(control, reset_width(ls.max_width_in_code));
-    control = kWidthOut.put(control, reset_width(ls.max_width_out_code));
+    control = kWidthIn.put(control, start_or(ls.start_width_in, reset_width(ls.max_width_in_code)));
+    control = kWidthOut.put(control, start_or(ls.start_width_out, reset_width(ls.max_width_out_code)));
     Layout c;
     c.writable = kCrcFloodEnable.mask() | kCrcForceError.mask() | kEndOfChain.mask() | kTransmitterOff.mask() |
                  kWidthIn.mask() | kWidthOut.mask();
     c.w1c = c.warned_w1c = kCrcError.mask();
     c.warned_name = "CRC error flags";
     c.fixed = {{kMaxWidthIn.mask(), "maximum receive width"}, {kMaxWidthOut.mask(), "maximum transmit width"}};
+    // The widths take effect at a warm reset and stay, as do the error flags
+    // and a link turned off; the CRC test controls do not.
+    c.sticky = kWidthIn.mask() | kWidthOut.mask() | kCrcError.mask() | kEndOfChain.mask() | kTransmitterOff.mask();
     f0.define(static_cast<uint16_t>(at + link_control(link)), control, c);
 
     Layout f;
@@ -83,20 +87,31 @@ void define_slave_block(RegisterFile& f0, const IoDeviceSpec& params, uint16_t a
     f.warned_name = "link error flags";
     f.fixed = {{kRevision.mask(), link == 0 ? "revision" : "feature bits"},
                {kFrequencyCapability.mask(), "frequency capability"}};
+    f.sticky = kFrequency.mask() | kLinkErrors.mask();
     f0.define(static_cast<uint16_t>(at + link_frequency(link)),
-              kFrequencyCapability.put(kFrequency.put(0, kFrequency200MHz), ls.freq_cap), f);
+              kFrequencyCapability.put(kFrequency.put(0, start_or(ls.start_frequency, kFrequency200MHz)), ls.freq_cap),
+              f);
   }
+}
+
+// The fast-link enables, like the frequency they go with, take effect at a
+// warm reset and stay.
+Layout fast_link_enables(uint32_t mask) {
+  Layout layout{mask};
+  layout.sticky = mask;
+  return layout;
 }
 
 void define_retry_block(RegisterFile& f0, uint16_t at, uint16_t next) {
   f0.define(at, kNextCapability.put(kRetryModeHeader, next), read_only(0xFFFFFFFFu, "header"));
-  f0.define(static_cast<uint16_t>(at + kRetryControl), 0, Layout{retry_enable(0).mask() | retry_enable(1).mask()});
+  f0.define(static_cast<uint16_t>(at + kRetryControl), 0,
+            fast_link_enables(retry_enable(0).mask() | retry_enable(1).mask()));
 }
 
 void define_gen3_block(RegisterFile& f0, uint16_t at, uint16_t next) {
   f0.define(at, kNextCapability.put(kGen3Header, next), read_only(0xFFFFFFFFu, "header"));
   for (uint8_t link = 0; link < 2; ++link) {
-    f0.define(static_cast<uint16_t>(at + gen3_link_control(link)), 0, Layout{kGen3FastEnable.mask()});
+    f0.define(static_cast<uint16_t>(at + gen3_link_control(link)), 0, fast_link_enables(kGen3FastEnable.mask()));
   }
 }
 
@@ -183,6 +198,16 @@ uint16_t IoDevice::frequency_capability(uint8_t link) const {
 bool IoDevice::retry_enabled(uint8_t link) const {
   return impl_->retry && retry_enable(link).get(impl_->f0.peek(static_cast<uint16_t>(impl_->retry + kRetryControl)));
 }
+void IoDevice::restore_start_widths(uint8_t link) {
+  if (impl_->slave == 0 || link > 1) return;
+  const IoLinkSpec& ls = spec_.links[link];
+  const auto control = static_cast<uint16_t>(impl_->slave + link_control(link));
+  if (ls.start_width_in >= 0) impl_->f0.poke_field(control, kWidthIn, static_cast<uint32_t>(ls.start_width_in));
+  if (ls.start_width_out >= 0) impl_->f0.poke_field(control, kWidthOut, static_cast<uint32_t>(ls.start_width_out));
+}
+
+void IoDevice::warm_reset() { impl_->f0.warm_reset(); }
+
 bool IoDevice::gen3_fast_enabled(uint8_t link) const {
   return impl_->gen3 &&
          kGen3FastEnable.get(impl_->f0.peek(static_cast<uint16_t>(impl_->gen3 + gen3_link_control(link))));

@@ -17,6 +17,12 @@ struct IoLinkSpec {
   uint8_t max_width_in_code = 0;  // 0 = 8 bits, 1 = 16, 4 = 2, 5 = 4, 7 = not connected
   uint8_t max_width_out_code = 0;
   uint16_t freq_cap = 0x0075;  // codes 0, 2, 4, 5, 6
+  // What an earlier boot left, for a chain that starts warm (a warm reset
+  // leaves the same): -1 keeps the cold-reset value, the width both ends
+  // negotiate and 200 MHz (code 0).
+  int start_frequency = -1;  // frequency code, bits 11:8 of the link's frequency register
+  int start_width_in = -1;   // width codes, bits 26:24 and 30:28 of its control register
+  int start_width_out = -1;
 };
 
 struct IoDeviceSpec {
@@ -68,6 +74,14 @@ class IoDevice : public Device {
   // Fast-link enables: the link's retry bit and its Gen3 bit 3; false when the block is absent.
   bool retry_enabled(uint8_t link) const;
   bool gen3_fast_enabled(uint8_t link) const;
+
+  // Puts the described starting widths of a link back over those the
+  // cold-reset negotiation set (the chain calls it after negotiating).
+  void restore_start_widths(uint8_t link);
+  // A warm reset: every register back to its reset value but for the sticky
+  // fields (link widths, frequencies, error flags, fast-link enables); the
+  // Base UnitID returns to 0.
+  void warm_reset();
 
  private:
   struct Impl;

@@ -6,9 +6,11 @@
 // it is kept as a warning.
 #include "sim/processor.h"
 
+#include <array>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "sim/processor_regs.h"
 
@@ -61,6 +63,26 @@ uint32_t northbridge_capabilities(const ProcessorSpec& params) {
   if (is_10h_model8_or_later(params)) word = kCoreCountHigh.put(word, (cores_minus_1 >> 2) & 1);
   const Field capacity = is_10h(params) ? kNodeCapacity10h : kNodeCapacity0Fh;
   return capacity.put(word, params.capacity_field);
+}
+
+// A register whose writable fields a warm reset leaves as they are.
+Layout sticky(uint32_t writable) {
+  Layout layout{writable};
+  layout.sticky = writable;
+  return layout;
+}
+
+// The registers of one link: its capability block and, on family 10h, its
+// retry and extended control registers in function 0.
+std::vector<Reg> link_registers(const ProcessorSpec& params, uint8_t link) {
+  std::vector<Reg> regs = {link_reg(link, kLinkControl), link_reg(link, kLinkFrequency),
+                           link_reg(link, kLinkBufferCount), link_reg(link, kLinkBusNumbers),
+                           link_reg(link, kLinkType)};
+  if (is_10h(params)) {
+    regs.push_back(Reg{0, per_link(kLinkRetryControl, link)});
+    regs.push_back(Reg{0, per_link(kLinkExtendedControl, link)});
+  }
+  return regs;
 }
 
 void check_spec(const ProcessorSpec& params) {
@@ -120,14 +142,7 @@ Processor::Processor(Machine* machine, const ProcessorSpec& params, std::string 
   m.define(0, kUnitId, kSouthbridgeLink.put(0, spec_.southbridge_link), Layout{});
   m.define(0, kLinkTransactionControl, 0, Layout{kConfigLimit.mask()});
   m.define(0, kLinkInitControl, kRoutingTableDisable.put(0, 1), Layout{kRoutingTableDisable.mask()});
-  for (uint8_t link = 0; link < links_of(spec_); ++link) {
-    // Family 0Fh has no register at 0x100 or above: touching one is a fault.
-    if (f10h) {
-      m.define(0, per_link(kLinkRetryControl, link), 0, Layout{kFastLinkRetryEnable.mask()});
-      m.define(0, per_link(kLinkExtendedControl, link), 0, Layout{kRegang.mask() | kFastLinkGen3Enable.mask()});
-    }
-    set_link(link, spec_.links[link]);
-  }
+  for (uint8_t link = 0; link < links_of(spec_); ++link) set_link(link, spec_.links[link]);
   if (f10h) {
     m.define(0, kNodeIdExtension, 0, Layout{kCoreTotalHigh.mask()});
     m.define(0, kTrafficDistribution, 0, Layout{kDistributionLinks.mask() | kDistributionControl.mask()});
@@ -139,9 +154,11 @@ Processor::Processor(Machine* machine, const ProcessorSpec& params, std::string 
   for (uint8_t i = 0; i < kConfigMapEntries; ++i) m.define(1, config_map(i), 0, Layout{map_fields});
 
   // ---- function 3 ----
-  m.define(3, kSriToXbarBuffers, 0, Layout{kSriCommandBuffers.mask()});
-  m.define(3, kXbarToSriBuffers, 0, Layout{kXbarCommandBuffers.mask()});
-  m.define(3, kLinkBufferAllocation, 0, Layout{kLinkBufferAllocationFields});
+  // The buffer allocations, like the links' buffer counts, are handed out
+  // when the links initialise: a warm reset applies them and keeps them.
+  m.define(3, kSriToXbarBuffers, 0, sticky(kSriCommandBuffers.mask()));
+  m.define(3, kXbarToSriBuffers, 0, sticky(kXbarCommandBuffers.mask()));
+  m.define(3, kLinkBufferAllocation, 0, sticky(kLinkBufferAllocationFields));
   m.define(3, kNorthbridgeCapabilities, northbridge_capabilities(spec_), Layout{});
   m.define(3, kCpuIdFamilyModel, family_model_word(spec_), Layout{});
   if (f10h) {
@@ -149,7 +166,7 @@ Processor::Processor(Machine* machine, const ProcessorSpec& params, std::string 
     m.define(3, kPowerControlMisc, kNbClockAddendDisable.put(0, clock.addend_disabled), Layout{});
     m.define(3, kClockPowerTiming, kNbClockValue.put(0, clock.clock_value), Layout{});
     for (uint8_t link = 0; link < kBufferTuningLinks; ++link) {
-      m.define(3, per_link(kLinkBufferTuning, link), 0, Layout{kLinkBufferTuningFields});
+      m.define(3, per_link(kLinkBufferTuning, link), 0, sticky(kLinkBufferTuningFields));
     }
     m.define(3, kDisabledCores, kDisabledCoreMask.put(0, spec_.disabled_cores), Layout{});
     uint32_t source = kNbClockFromFuse.put(0, clock.from_fuse);
@@ -186,17 +203,26 @@ void Processor::set_link(uint8_t link, const ProcessorLinkSpec& link_spec) {
   Impl& m = *impl_;
   m.failure_appeared[link] = false;
 
+  // A ganged link reports the width of both sublinks together.
+  const bool ganged = link < 4 && link_spec.ganged && is_10h(spec_);
+  const uint8_t max_in = ganged ? kWidthCode16 : link_spec.max_width_in_code;
+  const uint8_t max_out = ganged ? kWidthCode16 : link_spec.max_width_out_code;
+  const auto start_or = [](int start, uint32_t cold) { return start >= 0 ? static_cast<uint32_t>(start) : cold; };
   const bool failure_set = link_spec.failure == LinkFailure::kClears || link_spec.failure == LinkFailure::kSticks;
   uint32_t control = kLinkFailure.put(0, failure_set);
   control = kEndOfChain.put(control, link_spec.end_of_chain);
   control = kTransmitterOff.put(control, link_spec.transmitter_off);
   control = kCrcError.put(control, link_spec.crc_errors);
-  control = kMaxWidthIn.put(control, link_spec.max_width_in_code);
-  control = kMaxWidthOut.put(control, link_spec.max_width_out_code);
-  control = kWidthIn.put(control, reset_width(link_spec.max_width_in_code));
-  control = kWidthOut.put(control, reset_width(link_spec.max_width_out_code));
+  control = kMaxWidthIn.put(control, max_in);
+  control = kMaxWidthOut.put(control, max_out);
+  control = kWidthIn.put(control, start_or(link_spec.start_width_in, reset_width(max_in)));
+  control = kWidthOut.put(control, start_or(link_spec.start_width_out, reset_width(max_out)));
   Layout c;
   c.writable = kEndOfChain.mask() | kTransmitterOff.mask() | kWidthIn.mask() | kWidthOut.mask();
+  // The widths take effect at a warm reset and stay; the failure and error
+  // flags are kept for software to find, as is a link turned off.
+  c.sticky = kWidthIn.mask() | kWidthOut.mask() | kLinkFailure.mask() | kCrcError.mask() | kEndOfChain.mask() |
+             kTransmitterOff.mask();
   c.w1c = kCrcError.mask();
   c.quiet = kLinkFailure.mask();
   c.warned_w1c = kCrcError.mask();  // not the link failure bit: that one the module clears on purpose
@@ -225,11 +251,88 @@ void Processor::set_link(uint8_t link, const ProcessorLinkSpec& link_spec) {
 
   const uint16_t default_cap = is_10h(spec_) ? kDefaultFreqCap10h : kDefaultFreqCap0Fh;
   const uint16_t freq_cap = link_spec.freq_cap != 0 ? link_spec.freq_cap : default_cap;
-  m.define(link_reg(link, kLinkFrequency), kFrequencyCapability.put(kFrequency.put(0, kFrequency200MHz), freq_cap),
-           Layout{kFrequency.mask()});
-  m.define(link_reg(link, kLinkBufferCount), 0, Layout{kBufferCountFields});
+  const uint32_t frequency = start_or(link_spec.start_frequency, kFrequency200MHz);
+  m.define(link_reg(link, kLinkFrequency), kFrequencyCapability.put(kFrequency.put(0, frequency), freq_cap),
+           sticky(kFrequency.mask()));
+  m.define(link_reg(link, kLinkBufferCount), 0, sticky(kBufferCountFields));
   m.define(link_reg(link, kLinkBusNumbers), 0, Layout{kSecondaryBus.mask() | kSubordinateBus.mask()});
-  m.define(link_reg(link, kLinkType), kLinkTypeFlags.put(0, type_flags(link_spec)), Layout{});
+  define_link_type(link);
+  // The second sublink reads unconnected while the link is ganged.
+  if (link < 4 && link + 4 < link_count_) define_link_type(static_cast<uint8_t>(link + 4));
+  // Family 0Fh has no register at 0x100 or above: touching one is a fault.
+  if (is_10h(spec_)) {
+    m.define(0, per_link(kLinkRetryControl, link), 0, sticky(kFastLinkRetryEnable.mask()));
+    m.define(0, per_link(kLinkExtendedControl, link), kRegang.put(0, ganged),
+             sticky(kRegang.mask() | kFastLinkGen3Enable.mask()));
+  }
+}
+
+void Processor::define_link_type(uint8_t link) {
+  const bool sublink_of_ganged = link >= 4 && spec_.links[link & 3].ganged;
+  const uint32_t flags = sublink_of_ganged ? kLinkTypeUnconnected : type_flags(spec_.links[link]);
+  impl_->define(link_reg(link, kLinkType), kLinkTypeFlags.put(0, flags), Layout{});
+}
+
+void Processor::restore_start_widths(uint8_t link) {
+  if (link >= link_count_) return;
+  const ProcessorLinkSpec& link_spec = spec_.links[link];
+  const Reg control = link_reg(link, kLinkControl);
+  RegisterFile& fn = f(control.function);
+  if (link_spec.start_width_in >= 0) {
+    fn.poke_field(control.offset, kWidthIn, static_cast<uint32_t>(link_spec.start_width_in));
+  }
+  if (link_spec.start_width_out >= 0) {
+    fn.poke_field(control.offset, kWidthOut, static_cast<uint32_t>(link_spec.start_width_out));
+  }
+}
+
+LinkFailure Processor::failure_after_warm_reset(uint8_t link, bool down) const {
+  if (down) return LinkFailure::kSticks;
+  const LinkFailure failure = spec_.links[link].failure;
+  switch (failure) {
+    case LinkFailure::kClears: {
+      const Reg control = link_reg(link, kLinkControl);
+      return kLinkFailure.get(f(control.function).peek(control.offset)) ? failure : LinkFailure::kNone;
+    }
+    case LinkFailure::kAppearsLater:
+      return impl_->failure_appeared[link] ? LinkFailure::kSticks : failure;
+    case LinkFailure::kAfterWarmReset:
+      return LinkFailure::kSticks;
+    case LinkFailure::kNone:
+    case LinkFailure::kSticks:
+      break;
+  }
+  return failure;
+}
+
+// A link whose reset picture changes (how it fails, whether it is ganged) is
+// rebuilt from its new description, keeping what its sticky fields hold;
+// then every register returns to its reset value but for those fields.
+void Processor::warm_reset(uint8_t links_down) {
+  std::array<ProcessorLinkSpec, 8> next = spec_.links;
+  for (uint8_t link = 0; link < link_count_; ++link) {
+    next[link].failure = failure_after_warm_reset(link, (links_down >> link) & 1u);
+    if (link < 4 && is_10h(spec_)) next[link].ganged = regang_bit(link);
+  }
+  for (uint8_t link = 0; link < link_count_; ++link) {
+    const ProcessorLinkSpec& was = spec_.links[link];
+    if (next[link].failure == was.failure && next[link].ganged == was.ganged) continue;
+    const std::vector<Reg> regs = link_registers(spec_, link);
+    std::vector<uint32_t> held;
+    for (const Reg& reg : regs) held.push_back(f(reg.function).peek(reg.offset));
+    set_link(link, next[link]);
+    for (size_t i = 0; i < regs.size(); ++i) {
+      RegisterFile& fn = f(regs[i].function);
+      const uint32_t kept = fn.sticky_bits(regs[i].offset);
+      fn.poke(regs[i].offset, (fn.peek(regs[i].offset) & ~kept) | (held[i] & kept));
+    }
+    // A failure that now sticks shows from the first read on.
+    if (next[link].failure == LinkFailure::kSticks) {
+      const Reg control = link_reg(link, kLinkControl);
+      f(control.function).poke_field(control.offset, kLinkFailure, 1);
+    }
+  }
+  for (uint8_t fn = 0; fn < function_count_; ++fn) files_[fn]->warm_reset();
 }
 
 void Processor::note_arrival(uint8_t link) {

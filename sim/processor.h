@@ -22,13 +22,16 @@ enum class LinkType { kUnconnected, kCoherent, kNoncoherent };
 
 // How a link's Link Failure bit (control register bit 4) behaves.
 enum class LinkFailure {
-  kNone,          // clear
-  kClears,        // set at reset, cleared by writing 1
-  kSticks,        // set, and stays set whatever is written
-  kAppearsLater,  // clear at the first read, set from the second read on
-                  // (the bit rises once the register has been written, so a
-                  // check that reads it, writes it back and reads it again sees
-                  // it change; from then on it stays set)
+  kNone,            // clear
+  kClears,          // set at reset, cleared by writing 1
+  kSticks,          // set, and stays set whatever is written
+  kAppearsLater,    // clear at the first read, set from the second read on
+                    // (the bit rises once the register has been written, so a
+                    // check that reads it, writes it back and reads it again sees
+                    // it change; from then on it stays set)
+  kAfterWarmReset,  // clear until the first warm reset, then set and sticking:
+                    // a link that trains at its cold-reset speed but not at
+                    // the one it was programmed to
 };
 
 struct ProcessorLinkSpec {
@@ -44,6 +47,16 @@ struct ProcessorLinkSpec {
   uint8_t crc_errors = 0;        // control register bits 9:8 at reset
   bool end_of_chain = false;     // control register bit 6
   bool transmitter_off = false;  // control register bit 7
+  // What an earlier boot left, for a board that starts warm (a warm reset
+  // leaves the same): -1 keeps the cold-reset value, the width both ends
+  // negotiate and 200 MHz (code 0).
+  int start_frequency = -1;  // frequency code, frequency register bits 11:8
+  int start_width_in = -1;   // width codes, control register bits 26:24 and 30:28
+  int start_width_out = -1;
+  // Family 10h links 0 to 3: the two sublinks run as one link, as a warm
+  // reset leaves a link whose regang bit is set: the regang bit reads 1,
+  // sublink 0 reports 16 bits each way and sublink 1 reads unconnected.
+  bool ganged = false;
 };
 
 struct NbClockSpec {
@@ -94,6 +107,17 @@ class Processor final : public Device {
   // this): the link's capability block is rebuilt as at reset. A link the
   // family does not have is a std::invalid_argument.
   void set_link(uint8_t link, const ProcessorLinkSpec& link_spec);
+  // Puts the described starting widths back over those the cold-reset
+  // negotiation of a newly joined link set (Board calls it after joining).
+  void restore_start_widths(uint8_t link);
+
+  // A warm reset (Board::warm_reset applies it to every processor at once):
+  // every register goes back to its reset value but for the sticky fields
+  // (docs/warm-reset.md lists them); a link whose regang bit is set comes up
+  // ganged, and failures move on: one that has appeared, or is due at a warm
+  // reset, now sticks, one written clear is gone. The links in links_down
+  // (bit L for link L) do not come up: their Link Failure sets and sticks.
+  void warm_reset(uint8_t links_down);
   // Links of the family: 8 on family 10h (4 to 7 the second sublinks), 3 on family 0Fh.
   uint8_t link_count() const { return link_count_; }
 
@@ -134,6 +158,10 @@ class Processor final : public Device {
  private:
   struct Impl;
   [[noreturn]] void no_function(uint8_t fn) const;
+  // The link type register, unconnected for the second sublink of a ganged link.
+  void define_link_type(uint8_t link);
+  // How the link's Link Failure behaves once the board has warm-reset.
+  LinkFailure failure_after_warm_reset(uint8_t link, bool down) const;
   [[gnu::cold, gnu::noinline]] ConfigFunction* missing_function(uint8_t fn);
 
   Machine* machine_;

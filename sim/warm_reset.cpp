@@ -2,6 +2,7 @@
 // frequencies take effect then, on both ends at once, so both ends must have
 // been given the same link, within what each end can do. Links the module
 // never touched keep their reset values, and those are judged the same way.
+// The warm reset itself: a link that breaks those rules does not come up.
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ namespace {
 // One end of a physical link, as its registers read.
 struct End {
   std::string name;
+  int position = -1;  // a processor's end: its position and link
+  uint8_t link = 0;
   uint8_t width_in = 0;
   uint8_t width_out = 0;
   uint8_t max_in = 0;
@@ -27,7 +30,8 @@ struct End {
 struct Link {
   End a;
   End b;
-  bool reganged = false;  // a reganged link runs 16 bits over both sublinks
+  bool reganged = false;        // a reganged link runs 16 bits over both sublinks
+  bool regang_one_end = false;  // the regang bit is set at one end only
 };
 
 constexpr unsigned kRegangedWidthBits = 16;
@@ -39,6 +43,8 @@ End processor_end(const Processor& processor, int position, uint8_t link) {
   const uint32_t control_word = processor.f(control.function).peek(control.offset);
   End end;
   end.name = format("processor %d link %u", position, link);
+  end.position = position;
+  end.link = link;
   end.width_in = processor.width_in_code(link);
   end.width_out = processor.width_out_code(link);
   end.max_in = static_cast<uint8_t>(kMaxWidthIn.get(control_word));
@@ -83,8 +89,9 @@ std::vector<Link> physical_links(const Board& board, std::vector<std::string>* p
       const bool near_regang = regang_bit(here, link0);
       const bool far_regang = regang_bit(there, peer_link0);
       if (l >= 4 && (near_regang || far_regang)) continue;  // part of the reganged link l & 3
-      Link link{processor_end(here, p, l), processor_end(there, peer.position, peer.link), near_regang && far_regang};
-      if (near_regang != far_regang) {
+      Link link{processor_end(here, p, l), processor_end(there, peer.position, peer.link), near_regang && far_regang,
+                near_regang != far_regang};
+      if (link.regang_one_end) {
         problems->push_back(link.a.name + " <-> " + link.b.name + ": the regang bit is set on " +
                             (near_regang ? link.a.name : link.b.name) + " only");
       }
@@ -180,29 +187,79 @@ bool sublink_down(const Processor& processor, uint8_t link) {
          link_regs::kTransmitterOff.get(control) != 0;
 }
 
+// Both sublinks of link l (0 to 3) of processor p in use, running apart, at
+// a pair of frequencies they do not allow.
+bool sublinks_clash(const Board& board, int p, uint8_t l) {
+  const Processor& processor = board.processor(p);
+  const uint8_t l1 = static_cast<uint8_t>(l + 4);
+  const LinkPeer peer = board.peer(p, l);
+  if (peer.kind == LinkPeer::kNone || board.peer(p, l1).kind == LinkPeer::kNone) return false;
+  const bool far_regang = peer.kind == LinkPeer::kProcessor && regang_bit(board.processor(peer.position), peer.link);
+  if (regang_bit(processor, l) || far_regang) return false;
+  if (sublink_down(processor, l) || sublink_down(processor, l1)) return false;
+  return !sublink_pair_allowed(processor.frequency_code(l), processor.frequency_code(l1));
+}
+
 void check_sublinks(const Board& board, std::vector<std::string>* problems) {
   for (int p = 0; p < board.processor_count(); ++p) {
     const Processor& processor = board.processor(p);
-    for (uint8_t l = 0; l < 4; ++l) {
-      const uint8_t l1 = static_cast<uint8_t>(l + 4);
-      const LinkPeer peer = board.peer(p, l);
-      if (peer.kind == LinkPeer::kNone || board.peer(p, l1).kind == LinkPeer::kNone) continue;
-      const bool far_regang =
-          peer.kind == LinkPeer::kProcessor && regang_bit(board.processor(peer.position), peer.link);
-      if (regang_bit(processor, l) || far_regang) continue;
-      if (sublink_down(processor, l) || sublink_down(processor, l1)) continue;
-      const uint8_t f0 = processor.frequency_code(l);
-      const uint8_t f1 = processor.frequency_code(l1);
-      if (sublink_pair_allowed(f0, f1)) continue;
+    for (uint8_t l = 0; l < 4 && l + 4 < processor.link_count(); ++l) {
+      if (!sublinks_clash(board, p, l)) continue;
+      const auto l1 = static_cast<uint8_t>(l + 4);
       problems->push_back(
           format("processor %d link %u (code %u) and its second sublink, link %u (code %u): "
                  "the sublinks do not allow this pair of frequencies",
-                 p, l, f0, l1, f1));
+                 p, l, processor.frequency_code(l), l1, processor.frequency_code(l1)));
     }
   }
 }
 
+// The processor links that do not come up at a warm reset, bit L of entry p
+// for link L of processor p: both ends of a link whose ends disagree or go
+// beyond what they can do, or whose regang bit is set at one end only (then
+// both sublinks), and both ends of two sublinks that clash.
+std::vector<uint8_t> links_down_at_warm_reset(const Board& board) {
+  std::vector<uint8_t> down(static_cast<size_t>(board.processor_count()), 0);
+  const auto mark = [&down](int position, uint8_t link) {
+    if (position >= 0) down[static_cast<size_t>(position)] |= static_cast<uint8_t>(1u << link);
+  };
+  const auto mark_link_and_far_end = [&](int position, uint8_t link) {
+    mark(position, link);
+    const LinkPeer peer = board.peer(position, link);
+    if (peer.kind == LinkPeer::kProcessor) mark(peer.position, peer.link);
+  };
+  std::vector<std::string> ignored;
+  for (const Link& link : physical_links(board, &ignored)) {
+    std::vector<std::string> problems;
+    check_link(link, &problems);
+    if (problems.empty() && !link.regang_one_end) continue;
+    for (const End* end : {&link.a, &link.b}) {
+      mark(end->position, end->link);
+      if (link.regang_one_end) mark_link_and_far_end(end->position, static_cast<uint8_t>(end->link | 4));
+    }
+  }
+  for (int p = 0; p < board.processor_count(); ++p) {
+    for (uint8_t l = 0; l < 4 && l + 4 < board.processor(p).link_count(); ++l) {
+      if (!sublinks_clash(board, p, l)) continue;
+      mark_link_and_far_end(p, l);
+      mark_link_and_far_end(p, static_cast<uint8_t>(l + 4));
+    }
+  }
+  return down;
+}
+
 }  // namespace
+
+// The links come up at what was programmed, or not at all; everything else
+// of the processors and devices returns to its reset value.
+void Board::warm_reset() {
+  const std::vector<uint8_t> down = links_down_at_warm_reset(*this);
+  for (int p = 0; p < processor_count(); ++p) processor(p).warm_reset(down[static_cast<size_t>(p)]);
+  for (const auto& chain : chains_) {
+    for (size_t d = 0; d < chain->size(); ++d) chain->device(d).warm_reset();
+  }
+  ++routing_changes_;
+}
 
 CheckResult Board::check_warm_reset() const {
   CheckResult result{"warm reset", {}};
