@@ -6,7 +6,8 @@
 #   scripts/fuzz.sh --coverage       line coverage of src/ reached by the hostile-hardware corpora
 # Targets: hostile_hardware_fuzzer, hostile_hardware_fuzzer_msan, hostile_hardware_fuzzer_i386,
 # description_reader_fuzzer, description_run_fuzzer. A finding is written to
-# build/fuzz/findings/TARGET/ and ends the run with status 1.
+# build/fuzz/findings/TARGET/ and ends the run with status 1. FABRIC_JOBS in
+# the environment caps the build's parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 targets=(hostile_hardware_fuzzer hostile_hardware_fuzzer_msan hostile_hardware_fuzzer_i386
@@ -14,7 +15,7 @@ targets=(hostile_hardware_fuzzer hostile_hardware_fuzzer_msan hostile_hardware_f
 
 build() {
   cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j 6 >/dev/null
+  cmake --build --preset fuzz -j "${FABRIC_JOBS:-$(nproc)}" >/dev/null
 }
 
 # The checked-in folders of a target (the variants share the hostile-hardware ones).
@@ -66,7 +67,7 @@ case "${1:-}" in
   --coverage)
     cmake -S . -B build/fuzz-coverage -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14 \
       -DCMAKE_CXX_COMPILER=clang++-14 -DFABRIC_COVERAGE=ON -DFABRIC_BUILD_TESTS=ON >/dev/null
-    cmake --build build/fuzz-coverage -j 6 --target hostile_hardware_fuzzer_replay >/dev/null
+    cmake --build build/fuzz-coverage -j "${FABRIC_JOBS:-$(nproc)}" --target hostile_hardware_fuzzer_replay >/dev/null
     rm -f build/fuzz-coverage/*.profraw
     LLVM_PROFILE_FILE=build/fuzz-coverage/replay.profraw build/fuzz-coverage/tests/fuzz/hostile_hardware_fuzzer_replay \
       tests/fuzz/hostile_hardware_fuzzer/seeds tests/fuzz/hostile_hardware_fuzzer/corpus \

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks for building and testing the
 # project, then configures and builds the requested presets (default: host).
-#   scripts/setup.sh [preset...]     presets: host i386 sanitize
+#   scripts/setup.sh [--target TARGET] [preset...]   presets: host i386 sanitize clang
+# --target builds only TARGET (and what it needs) in each preset. FABRIC_JOBS
+# in the environment caps the build's parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,10 +28,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
+target=()
+if [ "${1:-}" = --target ]; then
+  target=(--target "${2:?setup.sh --target TARGET [preset...]}")
+  shift 2
+fi
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(host)
 for preset in "${presets[@]}"; do
-  echo "setup: configuring and building '$preset'"
+  echo "setup: configuring and building '$preset'${target[*]:+ (${target[1]} only)}"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$(nproc)"
+  cmake --build --preset "$preset" -j "${FABRIC_JOBS:-$(nproc)}" "${target[@]}"
 done

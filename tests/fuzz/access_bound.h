@@ -1,7 +1,8 @@
 // The most configuration accesses one fabric_init can make, whatever the
 // hardware and the callbacks answer: each loop of the module is bounded by a
-// table size, a field width or a count the module keeps itself. The README's
-// "Boot cost" derives it term by term; the terms carry the same names here.
+// table size, a field width or a count the module keeps itself. docs/budgets.md
+// ("The bound on one run's accesses") derives it term by term; the terms carry
+// the same names here.
 // An access is one write of port 0xCF8 (a field write is two: read, write).
 #pragma once
 

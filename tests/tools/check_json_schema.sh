@@ -2,10 +2,13 @@
 # Validates fabric-sim's JSON for every example board (run --json, and cost
 # --json over all of them), a census and a generated graph against the
 # schemas of docs/schema.
-#   check_json_schema.sh TOOL SOURCE_DIR
+#   check_json_schema.sh TOOL SOURCE_DIR [PYTHON]
+# PYTHON defaults to /usr/bin/python3, the interpreter Debian's
+# python3-jsonschema belongs to (not whichever python3 the PATH finds first).
 set -euo pipefail
 tool=$1
 source_dir=$2
+python=${3:-/usr/bin/python3}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 mkdir "$out/run"
@@ -18,7 +21,7 @@ for board in "${boards[@]}"; do
 done
 "$tool" --json "$out/run/built-in.json" --quiet >/dev/null
 "$tool" cost "${boards[@]}" --json "$out/cost.json" >/dev/null
-validate=(python3 "$source_dir/tests/tools/validate_json.py" "$source_dir/docs/schema")
+validate=("$python" "$source_dir/tests/tools/validate_json.py" "$source_dir/docs/schema")
 "${validate[@]}" run.schema.json "$out"/run/*.json
 "${validate[@]}" cost.schema.json "$out/cost.json"
 # The census of small fabrics on family 0Fh (some shapes impossible), and a generated graph.

@@ -43,5 +43,10 @@ if [ -n "$manpage" ]; then
   for command in $commands; do
     grep -q -- "$command" "$manpage" || { echo "$manpage does not name the command $command"; status=1; }
   done
+  # The help's TOML example keeps its lines on the page (help2man would fill them as paragraphs).
+  if ! diff <("$tool" --help | grep -E '^  +[a-z_]+ = ') <(grep -E '^  +[a-z_]+ = ' "$manpage") >/dev/null; then
+    echo "$manpage does not show the help's TOML example line by line"
+    status=1
+  fi
 fi
 exit $status
