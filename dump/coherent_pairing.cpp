@@ -16,6 +16,7 @@ constexpr int kUnpaired = -1;
 constexpr long kFailure = 1000;
 constexpr long kSearchBudget = 200000;  // hypotheses looked at before the best so far is taken
 constexpr int kMostHops = 8;
+constexpr uint8_t kSublinkLinks = 4;  // links 4 to 7 are the second sublinks of links 0 to 3
 
 struct End {
   uint8_t node;
@@ -155,10 +156,29 @@ class Search {
       }
       total += broadcast(s.node, complete);
     }
-    for (int p : peer_) {
-      if (p == kUnpaired) total += kFailure;
+    for (size_t i = 0; i < peer_.size(); ++i) {
+      if (peer_[i] == kUnpaired) total += kFailure;
+      if (peer_[i] >= 0 && !sublinks_agree(i, static_cast<size_t>(peer_[i]))) total += kFailure;
     }
     return total;
+  }
+
+  // A link split in two joins one link of one other processor: sublink 0
+  // (links 0 to 3) to sublink 0, and its second sublink (link + 4) to that
+  // link's second sublink.
+  bool sublinks_agree(size_t i, size_t j) const {
+    const End a = ends_[i];
+    const End b = ends_[j];
+    if ((a.link >= kSublinkLinks) != (b.link >= kSublinkLinks)) return false;
+    const int other_a = end_of(a.node, a.link ^ kSublinkLinks);
+    const int other_b = end_of(b.node, b.link ^ kSublinkLinks);
+    if (other_a < 0 || peer_[static_cast<size_t>(other_a)] < 0) return true;
+    return peer_[static_cast<size_t>(other_a)] == other_b;
+  }
+
+  int end_of(uint8_t node, int link) const {
+    const auto it = end_index_.find({node, static_cast<uint8_t>(link)});
+    return it == end_index_.end() ? -1 : it->second;
   }
 
   // How strongly the tables say that end i leads to end j.
