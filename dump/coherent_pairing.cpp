@@ -58,7 +58,8 @@ class Search {
             {ends_[i].node, ends_[i].link, ends_[static_cast<size_t>(j)].node, ends_[static_cast<size_t>(j)].link});
       }
     }
-    if (best_cost_ >= kFailure) {
+    const long unpaired = std::count(best_.begin(), best_.end(), kUnpaired);
+    if (best_cost_ - unpaired * kFailure >= kFailure) {
       result.notes.push_back(
           "the routing tables do not deliver every request, response and broadcast under any "
           "pairing of the coherent links; the pairing taken fits best");

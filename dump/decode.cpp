@@ -191,7 +191,9 @@ void read_clock(const Northbridge& n, ImportedProcessor& p) {
 // registers are shown at the family's fixed offsets.
 bool has_link_block(const Northbridge& n, uint8_t link) {
   const nb::Reg block = nb::link_block(link);
-  if (!n.present(block.function)) return false;
+  // A dump without the function, or cut before the block, cannot tell: its
+  // registers are unknown.
+  if (!n.shows(block.function, static_cast<uint16_t>(block.offset + nb::kLinkType))) return true;
   const ConfigSource& source = n.source();
   const uint8_t device = northbridge_device(n.node());
   if (has_capability_list(source, 0, device, block.function)) {
@@ -200,7 +202,7 @@ bool has_link_block(const Northbridge& n, uint8_t link) {
     }
     return false;
   }
-  return n.shows(block.function, static_cast<uint16_t>(block.offset + nb::kLinkType));
+  return true;
 }
 
 std::optional<uint8_t> processor_width(uint32_t code) {
@@ -221,6 +223,8 @@ ImportedProcessorLink read_link(const Northbridge& n, const ImportedProcessor& p
     l.no_capability_block = true;
     return l;
   }
+  const nb::Reg block = nb::link_block(link);
+  l.shown = n.shows(block.function, static_cast<uint16_t>(block.offset + nb::kLinkType));
   const std::optional<uint32_t> control = n.read(nb::link_reg(link, nb::kLinkControl));
   if (control) {
     l.max_width_in = processor_width(lr::kMaxWidthIn.get(*control));

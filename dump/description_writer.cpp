@@ -194,7 +194,9 @@ class Writer {
   void processor_link(const ImportedProcessor& p, const ImportedProcessorLink& l, const std::string& owner) {
     const std::string who = owner + " link " + std::to_string(l.link);
     toml_.raw("  [[processor.link]]     # " + who + ": " +
-              (l.no_capability_block ? std::string("no capability block") : kind_name(l.kind)));
+              (l.no_capability_block ? std::string("no capability block")
+               : l.shown             ? std::string(kind_name(l.kind))
+                                     : std::string("not in the dump")));
     toml_.key("  ", "link", std::to_string(l.link));
     if (l.no_capability_block) {
       addition("  ", "capability_block", "false", "the function's capability list holds none for this link");

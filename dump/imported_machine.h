@@ -25,6 +25,8 @@ struct ImportedProcessorLink {
   // The function's capability list holds no block for this link: no
   // register of it is read.
   bool no_capability_block = false;
+  // The dump holds the block's registers (a dump cut short may not).
+  bool shown = true;
   std::optional<uint8_t> max_width_in;  // bits
   std::optional<uint8_t> max_width_out;
   std::optional<uint16_t> frequencies;  // the frequency capability, bit n for code n, as the link reports it
