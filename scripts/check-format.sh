@@ -12,7 +12,7 @@ for arg in "$@"; do
     *) tool=$arg ;;
   esac
 done
-mapfile -t files < <(find include src sim topology platform event_names tools tests examples \
+mapfile -t files < <(find include src sim topology dump platform event_names tools tests examples \
   \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -not -path '*/build*' | sort)
 if [ $fix -eq 1 ]; then
   "$tool" -i "${files[@]}"

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ g++-multilib googletest libgtest-dev libgmock-dev
           libcli11-dev libtomlplusplus-dev graphviz binutils clang-format qemu-system-x86
           libbenchmark-dev nlohmann-json3-dev nauty libnauty2-dev python3-jsonschema parallel help2man
-          clang-14 libclang-rt-14-dev llvm-14 linux-libc-dev)
+          clang-14 libclang-rt-14-dev llvm-14 linux-libc-dev pciutils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

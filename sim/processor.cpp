@@ -132,6 +132,11 @@ Processor::Processor(Machine* machine, const ProcessorSpec& params, std::string 
   Impl& m = *impl_;
   const bool f10h = is_10h(spec_);
   const RouteLayout& r = routes(spec_);
+  const uint16_t first_device_id = f10h ? kDeviceIdFunction0Of10h : kDeviceIdFunction0Of0Fh;
+  for (uint8_t f = 0; f < function_count_; ++f) {
+    const uint32_t id = kDeviceId.put(kVendorId.put(0, kNorthbridgeVendorId), first_device_id + f);
+    m.define(f, kIdentification, id, Layout{});
+  }
 
   // ---- function 0 ----
   const uint32_t route_fields = r.request.mask() | r.response.mask() | r.broadcast.mask();
