@@ -49,38 +49,10 @@ std::string hypertransport_block_name(uint32_t header) {
     default:
       break;
   }
-  switch (kHtCapabilityType.get(header)) {
-    case kTypeSwitch:
-      return "switch";
-    case kTypeInterruptDiscovery:
-      return "interrupt-discovery";
-    case kTypeRevisionId:
-      return "revision-id";
-    case kTypeUnitIdClumping:
-      return "unitid-clumping";
-    case kTypeExtendedConfig:
-      return "extended-config";
-    case kTypeAddressMapping:
-      return "address-mapping";
-    case kTypeMsiMapping:
-      return "msi-mapping";
-    case kTypeDirectRoute:
-      return "direct-route";
-    case kTypeVcSet:
-      return "vcset";
-    case kTypeRetryMode:
-      return "retry-mode";
-    case kTypeX86Encoding:
-      return "x86-encoding";
-    case kTypeGen3:
-      return "gen3";
-    case kTypeFunctionLevelExtension:
-      return "function-level-extension";
-    case kTypePowerManagement:
-      return "power-management";
-    default:
-      return "reserved";
+  for (const HtBlockType& t : kHtBlockTypes) {
+    if (t.type == kHtCapabilityType.get(header)) return t.name;
   }
+  return "reserved";
 }
 
 }  // namespace dump

@@ -124,13 +124,13 @@ class Writer {
   static std::string boolean(bool v) { return v ? "true" : "false"; }
   static std::string mask(uint16_t v) { return hex(v, 4); }
 
-  // A key of FORMAT-ADDITIONS.md: written, or left as a comment for readers that do not know it yet.
+  // A key for what real machines show: written, or left as a comment for a reader from before it.
   void addition(const std::string& indent, const std::string& key, const std::string& value,
                 const std::string& comment) {
     if (options_.format_additions) {
       toml_.key(indent, key, value, comment);
     } else {
-      toml_.raw(indent + "# " + key + " = " + value + "   (" + comment + "; a key the reader does not take yet)");
+      toml_.raw(indent + "# " + key + " = " + value + "   (" + comment + "; a key of a later fabric-sim)");
     }
   }
 

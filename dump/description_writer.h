@@ -15,10 +15,9 @@ namespace dump {
 struct WriterOptions {
   std::string name;    // [machine] name
   std::string source;  // what the description was read from, for its first lines
-  // Write the keys of dump/FORMAT-ADDITIONS.md (links not connected at reset,
-  // links without a capability block, HyperTransport blocks before the
-  // slave/primary one, the buses behind a device). Off, each is written as
-  // a comment, so that a reader that does not know them yet takes the file.
+  // Write the keys for what real machines show (docs/machine-format.md:
+  // not_connected, capability_block, leading_ht_blocks, buses_behind). Off,
+  // each is written as a comment, for a fabric-sim from before it read them.
   bool format_additions = true;
 };
 

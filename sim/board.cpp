@@ -105,6 +105,7 @@ void Board::join(int position_a, uint8_t link_a, int position_b, uint8_t link_b)
     if (peers_[position][link].kind != LinkPeer::kNone) {
       throw std::invalid_argument("join: " + link_name(link) + " of " + where(position) + " is already connected");
     }
+    processor(position).require_connectable(link, "joined");
   };
   check_end(position_a, link_a);
   check_end(position_b, link_b);

@@ -75,6 +75,7 @@ IoChain& Board::add_chain(int position, uint8_t link) {
   if (peer(position, link).kind != LinkPeer::kNone) {
     throw std::logic_error(format("processor %u link %u is already connected", static_cast<unsigned>(position), link));
   }
+  processor(position).require_connectable(link, "given a chain");
   ProcessorLinkSpec link_spec = processor(position).params().links.at(link);
   link_spec.type = LinkType::kNoncoherent;
   processor(position).set_link(link, link_spec);

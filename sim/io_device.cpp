@@ -5,6 +5,8 @@
 // mistake, so it is kept as a warning.
 #include "sim/io_device.h"
 
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,19 @@ void define_header(RegisterFile& f0, const IoDeviceSpec& params, uint16_t first_
 void define_leading_block(RegisterFile& f0, uint16_t at, uint16_t next) {
   f0.define(at, kNextCapability.put(kPowerManagementId, next), read_only(0xFFFFFFFFu, "header"));
   f0.define(static_cast<uint16_t>(at + kLeadingBlockControl), 0, Layout{});
+}
+
+// A HyperTransport block of another type: its header, then zeros.
+void define_other_ht_block(RegisterFile& f0, uint8_t type, uint16_t at, uint16_t next) {
+  f0.define(at, ht_block_header(type, next), read_only(0xFFFFFFFFu, "header"));
+  for (uint16_t reg = 4; reg < kOtherHtBlockSize; reg += 4) f0.define(static_cast<uint16_t>(at + reg), 0, Layout{});
+}
+
+// How far the link blocks move up: past the leading block and the other
+// HyperTransport blocks before them.
+uint16_t link_block_shift(const IoDeviceSpec& params) {
+  return static_cast<uint16_t>((params.leading_block ? kLeadingBlockShift : 0) +
+                               kOtherHtBlockSize * params.leading_ht_blocks.size());
 }
 
 void define_slave_block(RegisterFile& f0, const IoDeviceSpec& params, uint16_t at, uint16_t next) {
@@ -118,30 +133,63 @@ void define_gen3_block(RegisterFile& f0, uint16_t at, uint16_t next) {
 
 }  // namespace
 
+uint16_t capability_space_used(const IoDeviceSpec& params) {
+  const uint16_t shift = link_block_shift(params);
+  // Each link block ends at its last register: the slave/primary block's
+  // link 1 frequency, the Retry Mode control, the Gen3 link 1 control.
+  uint16_t end = static_cast<uint16_t>(kFirstBlock + shift);
+  if (params.slave_block) end = static_cast<uint16_t>(kSlaveBlock + shift + kLinkFrequency1 + 4);
+  if (params.retry_mode) end = static_cast<uint16_t>(kRetryBlock + shift + kRetryControl + 4);
+  if (params.gen3) end = static_cast<uint16_t>(kGen3Block + shift + kGen3LinkControl1 + 4);
+  return end;
+}
+
 IoDevice::IoDevice(Machine* machine, const IoDeviceSpec& params, std::string name)
     : spec_(params), name_(std::move(name)), impl_(std::make_unique<Impl>(machine, name_)) {
-  const uint16_t shift = params.leading_block ? kLeadingBlockShift : 0;
+  if (capability_space_used(params) > kCapabilitySpaceEnd) {
+    throw std::invalid_argument(name_ + ": its capability blocks take " +
+                                std::to_string(capability_space_used(params)) +
+                                " bytes, past the 256 an 8-bit capability pointer reaches");
+  }
+  const uint16_t shift = link_block_shift(params);
   impl_->leading = params.leading_block ? kFirstBlock : 0;
   impl_->slave = params.slave_block ? static_cast<uint16_t>(kSlaveBlock + shift) : 0;
   impl_->retry = params.retry_mode ? static_cast<uint16_t>(kRetryBlock + shift) : 0;
   impl_->gen3 = params.gen3 ? static_cast<uint16_t>(kGen3Block + shift) : 0;
+  const uint16_t first_other = static_cast<uint16_t>(kFirstBlock + (params.leading_block ? kLeadingBlockShift : 0));
 
-  std::vector<uint16_t> order;
-  for (uint16_t at : {impl_->leading, impl_->slave, impl_->retry, impl_->gen3}) {
-    if (at != 0) order.push_back(at);
+  // The blocks in list order, each with how to define it.
+  struct Block {
+    uint16_t at;
+    int other_type;  // >= 0: a HyperTransport block of that type
+  };
+  std::vector<Block> order;
+  if (impl_->leading != 0) order.push_back({impl_->leading, -1});
+  for (size_t i = 0; i < params.leading_ht_blocks.size(); ++i) {
+    order.push_back({static_cast<uint16_t>(first_other + kOtherHtBlockSize * i), params.leading_ht_blocks[i]});
+  }
+  for (uint16_t at : {impl_->slave, impl_->retry, impl_->gen3}) {
+    if (at != 0) order.push_back({at, -1});
   }
   auto next_of = [&](size_t i) -> uint16_t {
-    if (i + 1 < order.size()) return order[i + 1];
-    return params.looping_list ? order.front() : 0;
+    if (i + 1 < order.size()) return order[i + 1].at;
+    return params.looping_list ? order.front().at : 0;
   };
 
-  define_header(impl_->f0, params, order.empty() ? 0 : order.front());
+  define_header(impl_->f0, params, order.empty() ? 0 : order.front().at);
   for (size_t i = 0; i < order.size(); ++i) {
-    const uint16_t at = order[i];
-    if (at == impl_->leading) define_leading_block(impl_->f0, at, next_of(i));
-    if (at == impl_->slave) define_slave_block(impl_->f0, params, at, next_of(i));
-    if (at == impl_->retry) define_retry_block(impl_->f0, at, next_of(i));
-    if (at == impl_->gen3) define_gen3_block(impl_->f0, at, next_of(i));
+    const uint16_t at = order[i].at;
+    if (order[i].other_type >= 0) {
+      define_other_ht_block(impl_->f0, static_cast<uint8_t>(order[i].other_type), at, next_of(i));
+    } else if (at == impl_->leading) {
+      define_leading_block(impl_->f0, at, next_of(i));
+    } else if (at == impl_->slave) {
+      define_slave_block(impl_->f0, params, at, next_of(i));
+    } else if (at == impl_->retry) {
+      define_retry_block(impl_->f0, at, next_of(i));
+    } else if (at == impl_->gen3) {
+      define_gen3_block(impl_->f0, at, next_of(i));
+    }
   }
 }
 

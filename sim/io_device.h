@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/config_function.h"
 #include "sim/machine.h"
@@ -37,11 +38,20 @@ struct IoDeviceSpec {
   bool unit_id_sticks = true;  // false: writes to Base UnitID are ignored
   bool looping_list = false;   // the last block points back to the first
   bool leading_block = false;  // a non-HyperTransport block stands before the HyperTransport ones
+  // HyperTransport blocks of other types (bits 31:27 of their header: 0x10
+  // interrupt discovery, 0x15 MSI mapping, ...) that stand before the
+  // slave/primary block, in list order, after the leading block.
+  std::vector<uint8_t> leading_ht_blocks;
   // The HyperTransport revision link 0's frequency register reports in bits
   // 7:0 (major in 7:5, minor in 4:0: 0x23 is 1.03, 0x60 is 3.00); readers such
   // as lspci decode the frequency fields only for a revision that has them.
   uint8_t revision = 0;
 };
+
+// Bytes of function 0 that the header and the capability blocks of such a
+// device take, from register 0; the model builds one only up to 256 bytes,
+// as far as an 8-bit capability pointer reaches.
+uint16_t capability_space_used(const IoDeviceSpec& params);
 
 class IoDevice : public Device {
  public:

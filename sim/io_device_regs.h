@@ -7,38 +7,37 @@
 
 #include "sim/config_function.h"
 #include "sim/link_regs.h"
+#include "sim/pci_header_regs.h"
 
 namespace sim {
 namespace io_regs {
 
 using sim::Field;
 // The link control and frequency fields and the width codes every end of a
-// link shares.
+// link shares; the header and capability block fields every function shares.
 using namespace link_regs;
+using namespace pci_header;
 
 // ---- configuration header ----
 constexpr uint16_t kIdentification = 0x00;  // vendor 15:0, device 31:16
-constexpr uint16_t kStatusCommand = 0x04;
-constexpr Field kCommand{15, 0};
-constexpr Field kCapabilityListPresent{20, 20};
-constexpr uint16_t kCapabilityPointer = 0x34;
-constexpr Field kCapabilityPointerField{7, 0};
 
-// ---- every capability block ----
-constexpr Field kCapabilityId{7, 0};
-constexpr Field kNextCapability{15, 8};
-constexpr uint32_t kHtCapabilityId = 0x08;
+// ---- capability blocks ----
 constexpr uint32_t kPowerManagementId = 0x01;  // the non-HyperTransport block some devices list first
 
 // ---- fixed layout of function 0 ----
-// Without a leading block the HyperTransport blocks sit at 0x40, 0x60 and
-// 0x80; a leading block takes 0x40 and moves every other block up by 0x10.
+// Without blocks before them the link blocks sit at 0x40, 0x60 and 0x80. A
+// leading block takes 0x40, then each HyperTransport block of another type
+// takes the next 0x10 bytes (its header and zeros), and every link block
+// moves up by as much. The whole list stays in the first 256 bytes, where an
+// 8-bit capability pointer reaches.
 constexpr uint16_t kFirstBlock = 0x40;
 constexpr uint16_t kSlaveBlock = 0x40;
 constexpr uint16_t kRetryBlock = 0x60;
 constexpr uint16_t kGen3Block = 0x80;
 constexpr uint16_t kLeadingBlockShift = 0x10;
 constexpr uint16_t kLeadingBlockControl = 0x04;
+constexpr uint16_t kOtherHtBlockSize = 0x10;
+constexpr uint16_t kCapabilitySpaceEnd = 0x100;
 
 // ---- slave/primary interface block ----
 constexpr Field kBaseUnitId{20, 16};

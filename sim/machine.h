@@ -171,6 +171,7 @@ class Machine {
   void attach(uint8_t bus, uint8_t device, Device* dev);
   // Routing of real machines; consulted before the bench wiring.
   void set_router(Router* router) { router_ = router; }
+  Router* router() const { return router_; }
 
   // ---- access log ----
   // Off, the accesses are only counted (access_counts): a run that no trace

@@ -33,8 +33,14 @@ bool is_10h_model8_or_later(const ProcessorSpec& params) { return is_10h(params)
 constexpr uint16_t kDefaultFreqCap10h = 0x1FF5;
 constexpr uint16_t kDefaultFreqCap0Fh = 0x0075;
 
+// A link not connected reads as one whose Link Failure sticks.
+LinkFailure failure_of(const ProcessorLinkSpec& link) {
+  return link.not_connected ? LinkFailure::kSticks : link.failure;
+}
+
 uint32_t type_flags(const ProcessorLinkSpec& link) {
   if (link.type_flags >= 0) return static_cast<uint32_t>(link.type_flags);
+  if (link.not_connected) return kLinkTypeUnconnected;
   switch (link.type) {
     case LinkType::kCoherent:
       return kLinkTypeCoherent;
@@ -147,7 +153,9 @@ Processor::Processor(Machine* machine, const ProcessorSpec& params, std::string 
   m.define(0, kUnitId, kSouthbridgeLink.put(0, spec_.southbridge_link), Layout{});
   m.define(0, kLinkTransactionControl, 0, Layout{kConfigLimit.mask()});
   m.define(0, kLinkInitControl, kRoutingTableDisable.put(0, 1), Layout{kRoutingTableDisable.mask()});
-  for (uint8_t link = 0; link < links_of(spec_); ++link) set_link(link, spec_.links[link]);
+  for (uint8_t link = 0; link < links_of(spec_); ++link) build_link(link);
+  define_capability_list(0);
+  if (f10h) define_capability_list(4);
   if (f10h) {
     m.define(0, kNodeIdExtension, 0, Layout{kCoreTotalHigh.mask()});
     m.define(0, kTrafficDistribution, 0, Layout{kDistributionLinks.mask() | kDistributionControl.mask()});
@@ -205,23 +213,76 @@ void Processor::set_link(uint8_t link, const ProcessorLinkSpec& link_spec) {
                                 std::to_string(links_of(spec_) - 1) + ")");
   }
   spec_.links[link] = link_spec;
+  build_link(link);
+  define_capability_list(link_block(link).function);
+}
+
+void Processor::require_connectable(uint8_t link, const std::string& to_what) const {
+  if (link >= link_count_) return;
+  const ProcessorLinkSpec& l = spec_.links[link];
+  if (l.not_connected || !l.capability_block) {
+    throw std::invalid_argument(name_ + " link " + std::to_string(link) + " is " +
+                                (l.not_connected ? "described not connected" : "described without a capability block") +
+                                ": it cannot be " + to_what);
+  }
+}
+
+void Processor::define_capability_list(uint8_t function) {
+  std::vector<uint16_t> blocks;
+  for (uint8_t link = 0; link < link_count_; ++link) {
+    if (link_block(link).function == function && spec_.links[link].capability_block) {
+      blocks.push_back(link_block(link).offset);
+    }
+  }
+  Impl& m = *impl_;
+  m.define(function, kStatusCommand, kCapabilityListPresent.put(0, !blocks.empty()), Layout{});
+  m.define(function, kCapabilityPointer, blocks.empty() ? 0 : blocks.front(), Layout{});
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const uint16_t next = i + 1 < blocks.size() ? blocks[i + 1] : 0;
+    m.define(function, static_cast<uint16_t>(blocks[i] + kLinkBlockHeader), host_block_header(next), Layout{});
+  }
+}
+
+void Processor::define_missing_block(uint8_t link) {
+  Layout reserved;
+  reserved.quiet = 0xFFFFFFFFu;  // writes vanish
+  for (uint16_t offset : {kLinkBlockHeader, kLinkControl, kLinkFrequency, kLinkBufferCount, kLinkBusNumbers}) {
+    impl_->define(link_reg(link, offset), 0, reserved);
+  }
+  const Reg control = link_reg(link, kLinkControl);
+  RegisterFile& fn = f(control.function);
+  fn.on_write(control.offset, nullptr);
+  fn.on_read(control.offset, nullptr);
+}
+
+void Processor::build_link(uint8_t link) {
+  const ProcessorLinkSpec& link_spec = spec_.links[link];
   Impl& m = *impl_;
   m.failure_appeared[link] = false;
+  if (!link_spec.capability_block) {
+    define_missing_block(link);
+    define_link_type(link);
+    define_link_extras(link);
+    return;
+  }
 
   // A ganged link reports the width of both sublinks together.
   const bool ganged = link < 4 && link_spec.ganged && is_10h(spec_);
   const uint8_t max_in = ganged ? kWidthCode16 : link_spec.max_width_in_code;
   const uint8_t max_out = ganged ? kWidthCode16 : link_spec.max_width_out_code;
   const auto start_or = [](int start, uint32_t cold) { return start >= 0 ? static_cast<uint32_t>(start) : cold; };
-  const bool failure_set = link_spec.failure == LinkFailure::kClears || link_spec.failure == LinkFailure::kSticks;
+  const LinkFailure failure = failure_of(link_spec);
+  const bool failure_set = failure == LinkFailure::kClears || failure == LinkFailure::kSticks;
   uint32_t control = kLinkFailure.put(0, failure_set);
   control = kEndOfChain.put(control, link_spec.end_of_chain);
   control = kTransmitterOff.put(control, link_spec.transmitter_off);
   control = kCrcError.put(control, link_spec.crc_errors);
   control = kMaxWidthIn.put(control, max_in);
   control = kMaxWidthOut.put(control, max_out);
-  control = kWidthIn.put(control, start_or(link_spec.start_width_in, reset_width(max_in)));
-  control = kWidthOut.put(control, start_or(link_spec.start_width_out, reset_width(max_out)));
+  const uint8_t reset_in = link_spec.not_connected ? kWidthNotConnected : reset_width(max_in);
+  const uint8_t reset_out = link_spec.not_connected ? kWidthNotConnected : reset_width(max_out);
+  control = kWidthIn.put(control, start_or(link_spec.start_width_in, reset_in));
+  control = kWidthOut.put(control, start_or(link_spec.start_width_out, reset_out));
   Layout c;
   c.writable = kEndOfChain.mask() | kTransmitterOff.mask() | kWidthIn.mask() | kWidthOut.mask();
   // The widths take effect at a warm reset and stay; the failure and error
@@ -237,12 +298,11 @@ void Processor::set_link(uint8_t link, const ProcessorLinkSpec& link_spec) {
   // changes other fields would clear a failure raised since, unseen.
   c.kept_w1c = kLinkFailure.mask();
   c.kept_name = "Link Failure bit";
-  if (link_spec.failure == LinkFailure::kNone || link_spec.failure == LinkFailure::kClears)
-    c.w1c |= kLinkFailure.mask();
+  if (failure == LinkFailure::kNone || failure == LinkFailure::kClears) c.w1c |= kLinkFailure.mask();
   const Reg control_reg = link_reg(link, kLinkControl);
   m.define(control_reg, control, c);
   RegisterFile& fn = m.fn(control_reg.function);
-  if (link_spec.failure == LinkFailure::kAppearsLater) {
+  if (failure == LinkFailure::kAppearsLater) {
     // The failure shows once the link has been touched: a check that reads
     // the bit, writes it back and reads it again sees it change.
     bool* appeared = &m.failure_appeared[link];
@@ -262,17 +322,28 @@ void Processor::set_link(uint8_t link, const ProcessorLinkSpec& link_spec) {
   m.define(link_reg(link, kLinkBufferCount), 0, sticky(kBufferCountFields));
   m.define(link_reg(link, kLinkBusNumbers), 0, Layout{kSecondaryBus.mask() | kSubordinateBus.mask()});
   define_link_type(link);
-  // The second sublink reads unconnected while the link is ganged.
+  define_link_extras(link);
+}
+
+// Beside the block: the type of the second sublink, which reads unconnected
+// while the link is ganged, and family 10h's per-link registers in function
+// 0 (family 0Fh has no register at 0x100 or above: touching one is a fault).
+void Processor::define_link_extras(uint8_t link) {
   if (link < 4 && link + 4 < link_count_) define_link_type(static_cast<uint8_t>(link + 4));
-  // Family 0Fh has no register at 0x100 or above: touching one is a fault.
-  if (is_10h(spec_)) {
-    m.define(0, per_link(kLinkRetryControl, link), 0, sticky(kFastLinkRetryEnable.mask()));
-    m.define(0, per_link(kLinkExtendedControl, link), kRegang.put(0, ganged),
-             sticky(kRegang.mask() | kFastLinkGen3Enable.mask()));
-  }
+  if (!is_10h(spec_)) return;
+  const bool ganged = link < 4 && spec_.links[link].ganged;
+  impl_->define(0, per_link(kLinkRetryControl, link), 0, sticky(kFastLinkRetryEnable.mask()));
+  impl_->define(0, per_link(kLinkExtendedControl, link), kRegang.put(0, ganged),
+                sticky(kRegang.mask() | kFastLinkGen3Enable.mask()));
 }
 
 void Processor::define_link_type(uint8_t link) {
+  if (!spec_.links[link].capability_block) {
+    Layout reserved;
+    reserved.quiet = 0xFFFFFFFFu;
+    impl_->define(link_reg(link, kLinkType), 0, reserved);
+    return;
+  }
   const bool sublink_of_ganged = link >= 4 && spec_.links[link & 3].ganged;
   const uint32_t flags = sublink_of_ganged ? kLinkTypeUnconnected : type_flags(spec_.links[link]);
   impl_->define(link_reg(link, kLinkType), kLinkTypeFlags.put(0, flags), Layout{});
@@ -292,8 +363,9 @@ void Processor::restore_start_widths(uint8_t link) {
 }
 
 LinkFailure Processor::failure_after_warm_reset(uint8_t link, bool down) const {
-  if (down) return LinkFailure::kSticks;
   const LinkFailure failure = spec_.links[link].failure;
+  if (spec_.links[link].not_connected || !spec_.links[link].capability_block) return failure;
+  if (down) return LinkFailure::kSticks;
   switch (failure) {
     case LinkFailure::kClears: {
       const Reg control = link_reg(link, kLinkControl);
@@ -367,7 +439,7 @@ uint8_t Processor::frequency_code(uint8_t link) const {
 
 bool Processor::link_failure_stuck(uint8_t link) const {
   if (link >= links_of(spec_)) return false;
-  const LinkFailure failure = spec_.links[link].failure;
+  const LinkFailure failure = failure_of(spec_.links[link]);
   return failure == LinkFailure::kSticks || (failure == LinkFailure::kAppearsLater && impl_->failure_appeared[link]);
 }
 

@@ -57,6 +57,16 @@ struct ProcessorLinkSpec {
   // reset leaves a link whose regang bit is set: the regang bit reads 1,
   // sublink 0 reports 16 bits each way and sublink 1 reads unconnected.
   bool ganged = false;
+  // Nothing at the far end, as real parts show such a link at reset: width
+  // code 7 (not connected) in both width fields, Link Failure set and set
+  // again whatever is written (as kSticks), link type 0. It is never joined
+  // nor given a chain.
+  bool not_connected = false;
+  // false: the function's capability list holds no block for this link (a
+  // family 10h processor's link 3 on some parts); the block's registers read
+  // 0, as reserved registers do, and writes to them vanish. It is never
+  // joined nor given a chain.
+  bool capability_block = true;
 };
 
 struct NbClockSpec {
@@ -110,6 +120,10 @@ class Processor final : public Device {
   // Puts the described starting widths back over those the cold-reset
   // negotiation of a newly joined link set (Board calls it after joining).
   void restore_start_widths(uint8_t link);
+  // Throws std::invalid_argument when the link cannot lead anywhere: it is
+  // described not connected, or without a capability block. `to_what` says
+  // what it was to be given ("joined", "given a chain").
+  void require_connectable(uint8_t link, const std::string& to_what) const;
 
   // A warm reset (Board::warm_reset applies it to every processor at once):
   // every register goes back to its reset value but for the sticky fields
@@ -160,6 +174,15 @@ class Processor final : public Device {
   [[noreturn]] void no_function(uint8_t fn) const;
   // The link type register, unconnected for the second sublink of a ganged link.
   void define_link_type(uint8_t link);
+  // The capability list of the function that holds the link blocks of
+  // `function` (0, or 4 on family 10h): one host/secondary block per link
+  // that has one, in link order.
+  void define_capability_list(uint8_t function);
+  // The registers of a link with no capability block: reserved, reading 0.
+  void define_missing_block(uint8_t link);
+  // The link's registers as at reset, from spec_ (set_link without the list).
+  void build_link(uint8_t link);
+  void define_link_extras(uint8_t link);
   // How the link's Link Failure behaves once the board has warm-reset.
   LinkFailure failure_after_warm_reset(uint8_t link, bool down) const;
   [[gnu::cold, gnu::noinline]] ConfigFunction* missing_function(uint8_t fn);

@@ -7,6 +7,7 @@
 
 #include "sim/config_function.h"
 #include "sim/link_regs.h"
+#include "sim/pci_header_regs.h"
 
 namespace sim {
 namespace nb_regs {
@@ -92,9 +93,19 @@ constexpr Field kDistributionControl{15, 0};
 
 // ---- a link's HyperTransport capability block ----
 // Links 0 to 3 at function 0 0x80 + 0x20L; their second sublinks 4 to 7 at
-// the same offsets in function 4.
+// the same offsets in function 4. The function's capability list (status
+// bit 20, pointer 0x34) lists them, each a host/secondary interface block.
 constexpr uint16_t kLinkBlocks = 0x80;
 constexpr uint16_t kLinkBlockStride = 0x20;
+constexpr uint16_t kStatusCommand = pci_header::kStatusCommand;
+constexpr Field kCapabilityListPresent = pci_header::kCapabilityListPresent;
+constexpr uint16_t kCapabilityPointer = pci_header::kCapabilityPointer;
+constexpr uint16_t kLinkBlockHeader = 0x00;
+// Capability ID 08h, bits 31:29 001b; the next block's offset in 15:8.
+constexpr uint32_t host_block_header(uint16_t next) {
+  return pci_header::kHtInterfaceType.put(pci_header::kNextCapability.put(pci_header::kHtCapabilityId, next),
+                                          pci_header::kHostSecondaryInterface);
+}
 constexpr Reg link_block(uint8_t link) {
   return Reg{static_cast<uint8_t>(link < 4 ? 0 : 4),
              static_cast<uint16_t>(kLinkBlocks + kLinkBlockStride * (link & 3))};

@@ -1,7 +1,7 @@
 // The description the importer writes is TOML with the keys the machine
-// description takes (docs/machine-format.md), and the keys of
-// dump/FORMAT-ADDITIONS.md only where the dump shows such hardware and they
-// are asked for.
+// description takes (docs/machine-format.md), and the keys for what real
+// machines show only where the dump shows such hardware and they are asked
+// for.
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 

@@ -246,3 +246,39 @@ TEST_F(IoDeviceBench, WriteOneToClearFlagsAndWarnings) {
 }
 
 }  // namespace
+
+// HyperTransport blocks of other types before the slave/primary block: a
+// leading block (ID 01h) at 0x40, then each named block's 0x10 bytes, its
+// header (ID 08h, type in 31:27, next in 15:8) and zeros, then the link
+// blocks moved up by as much:
+//   0x40 0x00005001  leading block, next 0x50
+//   0x50 0x80006008  interrupt discovery (10000b), next 0x60
+//   0x60 0xA8007008  MSI mapping (10101b), next 0x70
+//   0x70 0x00209008  slave/primary, unit count 1, next 0x90 (0x60 + 0x30)
+//   0x90 0xC000B008  Retry Mode, next 0xB0 (0x80 + 0x30)
+//   0xB0 0xD0000008  Gen3, the last; its link 1 control at 0xD0 ends the list at 0xD4
+TEST_F(IoDeviceBench, OtherHyperTransportBlocksBeforeTheSlaveBlock) {
+  sim::IoDeviceSpec params;
+  params.leading_block = true;
+  params.leading_ht_blocks = {0x10, 0x15};
+  params.retry_mode = true;
+  params.gen3 = true;
+  build(params);
+  const std::pair<uint16_t, uint32_t> expected[] = {{0x34, 0x40},       {0x40, 0x00005001}, {0x50, 0x80006008},
+                                                    {0x54, 0},          {0x5C, 0},          {0x60, 0xA8007008},
+                                                    {0x70, 0x00209008}, {0x90, 0xC000B008}, {0xB0, 0xD0000008}};
+  for (const auto& [offset, value] : expected) EXPECT_EQ(reg(offset), value) << std::hex << offset;
+  EXPECT_EQ(device->slave_block(), 0x70);
+  EXPECT_EQ(device->retry_block(), 0x90);
+  EXPECT_EQ(device->gen3_block(), 0xB0);
+  EXPECT_EQ(sim::capability_space_used(params), 0xD4);
+  EXPECT_TRUE(machine.faults().empty());
+
+  // With Gen3 and a leading block four such blocks fit (the list ends at
+  // 0x80 + 0x50 + 0x24 = 0xF4); a fifth would take it to 0x104.
+  params.leading_ht_blocks = {0x10, 0x15, 0x12, 0x11};
+  EXPECT_EQ(sim::capability_space_used(params), 0xF4);
+  params.leading_ht_blocks.push_back(0x13);
+  EXPECT_EQ(sim::capability_space_used(params), 0x104);
+  EXPECT_THROW(sim::IoDevice(&machine, params, "crowded"), std::invalid_argument);
+}

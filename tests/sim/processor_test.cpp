@@ -361,3 +361,85 @@ TEST(ProcessorModel, DefaultLinkAndLinkSettings) {
 }
 
 }  // namespace
+
+// The capability lists of the link blocks, family 10h with link 3 described
+// without a block; links 4 to 7 have theirs in function 4:
+//   F0 0x04  0x00100000  status bit 20: a capability list
+//   F0 0x34  0x80        the first block
+//   F0 0x80  0x2000A008  link 0: ID 08h, next 0xA0, bits 31:29 001b (host/secondary)
+//   F0 0xA0  0x2000C008  link 1, next 0xC0
+//   F0 0xC0  0x20000008  link 2, the last: link 3 has no block
+//   F0 0xE0 to 0xF8      0           link 3's block registers: reserved, reading 0
+//   F4 0x34, 0xE0        0x80, 0x20000008  links 4 to 7, link 7 the last
+// A family 0Fh processor lists its three blocks at 0x80, 0xA0 and 0xC0.
+TEST(ProcessorModel, CapabilityListOfTheLinkBlocks) {
+  sim::Machine m;
+  ProcessorSpec s = family10h_spec();
+  s.links[3].capability_block = false;
+  Processor p(&m, s);
+  const RegCase cases[] = {
+      {0, 0x04, 0x00100000, "status"},
+      {0, 0x34, 0x00000080, "capabilities pointer"},
+      {0, 0x80, 0x2000A008, "link 0 header"},
+      {0, 0xA0, 0x2000C008, "link 1 header"},
+      {0, 0xC0, 0x20000008, "link 2 header"},
+      {0, 0xE0, 0x00000000, "link 3: no header"},
+      {0, 0xE4, 0x00000000, "link 3 control"},
+      {0, 0xE8, 0x00000000, "link 3 frequency"},
+      {0, 0xF0, 0x00000000, "link 3 buffers"},
+      {0, 0xF4, 0x00000000, "link 3 buses"},
+      {0, 0xF8, 0x00000000, "link 3 type"},
+      {4, 0x04, 0x00100000, "function 4 status"},
+      {4, 0x34, 0x00000080, "function 4 pointer"},
+      {4, 0xC0, 0x2000E008, "link 6 header"},
+      {4, 0xE0, 0x20000008, "link 7 header"},
+  };
+  for (const RegCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(p.f(c.fn).read(c.reg), c.expected);
+  }
+  // Writes to the missing block vanish, without a fault: the registers are reserved.
+  for (uint16_t reg : {0xE4, 0xE8, 0xF0, 0xF4, 0xF8}) {
+    p.f(0).write(reg, 0xFFFFFFFFu);
+    EXPECT_EQ(p.f(0).read(reg), 0u) << std::hex << reg;
+  }
+  EXPECT_TRUE(m.faults().empty());
+
+  sim::Machine m0;
+  Processor p0(&m0, family0fh_spec());
+  EXPECT_EQ(p0.f(0).read(0x34), 0x80u);
+  EXPECT_EQ(p0.f(0).read(0x80), 0x2000A008u);
+  EXPECT_EQ(p0.f(0).read(0xA0), 0x2000C008u);
+  EXPECT_EQ(p0.f(0).read(0xC0), 0x20000008u);
+}
+
+// A link not connected, as real parts show it at reset: both width fields
+// 26:24 and 30:28 hold code 7, Link Failure (bit 4) is set and stays set
+// through the link failure check's write-back, the type reads 0. The widest
+// widths and the frequency capability are those described.
+//   F0 0xA4  0x77110010  max 16 in, 16 out (18:16, 22:20 = 1); widths 7; bit 4
+//   F0 0xA8  0x00750000  the capability described, 200 MHz
+//   F0 0xB8  0x00        not connected
+TEST(ProcessorModel, LinkNotConnectedReadsAsRealPartsAtReset) {
+  sim::Machine m;
+  ProcessorSpec s = family10h_spec();
+  s.links[1].type = LinkType::kUnconnected;
+  s.links[1].not_connected = true;
+  s.links[1].freq_cap = 0x0075;
+  Processor p(&m, s);
+  sim::RegisterFile& f0 = p.f(0);
+  EXPECT_EQ(f0.read(0xA4), 0x77110010u);
+  EXPECT_EQ(f0.read(0xA8), 0x00750000u);
+  EXPECT_EQ(f0.read(0xB8), 0x00u);
+  f0.write(0xA4, f0.read(0xA4) & ~0x300u);
+  EXPECT_EQ(f0.read(0xA4) >> 4 & 1, 1u);
+  EXPECT_TRUE(p.link_failure_stuck(1));
+  EXPECT_TRUE(m.faults().empty());
+  // Such a link leads nowhere: it is never joined nor given a chain.
+  EXPECT_THROW(p.require_connectable(1, "joined"), std::invalid_argument);
+  s.links[1].not_connected = false;
+  s.links[1].capability_block = false;
+  Processor q(&m, s);
+  EXPECT_THROW(q.require_connectable(1, "given a chain"), std::invalid_argument);
+  EXPECT_NO_THROW(q.require_connectable(0, "joined"));
+}

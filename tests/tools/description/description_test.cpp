@@ -13,6 +13,7 @@
 #include "fabric-sim/cli/cli.h"
 #include "fabric-sim/description/default_machine.h"
 #include "fabric-sim/run/run.h"
+#include "tools/boards.h"
 
 namespace fabric_sim {
 namespace {
@@ -163,6 +164,57 @@ custom_buffers = [0, 1]
   EXPECT_EQ(p.cpu_link_limits.at(0).width_out, 8);
   EXPECT_EQ(p.cpu_link_limits.at(0).freq_limit, 0x003F);    // codes 0 to 5: up to 800 MHz
   EXPECT_EQ(p.cpu_port_overrides.at(0).frequency_code, 9);  // 1600 MHz
+}
+
+// The keys for what real machines show, in the model's terms: a link not
+// connected or without a block, the HyperTransport blocks before a device's
+// slave/primary block by their five-bit types, the buses behind a device, and
+// the platform sizing chains by them.
+TEST(Description, WhatRealMachinesShow) {
+  const MachineDescription m = parse_description(R"(
+[[processor]]
+family = "10h"
+southbridge_link = 2
+  [[processor.link]]
+  link = 1
+  not_connected = true
+  max_width_in = 8
+  [[processor.link]]
+  link = 3
+  capability_block = false
+[[chain]]
+processor = 0
+link = 2
+  [[chain.device]]
+  leading_ht_blocks = ["interrupt-discovery", "msi-mapping", "unitid-clumping"]
+  buses_behind = 3
+  [[chain.device]]
+  buses_behind = 1
+[platform]
+bus_sizing = "enumerated"
+)",
+                                                 "real.toml");
+  const sim::ProcessorSpec& p = m.processors.at(0).params;
+  EXPECT_TRUE(p.links[1].not_connected);
+  EXPECT_TRUE(p.links[1].capability_block);
+  EXPECT_EQ(p.links[1].max_width_in_code, 0);  // 8 bits
+  EXPECT_FALSE(p.links[3].capability_block);
+  EXPECT_FALSE(p.links[3].not_connected);
+  EXPECT_FALSE(p.links[0].not_connected);
+  EXPECT_TRUE(p.links[0].capability_block);
+  const DeviceDesc& d0 = m.chains.at(0).devices.at(0);
+  EXPECT_EQ(d0.params.leading_ht_blocks, (std::vector<uint8_t>{0x10, 0x15, 0x12}));  // types 10000b, 10101b, 10010b
+  EXPECT_EQ(d0.buses_behind, 3u);
+  EXPECT_EQ(m.chains[0].enumerated_buses(), 5u);  // its own bus, 3 and 1 behind its devices
+  EXPECT_EQ(m.platform.bus_sizing, BusSizing::kEnumerated);
+  ASSERT_EQ(m.platform.enumerated_chains.size(), 1u);
+  EXPECT_EQ(m.platform.enumerated_chains[0].host.link, 2);
+  EXPECT_EQ(m.platform.enumerated_chains[0].buses, 5u);
+
+  const MachineDescription plain = parse_description(small_board("10h", 1, 0), "plain.toml");
+  EXPECT_EQ(plain.platform.bus_sizing, BusSizing::kFixed);
+  EXPECT_TRUE(plain.chains[0].devices[0].params.leading_ht_blocks.empty());
+  EXPECT_EQ(plain.chains[0].devices[0].buses_behind, 0u);
 }
 
 TEST(Description, DefaultMachineIsTheFourSocketSquare) {

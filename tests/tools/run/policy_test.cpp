@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "fabric-sim/description/board_builder.h"
 #include "fabric-sim/description/description.h"
+#include "fabric/fabric_init.h"
+#include "sim/board.h"
 
 namespace fabric_sim {
 namespace {
@@ -180,6 +183,76 @@ link = 5
   ASSERT_EQ(p.events().size(), 1u);
   EXPECT_EQ(p.events()[0].name(), "EV_COH_NODE_ADDED");
   EXPECT_EQ(p.events()[0].fields_text(), "node=0 link=1 new_node=1");
+}
+
+}  // namespace
+}  // namespace fabric_sim
+
+namespace fabric_sim {
+namespace {
+
+// Chains sized as firmware sizes them after enumeration, bus_start 0x10:
+// the module walks P0 L2 first, then P0 L1, then P1 L3, and asks
+// on_bus_override for each; the platform gives each chain its own bus and
+// the buses behind its devices, the next chain right after it, except the
+// one it overrides. Node 0's configuration map entries (F1 0xE0 + 4i:
+// limit 31:24, base 23:16, link 10:8, node 6:4, enables 1:0):
+// | entry | chain | buses                    | value      |
+// | 0     | P0 L2 | 1 + 3 + 1 = 5: 0x10-0x14 | 0x14100203 |
+// | 1     | P0 L1 | 1: 0x15-0x15             | 0x15150103 |
+// | 2     | P1 L3 | overridden: 0x80-0x8F    | 0x8F800313 |
+TEST(Policy, EnumeratedBusSizingGivesEachChainItsBuses) {
+  const MachineDescription d = parse_description(R"(
+[[processor]]
+family = "10h"
+southbridge_link = 2
+[[processor]]
+family = "10h"
+[[coherent]]
+from = 0
+from_link = 0
+to = 1
+to_link = 0
+[[chain]]
+processor = 0
+link = 2
+  [[chain.device]]
+  unit_count = 2
+  buses_behind = 3
+  [[chain.device]]
+  buses_behind = 1
+[[chain]]
+processor = 0
+link = 1
+  [[chain.device]]
+[[chain]]
+processor = 1
+link = 3
+  [[chain.device]]
+  buses_behind = 4
+[platform]
+bus_start = 0x10
+bus_increment = 0x40
+bus_sizing = "enumerated"
+  [[platform.bus_override]]
+  node = 1
+  link = 3
+  secondary = 0x80
+  subordinate = 0x8F
+)",
+                                                 "enumerated.toml");
+  sim::Board board;
+  build_board(d, board);
+  PlatformPolicy policy(d.platform);
+  ASSERT_NE(policy.config().on_bus_override, nullptr);
+  fabric_init(&policy.config());
+  EXPECT_EQ(policy.calls().at("on_bus_override"), 3u);
+  const sim::RegisterFile& map = board.processor(0).f(1);
+  EXPECT_EQ(map.peek(0xE0), 0x14100203u);
+  EXPECT_EQ(map.peek(0xE4), 0x15150103u);
+  EXPECT_EQ(map.peek(0xE8), 0x8F800313u);
+  EXPECT_EQ(map.peek(0xEC), 0u);
+  for (const sim::CheckResult& c : board.check_all()) EXPECT_TRUE(c.ok()) << c.name;
 }
 
 }  // namespace

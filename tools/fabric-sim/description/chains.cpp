@@ -1,6 +1,8 @@
 // The IO chains: the devices behind a processor link, in chain order.
+#include "fabric-sim/description/names.h"
 #include "fabric-sim/description/sections.h"
 #include "fabric-sim/description/value_forms.h"
+#include "sim/io_device_regs.h"
 
 namespace fabric_sim {
 namespace reader {
@@ -15,6 +17,48 @@ void read_device_link(const Table& t, sim::IoLinkSpec& link) {
 
 // Vendor 0xFAB5, device 0x0001: the identification word of a described device that gives none.
 constexpr uint32_t kDefaultDeviceId = 0x0001FAB5;
+
+std::string block_names() {
+  std::vector<std::string> names;
+  for (const sim::pci_header::HtBlockType& b : sim::pci_header::kHtBlockTypes) {
+    if (b.type != sim::pci_header::kTypeRetryMode && b.type != sim::pci_header::kTypeGen3) {
+      names.push_back("\"" + std::string(b.name) + "\"");
+    }
+  }
+  return joined(names);
+}
+
+// The HyperTransport blocks before the slave/primary one, each by its type's name.
+void read_leading_ht_blocks(const Table& t, sim::IoDeviceSpec& s) {
+  const toml::array* blocks = t.array("leading_ht_blocks");
+  if (!blocks) return;
+  for (size_t i = 0; i < blocks->size(); ++i) {
+    const toml::node& item = *blocks->get(i);
+    const auto* name = item.as_string();
+    if (!name) t.fail_item("leading_ht_blocks", i, item, "expected a block type's name, found " + type_name(item));
+    const sim::pci_header::HtBlockType* found = nullptr;
+    for (const sim::pci_header::HtBlockType& b : sim::pci_header::kHtBlockTypes) {
+      if (name->get() == b.name) found = &b;
+    }
+    if (found && found->type == sim::pci_header::kTypeRetryMode) {
+      t.fail_item("leading_ht_blocks", i, item, "a Retry Mode block is given by 'retry_mode = true'");
+    }
+    if (found && found->type == sim::pci_header::kTypeGen3) {
+      t.fail_item("leading_ht_blocks", i, item, "a Gen3 block is given by 'gen3 = true'");
+    }
+    if (!found) {
+      t.fail_item("leading_ht_blocks", i, item,
+                  "\"" + name->get() + "\" is no HyperTransport block type; allowed " + block_names());
+    }
+    s.leading_ht_blocks.push_back(static_cast<uint8_t>(found->type));
+  }
+  const uint16_t used = sim::capability_space_used(s);
+  if (used > sim::io_regs::kCapabilitySpaceEnd) {
+    t.fail("leading_ht_blocks", "with " + std::to_string(s.leading_ht_blocks.size()) +
+                                    " blocks before it the device's capability list ends at " + hex(used, 3) +
+                                    ", past the 256 bytes an 8-bit capability pointer reaches");
+  }
+}
 
 DeviceDesc read_device(const Table& t) {
   DeviceDesc d;
@@ -39,6 +83,8 @@ DeviceDesc read_device(const Table& t) {
   s.unit_id_sticks = t.boolean("unit_id_sticks", s.unit_id_sticks);
   s.looping_list = t.boolean("looping_list", s.looping_list);
   s.leading_block = t.boolean("leading_block", s.leading_block);
+  read_leading_ht_blocks(t, s);
+  d.buses_behind = static_cast<unsigned>(t.integer("buses_behind", 0, 255, 0));
   const std::vector<std::string> link_keys = {"max_width_in", "max_width_out", "frequencies"};
   if (auto link = t.table("link0", link_keys)) read_device_link(*link, s.links[0]);
   if (auto link = t.table("link1", link_keys)) read_device_link(*link, s.links[1]);
@@ -51,6 +97,7 @@ ChainDesc read_chain(const Table& t, const std::vector<ProcessorDesc>& processor
   ChainDesc c;
   c.line = t.line();
   c.host = link_end(t, processors, "processor", "link");
+  require_connectable(t, "link", c.host, processors, "a chain stands behind a connected link");
   use.claim(t, "link", c.host, "given a chain");
   const std::vector<std::string> keys = {"name",
                                          "id",
@@ -65,6 +112,8 @@ ChainDesc read_chain(const Table& t, const std::vector<ProcessorDesc>& processor
                                          "unit_id_sticks",
                                          "looping_list",
                                          "leading_block",
+                                         "leading_ht_blocks",
+                                         "buses_behind",
                                          "link0",
                                          "link1"};
   for (const Table& device : t.tables("device", keys)) c.devices.push_back(read_device(device));

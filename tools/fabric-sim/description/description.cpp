@@ -77,11 +77,11 @@ MachineDescription read_machine(const toml::table& root, const std::string& file
   }
   errors.attempt([&] {
     if (auto platform =
-            top.table("platform",
-                      {"bus_start", "bus_max", "bus_increment", "on_event", "custom_traffic", "custom_buffers",
-                       "skip_all_regang", "topology", "skip_link", "bus_override", "device_list", "device_caps",
-                       "cpu_link_limits", "io_link_limits", "cpu_port_override", "io_port_override", "skip_regang"})) {
-      m.platform = read_platform(*platform, errors);
+            top.table("platform", {"bus_start", "bus_max", "bus_increment", "bus_sizing", "on_event", "custom_traffic",
+                                   "custom_buffers", "skip_all_regang", "topology", "skip_link", "bus_override",
+                                   "device_list", "device_caps", "cpu_link_limits", "io_link_limits",
+                                   "cpu_port_override", "io_port_override", "skip_regang"})) {
+      m.platform = read_platform(*platform, m.chains, errors);
     }
   });
   return m;

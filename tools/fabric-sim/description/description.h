@@ -57,12 +57,22 @@ struct DeviceDesc {
   int line = 0;
   std::string name;
   sim::IoDeviceSpec params;
+  // Buses its bridges take below it once firmware has enumerated them
+  // (hardware behind the device, which the model does not build).
+  unsigned buses_behind = 0;
 };
 
 struct ChainDesc {
   int line = 0;
   LinkEnd host;
   std::vector<DeviceDesc> devices;
+  // The buses the chain takes as real firmware sizes it after enumeration:
+  // its own and those behind its devices.
+  unsigned enumerated_buses() const {
+    unsigned buses = 1;
+    for (const DeviceDesc& d : devices) buses += d.buses_behind;
+    return buses;
+  }
 };
 
 struct LinkFaultDesc {
@@ -134,10 +144,23 @@ struct SkipRegangPolicy {
   std::optional<NodeLink> far;
 };
 
+// How the platform sizes the buses of a chain it does not override: the
+// module's own rule (bus_increment per chain), or as real firmware sizes
+// them after enumeration, given to the module through on_bus_override.
+enum class BusSizing { kFixed, kEnumerated };
+
+// Under kEnumerated, the buses of the chain behind a processor link.
+struct EnumeratedChain {
+  LinkEnd host;
+  unsigned buses = 1;
+};
+
 struct PlatformDesc {
   uint8_t bus_start = 0x00;
   uint8_t bus_max = 0xFF;
   uint8_t bus_increment = 0x20;
+  BusSizing bus_sizing = BusSizing::kFixed;
+  std::vector<EnumeratedChain> enumerated_chains;  // every described chain, under kEnumerated
   bool on_event = true;
   // A host topology list, used instead of the built-in catalogue when present.
   bool host_topologies = false;

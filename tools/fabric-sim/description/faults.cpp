@@ -25,6 +25,8 @@ LinkFaultDesc read_fault(const Table& t, const std::vector<ProcessorDesc>& proce
   LinkFaultDesc f;
   f.line = t.line();
   f.where = link_end(t, processors, "processor", "link");
+  require_connectable(t, "link", f.where, processors,
+                      "such a link shows what real parts show at reset and takes no faults of its own");
   if (!seen.insert({f.where.position, f.where.link}).second) {
     t.fail("link", "a second fault for " + processor_name(f.where.position) + " link " + std::to_string(f.where.link) +
                        "; describe all of a link's faults in one [[fault]]");

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "fabric-sim/description/names.h"
 #include "fabric-sim/description/sections.h"
 #include "fabric-sim/description/value_forms.h"
 
@@ -191,11 +192,32 @@ void read_policies(const Table& t, PlatformDesc& p, Errors& errors) {
   }
 }
 
+// Under "enumerated" every chain takes its own bus and the buses behind its
+// devices, one chain after the other from bus_start: they must all fit.
+void read_bus_sizing(const Table& t, const std::vector<ChainDesc>& chains, PlatformDesc& p) {
+  const std::optional<std::string> sizing = t.string("bus_sizing");
+  if (!sizing || *sizing == "fixed") return;
+  if (*sizing != "enumerated") {
+    t.fail("bus_sizing", "\"" + *sizing + "\" is no way to size a chain's buses; allowed \"fixed\" or \"enumerated\"");
+  }
+  p.bus_sizing = BusSizing::kEnumerated;
+  unsigned next = p.bus_start;
+  for (const ChainDesc& c : chains) {
+    p.enumerated_chains.push_back(EnumeratedChain{c.host, c.enumerated_buses()});
+    next += c.enumerated_buses();
+  }
+  if (next > 256) {
+    t.fail("bus_sizing", "the chains' buses, one chain after the other from bus " + hex(p.bus_start, 2) +
+                             ", run to bus " + hex(next - 1, 2) + ", past the last bus 0xFF");
+  }
+}
+
 }  // namespace
 
-PlatformDesc read_platform(const Table& t, Errors& errors) {
+PlatformDesc read_platform(const Table& t, const std::vector<ChainDesc>& chains, Errors& errors) {
   PlatformDesc p;
   errors.attempt([&] { read_settings(t, p); });
+  errors.attempt([&] { read_bus_sizing(t, chains, p); });
   if (t.has("topology")) {
     p.host_topologies = true;
     for (const Table& g : t.tables("topology", {"rows"})) {

@@ -42,6 +42,17 @@ void read_processor_link(const Table& t, ProcessorDesc& p, std::set<uint8_t>& se
       t.required_integer("link", 0, max - 1, max == 3 ? "0 to 2 on family 0Fh" : "0 to 7 on family 10h"));
   if (!seen.insert(link).second) t.fail("link", "link " + std::to_string(link) + " is described twice");
   sim::ProcessorLinkSpec& params = p.params.links[link];
+  params.capability_block = t.boolean("capability_block", true);
+  if (!params.capability_block) {
+    for (const char* other : {"max_width_in", "max_width_out", "frequencies", "type_flags", "not_connected"}) {
+      if (t.has(other)) t.fail(other, "a link without a capability block has no registers to describe");
+    }
+    return;
+  }
+  params.not_connected = t.boolean("not_connected", false);
+  if (params.not_connected && t.has("type_flags")) {
+    t.fail("type_flags", "a link not connected reads link type 0; give either 'not_connected' or 'type_flags'");
+  }
   if (auto code = width_code(t, "max_width_in")) params.max_width_in_code = *code;
   if (auto code = width_code(t, "max_width_out")) params.max_width_out_code = *code;
   if (auto mask = frequency_set(t, "frequencies")) {
@@ -92,7 +103,8 @@ ProcessorDesc read_processor(const Table& t) {
     read_northbridge(*nb, p);
   }
   std::set<uint8_t> seen;
-  for (const Table& link : t.tables("link", {"link", "max_width_in", "max_width_out", "frequencies", "type_flags"})) {
+  for (const Table& link : t.tables("link", {"link", "max_width_in", "max_width_out", "frequencies", "type_flags",
+                                             "not_connected", "capability_block"})) {
     read_processor_link(link, p, seen);
   }
   return p;
@@ -113,12 +125,24 @@ LinkEnd link_end(const Table& t, const std::vector<ProcessorDesc>& processors, c
   return LinkEnd{position, link};
 }
 
+void require_connectable(const Table& t, const std::string& key, LinkEnd end,
+                         const std::vector<ProcessorDesc>& processors, const std::string& reason) {
+  const sim::ProcessorLinkSpec& l = processors[static_cast<size_t>(end.position)].params.links[end.link];
+  if (!l.not_connected && l.capability_block) return;
+  t.fail(key, processor_name(end.position) + " link " + std::to_string(end.link) + " is described " +
+                  (l.not_connected ? "not connected (not_connected = true)"
+                                   : "without a capability block (capability_block = false)") +
+                  "; " + reason);
+}
+
 CoherentLinkDesc read_coherent(const Table& t, const std::vector<ProcessorDesc>& processors, LinkUse& use) {
   CoherentLinkDesc c;
   c.line = t.line();
   c.a = link_end(t, processors, "from", "from_link");
   c.b = link_end(t, processors, "to", "to_link");
   if (c.a.position == c.b.position) t.fail("to", "a coherent link joins two different processors");
+  require_connectable(t, "from_link", c.a, processors, "a coherent link joins two connected links");
+  require_connectable(t, "to_link", c.b, processors, "a coherent link joins two connected links");
   use.claim(t, "from_link", c.a, "joined");
   use.claim(t, "to_link", c.b, "joined");
   return c;

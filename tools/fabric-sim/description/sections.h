@@ -68,13 +68,19 @@ class LinkUse {
 LinkEnd link_end(const Table& t, const std::vector<ProcessorDesc>& processors, const std::string& position_key,
                  const std::string& link_key);
 
+// Refuses, at `key`, a link described not connected or without a capability
+// block, for the reason given ("a chain stands behind a connected link").
+void require_connectable(const Table& t, const std::string& key, LinkEnd end,
+                         const std::vector<ProcessorDesc>& processors, const std::string& reason);
+
 ProcessorDesc read_processor(const Table& t);
 CoherentLinkDesc read_coherent(const Table& t, const std::vector<ProcessorDesc>& processors, LinkUse& use);
 ChainDesc read_chain(const Table& t, const std::vector<ProcessorDesc>& processors, LinkUse& use);
 // `seen` holds the links already given a fault: a link's faults are described once.
 LinkFaultDesc read_fault(const Table& t, const std::vector<ProcessorDesc>& processors,
                          std::set<std::pair<int, uint8_t>>& seen);
-PlatformDesc read_platform(const Table& t, Errors& errors);
+// The chains are those of the board, which the platform may size by.
+PlatformDesc read_platform(const Table& t, const std::vector<ChainDesc>& chains, Errors& errors);
 
 }  // namespace reader
 }  // namespace fabric_sim

@@ -7,6 +7,7 @@
 
 #include "fabric-sim/description/names.h"
 #include "fabric-sim/generate/emit_c_file.h"
+#include "fabric-sim/run/run.h"
 
 namespace fabric_sim {
 namespace emit {
@@ -120,16 +121,51 @@ void CFile::skip_link() {
   function("on_skip_link", kSkipLink, "the module leaves these links alone", body);
 }
 
+// Under enumerated sizing each chain starts where the one the module walked
+// before it ended, so the ranges follow the module's own order: the model's
+// policy hands them out in a run, and the file holds that run's ranges.
+std::vector<BusOverride> enumerated_ranges(const MachineDescription& d) {
+  std::vector<BusOverride> ranges;
+  if (d.platform.bus_sizing != BusSizing::kEnumerated) return ranges;
+  RunOptions quick;
+  quick.watch_module = false;
+  const RunResult run = run_machine(d, quick);
+  auto overridden = [&](uint8_t node, uint8_t link) {
+    for (const BusOverride& o : d.platform.bus_overrides) {
+      if (o.chain.node == node && o.chain.link == link) return true;
+    }
+    return false;
+  };
+  // The boot processor's southbridge link is walked first, described or not.
+  const uint8_t southbridge = d.processors.at(static_cast<size_t>(d.boot_position)).params.southbridge_link;
+  bool southbridge_described = false;
+  for (const ChainView& c : run.chains) {
+    if (c.position == d.boot_position && c.link == southbridge) southbridge_described = true;
+    if (c.node < 0 || c.map_entry < 0 || overridden(static_cast<uint8_t>(c.node), c.link)) continue;
+    ranges.push_back(BusOverride{NodeLink{static_cast<uint8_t>(c.node), c.link}, c.bus_base, c.bus_limit});
+  }
+  if (!southbridge_described && !overridden(0, southbridge)) {
+    ranges.insert(ranges.begin(), BusOverride{NodeLink{0, southbridge}, d.platform.bus_start, d.platform.bus_start});
+  }
+  return ranges;
+}
+
 void CFile::bus_override() {
-  if (p_.bus_overrides.empty()) return;
+  std::vector<BusOverride> overrides = p_.bus_overrides;
+  for (const BusOverride& o : enumerated_ranges(d_)) overrides.push_back(o);
+  if (overrides.empty()) return;
   std::vector<std::string> body;
-  for (const BusOverride& o : p_.bus_overrides) {
+  for (const BusOverride& o : overrides) {
     guarded(
         body, at("node", "link", o.chain),
         {"*secondary = " + hex(o.secondary, 2) + ";", "*subordinate = " + hex(o.subordinate, 2) + ";", "return 1;"});
   }
   body.push_back("return 0;");
-  function("on_bus_override", kBusOverride, "these chains take the platform's bus numbers", body);
+  function("on_bus_override", kBusOverride,
+           p_.bus_sizing == BusSizing::kEnumerated
+               ? "these chains take the platform's bus numbers, each as many as enumeration found behind it"
+               : "these chains take the platform's bus numbers",
+           body);
 }
 
 void CFile::device_list() {

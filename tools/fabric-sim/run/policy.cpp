@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/board.h"
+
 namespace fabric_sim {
 namespace {
 
@@ -89,7 +91,8 @@ void replace(uint8_t* value, const std::optional<uint8_t>& with) {
 
 }  // namespace
 
-PlatformPolicy::PlatformPolicy(const PlatformDesc& desc) : desc_(desc), previous_(g_active) {
+PlatformPolicy::PlatformPolicy(const PlatformDesc& desc)
+    : desc_(desc), next_enumerated_bus_(desc.bus_start), previous_(g_active) {
   g_active = this;
   const PlatformDesc& d = desc_;
   config_.bus_start = d.bus_start;
@@ -101,7 +104,7 @@ PlatformPolicy::PlatformPolicy(const PlatformDesc& desc) : desc_(desc), previous
     config_.topology_list = topology_list_.data();
   }
   if (!d.skip_links.empty()) config_.on_skip_link = cb_skip_link;
-  if (!d.bus_overrides.empty()) config_.on_bus_override = cb_bus_override;
+  if (!d.bus_overrides.empty() || d.bus_sizing == BusSizing::kEnumerated) config_.on_bus_override = cb_bus_override;
   if (!d.device_lists.empty()) config_.on_device_list = cb_device_list;
   if (!d.device_caps.empty()) config_.on_device_caps = cb_device_caps;
   if (!d.cpu_link_limits.empty()) config_.on_cpu_link_limits = cb_cpu_link_limits;
@@ -130,7 +133,28 @@ bool PlatformPolicy::bus_override(uint8_t node, uint8_t link, uint8_t* secondary
     *subordinate = o.subordinate;
     return true;
   }
-  return false;
+  if (desc_.bus_sizing != BusSizing::kEnumerated) return false;
+  // Each chain the module walks starts right after the one before. The
+  // reader has made sure that the described chains fit below bus 256; one
+  // more (a southbridge link with no chain) may not, and is left to the
+  // module's own numbering.
+  const unsigned buses = enumerated_buses(node, link);
+  if (next_enumerated_bus_ + buses > 256) return false;
+  *secondary = static_cast<uint8_t>(next_enumerated_bus_);
+  *subordinate = static_cast<uint8_t>(next_enumerated_bus_ + buses - 1);
+  next_enumerated_bus_ += buses;
+  return true;
+}
+
+unsigned PlatformPolicy::enumerated_buses(uint8_t node, uint8_t link) const {
+  // A board routes its own machine's requests.
+  const sim::Machine* machine = sim::Machine::current();
+  const auto* board = machine ? dynamic_cast<const sim::Board*>(machine->router()) : nullptr;
+  const int position = board ? board->position_of_node(node) : -1;
+  for (const EnumeratedChain& c : desc_.enumerated_chains) {
+    if (c.host.position == position && c.host.link == link) return c.buses;
+  }
+  return 1;  // a link with no chain described: its own bus
 }
 
 bool PlatformPolicy::device_list(uint8_t node, uint8_t link, const uint8_t** list) {

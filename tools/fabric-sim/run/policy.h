@@ -55,7 +55,13 @@ class PlatformPolicy {
   void count_call(const char* callback) { ++calls_[callback]; }
 
  private:
+  // The buses of the chain the module walks on (node, link), under
+  // enumerated sizing: the board the platform runs on tells which processor
+  // the node is, as the platform's firmware knows its own board.
+  unsigned enumerated_buses(uint8_t node, uint8_t link) const;
+
   PlatformDesc desc_;
+  unsigned next_enumerated_bus_;  // where the next enumerated chain starts
   std::vector<const uint8_t*> topology_list_;
   PlatformConfig config_{};
   std::vector<Event> events_;
