@@ -67,6 +67,12 @@ std::vector<Chain> chains_of(const ConfigSource& source, uint8_t node, bool fami
     const nb::Reg type = nb::link_reg(link, nb::kLinkType);
     const std::optional<uint32_t> flags = source.read_bits(0, device, type.function, type.offset, 4, 0);
     if (!flags || *flags != nb::kLinkTypeNoncoherent) continue;
+    // A link turned off (End Of Chain, Transmitter Off) or failed carries
+    // nothing: no device answers behind it, and there is no bus to place.
+    const nb::Reg control = nb::link_reg(link, nb::kLinkControl);
+    const std::optional<uint32_t> state = source.read32(0, device, control.function, control.offset);
+    if (state && (nb::kEndOfChain.get(*state) || nb::kTransmitterOff.get(*state) || nb::kLinkFailure.get(*state)))
+      continue;
     const nb::Reg buses = nb::link_reg(link, nb::kLinkBusNumbers);
     const std::optional<uint32_t> word = source.read32(0, device, buses.function, buses.offset);
     if (!word) continue;

@@ -80,6 +80,35 @@ TEST(KernelView, EveryBrokenRuleIsListed) {
        {"the chain of node 1 link 2 (buses 20-20) lies in no configuration map the kernel takes that names that node "
         "and link"},
        2},
+      {"a chain whose map entry is gone",
+       [](dump::ParsedDump& d) { set_word(function(d, 0, 0x18, 1), 0xE4, 0); },
+       {"the chain of node 1 link 2 (buses 20-20) lies in no configuration map the kernel takes that names that node "
+        "and link"},
+       2},
+      // Node 1's link 2 control register (F0 0xC4) with End Of Chain (bit 6),
+      // Transmitter Off (bit 7) or Link Failure (bit 4) set: the link carries
+      // nothing, so no chain of it needs a map.
+      {"a link turned off by End Of Chain, its map entry gone",
+       [](dump::ParsedDump& d) {
+         set_word(function(d, 0, 0x18, 1), 0xE4, 0);
+         set_word(function(d, 0, 0x19, 0), 0xC4, word(function(d, 0, 0x19, 0), 0xC4) | 0x40);
+       },
+       {},
+       2},
+      {"a link turned off by Transmitter Off, its map entry gone",
+       [](dump::ParsedDump& d) {
+         set_word(function(d, 0, 0x18, 1), 0xE4, 0);
+         set_word(function(d, 0, 0x19, 0), 0xC4, word(function(d, 0, 0x19, 0), 0xC4) | 0x80);
+       },
+       {},
+       2},
+      {"a failed link, its map entry gone",
+       [](dump::ParsedDump& d) {
+         set_word(function(d, 0, 0x18, 1), 0xE4, 0);
+         set_word(function(d, 0, 0x19, 0), 0xC4, word(function(d, 0, 0x19, 0), 0xC4) | 0x10);
+       },
+       {},
+       2},
       {"the southbridge named on another link",
        [](dump::ParsedDump& d) { set_word(function(d, 0, 0x18, 0), 0x64, 0x00000100); },
        {"the southbridge's chain is node 0 link 2 (it holds bus 00), but node 0 names node 0 link 1 as the "

@@ -219,5 +219,40 @@ TEST(Report, FaultsOfTheDescriptionAreStructured) {
   EXPECT_EQ(j["faults"][2]["kind"], "link_failure_sticks");
 }
 
+// The kernel's view of every run. two-socket.toml leaves node 0's F0 0x60
+// bits 6:4 = 1 (two nodes), one configuration map entry 0x1F000203 (node 0
+// link 2, buses 00-1f, enables 1:0 set) and the southbridge link 2 in F0 0x64
+// bits 9:8: the kernel prints one bus line and finds nothing wrong.
+// With bus_start 0x10 the one chain holds buses 10-2f and none holds bus 00,
+// where the kernel looks for the southbridge: the run is not clean.
+TEST(Report, TheKernelsViewOfEveryRunAndItsFailuresFailTheRun) {
+  const RunResult r = run_machine(load_description(kExamples + "two-socket.toml"));
+  EXPECT_EQ(r.kernel.node_count, 2u);
+  EXPECT_EQ(r.kernel.northbridges, 2u);
+  EXPECT_EQ(r.kernel.lines, (std::vector<std::string>{"bus: [bus 00-1f] on node 0 link 2"}));
+  EXPECT_TRUE(r.kernel.ok());
+  EXPECT_TRUE(contains(text_of(r),
+                       "Kernel's view (what Linux derives from the result at boot)\n"
+                       "  2 nodes (N0 F0 0x60 bits 7:4, plus one), 2 northbridges on bus 0, southbridge "
+                       "on node 0 link 2\n"
+                       "  bus: [bus 00-1f] on node 0 link 2\n"));
+  const nlohmann::json j = json_of(r);
+  EXPECT_EQ(j["kernel_view"], nlohmann::json::parse(R"({"ok": true, "node_count": 2, "northbridges": 2,
+      "root_buses": [{"first": 0, "last": 31, "node": 0, "link": 2}], "southbridge": {"node": 0, "link": 2},
+      "lines": ["bus: [bus 00-1f] on node 0 link 2"], "failures": []})"));
+  EXPECT_EQ(j["checks"].back()["name"], "kernel view");
+  EXPECT_EQ(j["checks"].back()["ok"], true);
+
+  const RunResult off_bus_0 =
+      run_machine(parse_description(small_board("10h", 1, 0) + "[platform]\nbus_start = 0x10\n", "off-bus-0.toml"));
+  const std::vector<std::string> failure = {"no chain holds bus 00, where the southbridge answers"};
+  EXPECT_EQ(off_bus_0.kernel.lines, (std::vector<std::string>{"bus: [bus 10-2f] on node 0 link 2"}));
+  EXPECT_EQ(off_bus_0.kernel.failures, failure);
+  EXPECT_EQ(off_bus_0.checks.back().name, "kernel view");
+  EXPECT_EQ(off_bus_0.checks.back().problems, failure);
+  EXPECT_FALSE(off_bus_0.clean());
+  EXPECT_TRUE(contains(text_of(off_bus_0), "  kernel view   FAIL, 1 problem\n    - no chain holds bus 00"));
+}
+
 }  // namespace
 }  // namespace fabric_sim

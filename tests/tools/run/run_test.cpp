@@ -73,7 +73,7 @@ TEST(Run, ReportTellsEverySectionAndTheVerdictLast) {
   ASSERT_EQ(cli({}, &out), kExitClean);
   size_t at = 0;
   for (const char* section : {"Events (", "Processors (", "Routing tables", "IO chains", "Links (",
-                              "Traffic distribution and buffers", "Checks", "Verdict: clean"}) {
+                              "Traffic distribution and buffers", "Kernel's view", "Checks", "Verdict: clean"}) {
     const size_t found = out.find(section, at);
     ASSERT_NE(found, std::string::npos) << section;
     at = found;

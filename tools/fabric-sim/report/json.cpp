@@ -30,6 +30,20 @@ Json dependencies_json(const sim::DependencyVerdict& d) {
               {"response_cycle", cycle(d.response_cycle)}};
 }
 
+Json kernel_view_json(const dump::KernelView& view) {
+  Json buses = Json::array();
+  for (const dump::RootBusRange& r : view.root_buses) {
+    buses.push_back(Json{{"first", r.first}, {"last", r.last}, {"node", r.node}, {"link", r.link}});
+  }
+  return Json{{"ok", view.ok()},
+              {"node_count", view.node_count},
+              {"northbridges", view.northbridges},
+              {"root_buses", buses},
+              {"southbridge", Json{{"node", view.southbridge_node}, {"link", view.southbridge_link}}},
+              {"lines", view.lines},
+              {"failures", view.failures}};
+}
+
 void write_json(std::ostream& out, const Json& document) { out << document.dump(2) << "\n"; }
 
 }  // namespace fabric_sim

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "dump/kernel_view.h"
 #include "fabric-sim/run/events.h"
 #include "sim/channel_dependencies.h"
 
@@ -25,6 +26,10 @@ Json event_json(const Event& event);
 Json fault_json(const std::string& kind, const std::string& where, const std::string& what);
 // {"determined": ..., "acyclic": ..., "request_cycle": [{"node", "link", "to"}, ...], "response_cycle": [...]}
 Json dependencies_json(const sim::DependencyVerdict& verdict);
+// What Linux derives from a machine's registers: {"ok", "node_count",
+// "northbridges", "root_buses": [{"first", "last", "node", "link"}],
+// "southbridge": {"node", "link"}, "lines", "failures"}
+Json kernel_view_json(const dump::KernelView& view);
 // Indented by two, with a final newline.
 void write_json(std::ostream& out, const Json& document);
 

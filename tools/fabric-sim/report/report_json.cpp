@@ -238,6 +238,7 @@ void write_json_report(std::ostream& out, const RunResult& r) {
   j["traffic"] = traffic(r);
   j["buffers"] = buffers(r);
   j["callbacks"] = r.callback_calls;
+  j["kernel_view"] = kernel_view_json(r.kernel);
   j["checks"] = checks(r);
   j["channel_dependencies"] = dependencies_json(r.dependencies);  // told, not checked: "clean" does not read it
   write_json(out, j);

@@ -251,6 +251,18 @@ void cost_section(std::ostream& out, const RunResult& r) {
   t.print(out);
 }
 
+// What Linux reads from the result at boot; a rule it breaks is a problem
+// of the "kernel view" check below.
+void kernel_section(std::ostream& out, const RunResult& r) {
+  const dump::KernelView& k = r.kernel;
+  heading(out, "Kernel's view (what Linux derives from the result at boot)");
+  out << "  " << counted(k.node_count, "node") << " (N0 F0 0x60 bits 7:4, plus one), "
+      << counted(k.northbridges, "northbridge") << " on bus 0, southbridge on node " << unsigned{k.southbridge_node}
+      << " link " << unsigned{k.southbridge_link} << "\n";
+  if (k.lines.empty()) out << "  no PCI root bus: node 0's configuration maps name none the kernel takes\n";
+  for (const std::string& line : k.lines) out << "  " << line << "\n";
+}
+
 void checks_section(std::ostream& out, const RunResult& r) {
   heading(out, "Checks");
   for (const sim::CheckResult& c : r.checks) {
@@ -327,6 +339,7 @@ void write_text_report(std::ostream& out, const RunResult& r) {
   tuning_section(out, r);
   callbacks_section(out, r);
   cost_section(out, r);
+  kernel_section(out, r);
   checks_section(out, r);
   out << "\n";
   write_verdict(out, r);

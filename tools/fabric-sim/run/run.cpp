@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "dump/board_source.h"
+#include "dump/lspci_writer.h"
 #include "fabric-sim/description/board_builder.h"
 #include "fabric-sim/description/names.h"
 #include "fabric-sim/run/policy.h"
@@ -521,6 +523,9 @@ void read_back(const sim::Board& board, const MachineDescription& d, RunResult& 
   read_faults(d, r);
   read_tuning(board, r);
   r.checks = board.check_all();
+  const dump::BoardSource source(board);
+  r.kernel = dump::kernel_view(source);
+  r.checks.push_back(sim::CheckResult{kKernelViewCheck, r.kernel.failures});
   r.dependencies = board.check_channel_dependencies();
   r.cost = board.access_counts();
   r.config_accesses = r.cost.config_accesses();
@@ -544,6 +549,7 @@ RunResult run_machine(const MachineDescription& description, const RunOptions& o
     result.callback_calls = policy.calls();
   }
   read_back(board, description, result);
+  if (options.lspci) result.lspci = dump::write_lspci(dump::BoardSource(board));
   if (options.trace) result.trace = decode_trace(board);
   return result;
 }

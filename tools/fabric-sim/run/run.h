@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dump/kernel_view.h"
 #include "fabric-sim/description/description.h"
 #include "fabric-sim/run/events.h"
 #include "fabric-sim/run/trace.h"
@@ -178,6 +179,12 @@ struct RunResult {
   std::vector<sim::CheckResult> checks;
   // The routes' channel dependencies: told, not a check the run fails.
   sim::DependencyVerdict dependencies;
+  // What Linux derives from the result at boot; every rule it breaks is also
+  // a problem of the "kernel view" check: a result the kernel misreads is a
+  // broken machine, whatever else its registers say.
+  dump::KernelView kernel;
+  // The final configuration space as `lspci -xxxx` prints it (RunOptions::lspci).
+  std::string lspci;
   std::vector<TraceEntry> trace;
   size_t config_accesses = 0;
   // The platform calls behind them: each access is a port write of its
@@ -205,7 +212,12 @@ struct RunOptions {
   // A campaign, which never reports the stack, calls it plainly: the stack
   // switch on every platform call is a good part of a run.
   bool watch_module = true;
+  // Keep the final configuration space as lspci text (RunResult::lspci).
+  bool lspci = false;
 };
+
+// The name of the check that holds the kernel view's failures.
+inline constexpr const char* kKernelViewCheck = "kernel view";
 
 // "a Link Failure that does not clear"; "link_failure" for programs.
 std::string cause_text(LeftAloneCause cause);
