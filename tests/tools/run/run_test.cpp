@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "dump/config_dump.h"
 #include "fabric-sim/cli/cli.h"
 #include "fabric-sim/description/default_machine.h"
 #include "fabric-sim/report/reports.h"
@@ -148,6 +149,40 @@ TEST(Run, StandardOutputTakesTheJsonInsteadOfTheReport) {
   ASSERT_EQ(cli({"--json", "-"}, &out), kExitClean);
   EXPECT_EQ(out.find("{"), 0u);
   EXPECT_FALSE(contains(out, "Verdict:"));
+}
+
+// The run's final configuration space as lspci -xxxx text, on standard
+// output in place of the report. two-socket.toml after the run:
+// | function | address  | bytes | what it shows                                               |
+// | IO device | 00:01.0 | 256   | the southbridge at unit ID 1 on bus 0, vendor 0xFAB5 0x0200 |
+// | N0 F0..F4 | 00:18.x | 4096  | functions with registers at 0x100 or above (F0, F3, F4)     |
+// |           |         | 256   | the others (F1, F2)                                         |
+// | N1 F0..F4 | 00:19.x |       | likewise                                                    |
+// N0 F0 0x60 holds node ID 0 and node count - 1 = 1 in bits 6:4 (0x00000010
+// and the core total in 20:16: 4 + 4 cores - 1 = 7).
+TEST(Run, LspciWritesTheFinalConfigurationSpace) {
+  std::string out, err;
+  ASSERT_EQ(cli({"run", kExamples + "two-socket.toml", "--lspci", "-"}, &out, &err), kExitClean) << err;
+  EXPECT_FALSE(contains(out, "Verdict:"));
+  const dump::ParsedDump parsed = dump::parse_dump(out, "two-socket.lspci");
+  std::vector<std::string> addresses;
+  for (const dump::ConfigSpace& f : parsed.functions) addresses.push_back(dump::to_string(f.address));
+  EXPECT_EQ(addresses, (std::vector<std::string>{"00:01.0", "00:18.0", "00:18.1", "00:18.2", "00:18.3", "00:18.4",
+                                                 "00:19.0", "00:19.1", "00:19.2", "00:19.3", "00:19.4"}));
+  EXPECT_EQ(parsed.functions[0].length, 256u);
+  EXPECT_EQ(parsed.functions[0].bytes[0], 0xB5);
+  EXPECT_EQ(parsed.functions[0].bytes[2], 0x00);
+  EXPECT_EQ(parsed.functions[0].bytes[3], 0x02);
+  EXPECT_EQ(parsed.functions[1].length, 4096u);
+  EXPECT_EQ(parsed.functions[2].length, 256u);
+  const dump::ConfigSpace& n0 = parsed.functions[1];
+  EXPECT_EQ(n0.bytes[0x60], 0x10);
+  EXPECT_EQ(n0.bytes[0x62], 0x07);
+
+  RunOptions options;
+  options.lspci = true;
+  EXPECT_EQ(run_machine(load_description(kExamples + "two-socket.toml"), options).lspci, out);
+  EXPECT_TRUE(run_machine(load_description(kExamples + "two-socket.toml")).lspci.empty());
 }
 
 TEST(Run, ExamplePrintsTheDefaultDescription) {

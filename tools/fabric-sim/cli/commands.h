@@ -19,5 +19,7 @@ Command add_example_command(CLI::App& tool);
 Command add_emit_c_command(CLI::App& tool);
 Command add_graph_command(CLI::App& tool);
 Command add_census_command(CLI::App& tool);
+// `import DUMP [-o BOARD.toml]`: a real machine's dump as a description (cli/import_command.cpp).
+Command add_import_command(CLI::App& tool);
 
 }  // namespace fabric_sim

@@ -8,12 +8,12 @@ _fabric_sim() {
   command=
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      run | check | campaign | merge | cost | example | emit-c | graph | census) command=${COMP_WORDS[i]}; break ;;
+      run | check | campaign | merge | cost | example | emit-c | graph | census | import) command=${COMP_WORDS[i]}; break ;;
     esac
   done
 
   case $prev in
-    --json | --dot | --trace | -o | --output)
+    --json | --dot | --trace | --lspci | -o | --output)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return
@@ -28,7 +28,7 @@ _fabric_sim() {
 
   local options
   case $command in
-    run) options="--json --dot --trace -q --quiet --help -h" ;;
+    run) options="--json --dot --trace --lspci -q --quiet --help -h" ;;
     check) options="--strict --help -h" ;;
     campaign) options="--jobs -j --faults --shard --json -q --quiet --fail-on --help -h" ;;
     merge) options="--json -q --quiet --fail-on --help -h" ;;
@@ -37,15 +37,19 @@ _fabric_sim() {
     emit-c) options="-o --output --prefix --graph --event-names --help -h" ;;
     graph) options="--only --help -h" ;;
     census) options="--nodes --family --jobs --json --help -h" ;;
-    *) options="--json --dot --trace -q --quiet --version --help -h" ;;
+    import) options="-o --output --help -h" ;;
+    *) options="--json --dot --trace --lspci -q --quiet --version --help -h" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
   elif [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W "run check campaign merge cost example emit-c graph census" -- "$cur"))
+    COMPREPLY=($(compgen -W "run check campaign merge cost example emit-c graph census import" -- "$cur"))
   elif [[ $command == merge ]]; then
     compopt -o filenames 2>/dev/null
     COMPREPLY=($(compgen -f -X '!*.json' -- "$cur") $(compgen -d -- "$cur"))
+  elif [[ $command == import ]]; then
+    compopt -o filenames 2>/dev/null
+    COMPREPLY=($(compgen -f -- "$cur"))
   elif [[ $command != example && $command != census ]]; then
     compopt -o filenames 2>/dev/null
     COMPREPLY=($(compgen -f -X '!*.toml' -- "$cur") $(compgen -d -- "$cur"))

@@ -24,6 +24,10 @@ void add_run_outputs(CLI::App& app, RunOutputs& o) {
   app.add_option("--json", o.json, "write the report as JSON to FILE (docs/schema/run.schema.json)")->type_name("FILE");
   app.add_option("--dot", o.dot, "write the fabric as a Graphviz graph to FILE")->type_name("FILE");
   app.add_option("--trace", o.trace, "write every configuration access, decoded, to FILE")->type_name("FILE");
+  app.add_option("--lspci", o.lspci,
+                 "write the final configuration space of every processor function and IO device to FILE, all of "
+                 "it in hex as lspci prints it (pciutils and the import command read it)")
+      ->type_name("FILE");
   app.add_flag("-q,--quiet", o.quiet, "print only the verdict line instead of the whole report");
 }
 
@@ -35,6 +39,7 @@ int run_and_report(const std::string& file, const RunOutputs& o, std::ostream& o
   const MachineDescription machine = machine_from(file);
   RunOptions options;
   options.trace = !o.trace.empty();
+  options.lspci = !o.lspci.empty();
   const RunResult result = run_machine(machine, options);
   if (!o.takes_stdout()) {
     if (o.quiet) {
@@ -46,6 +51,7 @@ int run_and_report(const std::string& file, const RunOutputs& o, std::ostream& o
   bool written = write_to(o.json, out, err, [&](std::ostream& s) { write_json_report(s, result); });
   written = write_to(o.dot, out, err, [&](std::ostream& s) { write_dot(s, result); }) && written;
   written = write_to(o.trace, out, err, [&](std::ostream& s) { write_trace(s, result.trace); }) && written;
+  written = write_to(o.lspci, out, err, [&](std::ostream& s) { s << result.lspci; }) && written;
   if (!written) return kExitBadInput;
   return result.clean() ? kExitClean : kExitCheckFailed;
 }

@@ -11,10 +11,10 @@ namespace fabric_sim {
 
 // The outputs of a run; FILE "-" is standard output and replaces the report.
 struct RunOutputs {
-  std::string json, dot, trace;
+  std::string json, dot, trace, lspci;
   bool quiet = false;
-  bool takes_stdout() const { return json == "-" || dot == "-" || trace == "-"; }
-  bool any() const { return !json.empty() || !dot.empty() || !trace.empty() || quiet; }
+  bool takes_stdout() const { return json == "-" || dot == "-" || trace == "-" || lspci == "-"; }
+  bool any() const { return !json.empty() || !dot.empty() || !trace.empty() || !lspci.empty() || quiet; }
 };
 
 void add_run_outputs(CLI::App& app, RunOutputs& o);
