@@ -149,7 +149,7 @@ class ChainReader {
         d.leading_block = true;
       } else if ((b->header & io::kExtendedTypeMask) != io::kRetryModeHeader &&
                  (b->header & io::kExtendedTypeMask) != io::kGen3Header) {
-        d.leading_ht_blocks.push_back(hypertransport_block_name(b->header));
+        leading_ht_block(a, *b, d);
       }
     }
     for (const CapabilityBlock& b : blocks) {
@@ -174,6 +174,23 @@ class ChainReader {
     d.buses_behind = buses_behind(a.bus, d.unit_id, d.unit_count);
     claimed_.push_back({a.bus, d.unit_id, d.unit_count});
     return c;
+  }
+
+  // A HyperTransport block before the slave/primary one, by the name of its
+  // type; one of a type the description has no name for (a reserved type, a
+  // second link interface) is left out and said so.
+  void leading_ht_block(const FunctionAddress& a, const CapabilityBlock& b, ImportedDevice& d) {
+    const std::string name = hypertransport_block_name(b.header);
+    const bool named = std::any_of(std::begin(kHtBlockTypes), std::end(kHtBlockTypes),
+                                   [&](const HtBlockType& t) { return name == t.name; });
+    if (named) {
+      d.leading_ht_blocks.push_back(name);
+      return;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", b.offset);
+    note(to_string(a) + " lists a HyperTransport block (" + name + ") at " + text +
+         " before its slave/primary block, of a type a description cannot name; the description leaves it out");
   }
 
   // The buses the bridges among the device's functions take.

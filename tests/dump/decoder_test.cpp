@@ -210,3 +210,32 @@ TEST(Decoder, ALinkWhoseBlockTheListDoesNotHoldHasNone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A family 0Fh northbridge whose link 0 is non-coherent (F0 0x98 = 0x07) on
+// bus 0 (F0 0x94 = 0), node 0's map entry 0 sending bus 00 there
+// (F1 0xE0 = 0x00000003), and one device at 00:01.0 whose list holds a block
+// of reserved type 11111b (0xF8005008) and an Interrupt Discovery block
+// (10000b, 0x80006008) before its slave/primary block (0x00210008: unit ID
+// 1, unit count 1). The description can name the second, not the first.
+TEST(Decoder, ABlockOfATypeNoDescriptionNamesIsLeftOutAndSaidSo) {
+  const std::string text = function_text("00:01.0", {{0x00, 0x0001FAB5},
+                                                     {0x04, 0x00100000},
+                                                     {0x34, 0x40},
+                                                     {0x40, 0xF8005008},
+                                                     {0x50, 0x80006008},
+                                                     {0x60, 0x00210008}}) +
+                           function_text("00:18.0", {{0x00, 0x11001022}, {0x94, 0x00000000}, {0x98, 0x07}}) +
+                           function_text("00:18.1", {{0x00, 0x11011022}, {0xE0, 0x00000003}});
+  const dump::ImportedMachine m = dump::import_dump(text, "mail.txt");
+  ASSERT_EQ(m.chains.size(), 1u);
+  ASSERT_EQ(m.chains[0].devices.size(), 1u);
+  EXPECT_EQ(m.chains[0].devices[0].leading_ht_blocks, std::vector<std::string>{"interrupt-discovery"});
+  EXPECT_TRUE(std::any_of(m.notes.begin(), m.notes.end(), [](const std::string& n) {
+    return n.find("00:01.0 lists a HyperTransport block (reserved) at 0x40 before its slave/primary block") !=
+           std::string::npos;
+  }));
+}
+
+}  // namespace

@@ -17,7 +17,9 @@ namespace {
 
 using Keys = std::set<std::string>;
 
-// The keys docs/machine-format.md allows in each section the writer writes.
+// The keys docs/machine-format.md allows in each section the writer writes,
+// but those for what real machines show (which a reader from before them
+// refuses, so that the writer writes them only when asked to).
 const std::map<std::string, Keys>& allowed_keys() {
   static const std::map<std::string, Keys> keys = {
       {"", {"machine", "processor", "coherent", "chain", "fault", "platform"}},
