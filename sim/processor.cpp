@@ -71,6 +71,14 @@ uint32_t northbridge_capabilities(const ProcessorSpec& params) {
   return capacity.put(word, params.capacity_field);
 }
 
+// A register the part does not have where it has no block: it reads 0, as
+// reserved registers do, and writes to it vanish.
+Layout reserved() {
+  Layout layout;
+  layout.quiet = 0xFFFFFFFFu;
+  return layout;
+}
+
 // A register whose writable fields a warm reset leaves as they are.
 Layout sticky(uint32_t writable) {
   Layout layout{writable};
@@ -244,10 +252,8 @@ void Processor::define_capability_list(uint8_t function) {
 }
 
 void Processor::define_missing_block(uint8_t link) {
-  Layout reserved;
-  reserved.quiet = 0xFFFFFFFFu;  // writes vanish
   for (uint16_t offset : {kLinkBlockHeader, kLinkControl, kLinkFrequency, kLinkBufferCount, kLinkBusNumbers}) {
-    impl_->define(link_reg(link, offset), 0, reserved);
+    impl_->define(link_reg(link, offset), 0, reserved());
   }
   const Reg control = link_reg(link, kLinkControl);
   RegisterFile& fn = f(control.function);
@@ -339,9 +345,7 @@ void Processor::define_link_extras(uint8_t link) {
 
 void Processor::define_link_type(uint8_t link) {
   if (!spec_.links[link].capability_block) {
-    Layout reserved;
-    reserved.quiet = 0xFFFFFFFFu;
-    impl_->define(link_reg(link, kLinkType), 0, reserved);
+    impl_->define(link_reg(link, kLinkType), 0, reserved());
     return;
   }
   const bool sublink_of_ganged = link >= 4 && spec_.links[link & 3].ganged;
