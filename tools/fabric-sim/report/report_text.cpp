@@ -116,15 +116,20 @@ std::string width_cell(unsigned sent, unsigned received, unsigned capable, Decid
   return bits(sent) + " of " + bits(capable) + mark;
 }
 
+// "2000 of 2600 MHz": the chosen frequency of the highest both ends may use,
+// as the module sees them (a processor's without bit 15, within the
+// northbridges' limit).
 std::string frequency_cell(const LinkView& l) {
-  const int capable = highest_frequency_code(l.common_frequencies());
-  const std::string of = capable < 0 ? "none" : std::to_string(frequency_mhz(static_cast<unsigned>(capable)));
   if (l.a.frequency != l.b.frequency)
     return frequency_text(l.a.frequency) + " vs " + frequency_text(l.b.frequency) + " !";
   if (l.frequency_by == Decider::kPlatformLimit) return frequency_text(l.a.frequency) + ", capped by the platform";
   if (l.frequency_by == Decider::kPlatformOverride) return frequency_text(l.a.frequency) + ", set by the platform";
-  const unsigned mhz = frequency_mhz(l.a.frequency);
-  return (mhz == 0 ? frequency_text(l.a.frequency) : std::to_string(mhz)) + " of " + of + " MHz";
+  const int capable = highest_frequency_code(l.common_frequencies());
+  if (capable < 0) return frequency_text(l.a.frequency) + " of none";
+  const unsigned chosen = frequency_mhz(l.a.frequency), most = frequency_mhz(static_cast<unsigned>(capable));
+  if (chosen == 0 || most == 0)
+    return frequency_text(l.a.frequency) + " of " + frequency_text(static_cast<unsigned>(capable));
+  return std::to_string(chosen) + " of " + std::to_string(most) + " MHz";
 }
 
 // "P1 L1 and P3 L0: a Link Failure that does not clear"; causes that differ are given end by end.

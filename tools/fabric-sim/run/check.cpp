@@ -6,15 +6,18 @@
 #include <set>
 
 #include "fabric-sim/description/names.h"
+#include "fabric-sim/run/northbridge.h"
 #include "fabric-sim/run/run.h"
 
 namespace fabric_sim {
 namespace {
 
 constexpr size_t kErrorLimit = 20;
-// The link frequency codes the processor families define (family 10h 200 to
-// 2200 MHz without 300 and 500; family 0Fh a part of them).
-constexpr uint16_t kProcessorFrequencies = 0x1FF5;
+// What a processor link's capability may hold: the link frequency codes the
+// processor families define (family 10h 200 to 2600 MHz without 300 and 500;
+// family 0Fh a part of them), and bit 15, which every processor link reports
+// and which names no frequency.
+constexpr uint16_t kProcessorFrequencies = 0x7FF5 | kProcessorCapabilityBit15;
 constexpr uint16_t kReservedFrequency = 0x8000;  // code 15
 
 std::string plural(size_t n, const std::string& word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }

@@ -5,6 +5,7 @@
 
 #include "fabric-sim/description/board_builder.h"
 #include "fabric-sim/description/names.h"
+#include "fabric-sim/run/northbridge.h"
 #include "fabric-sim/run/policy.h"
 #include "fabric/fabric_init.h"
 #include "sim/module_watch.h"
@@ -37,7 +38,7 @@ int node_of(const sim::Board& board, int position) {
   return p.routing_enabled() ? p.node_id() : -1;
 }
 
-EndView processor_end(const sim::Board& board, int position, uint8_t link) {
+EndView processor_end(const sim::Board& board, int position, uint8_t link, uint16_t northbridge_limit) {
   const sim::Processor& p = board.processor(position);
   const uint32_t control = peek(p, nb::link_reg(link, nb::kLinkControl));
   const uint32_t frequency = peek(p, nb::link_reg(link, nb::kLinkFrequency));
@@ -52,6 +53,7 @@ EndView processor_end(const sim::Board& board, int position, uint8_t link) {
   e.max_width_out = width_bits(nb::kMaxWidthOut.get(control));
   e.frequency = p.frequency_code(link);
   e.frequency_cap = static_cast<uint16_t>(nb::kFrequencyCapability.get(frequency));
+  e.usable_frequencies = processor_link_frequencies(e.frequency_cap, northbridge_limit);
   return e;
 }
 
@@ -71,6 +73,7 @@ EndView device_end(const sim::Board& board, const sim::IoChain& chain, size_t de
   e.max_width_out = width_bits(d.max_width_out_code(link));
   e.frequency = d.frequency_code(link);
   e.frequency_cap = d.frequency_capability(link);
+  e.usable_frequencies = e.frequency_cap;  // the module takes a device's capability whole
   return e;
 }
 
@@ -262,7 +265,8 @@ void read_chains(const sim::Board& board, const MachineDescription& d, RunResult
   }
 }
 
-void read_coherent_links(const sim::Board& board, const MachineDescription& d, RunResult& r) {
+void read_coherent_links(const sim::Board& board, const MachineDescription& d, uint16_t northbridge_limit,
+                         RunResult& r) {
   for (const CoherentLinkDesc& c : d.coherent) {
     const sim::Processor& a = board.processor(c.a.position);
     const bool ganged = a.link_count() == 8 && a.regang_bit(c.a.link & 3);
@@ -276,8 +280,8 @@ void read_coherent_links(const sim::Board& board, const MachineDescription& d, R
     link.ganged = ganged && partner_joined;
     const uint8_t a_link = link.ganged ? static_cast<uint8_t>(c.a.link & 3) : c.a.link;
     const uint8_t b_link = link.ganged ? static_cast<uint8_t>(c.b.link & 3) : c.b.link;
-    link.a = processor_end(board, c.a.position, a_link);
-    link.b = processor_end(board, c.b.position, b_link);
+    link.a = processor_end(board, c.a.position, a_link, northbridge_limit);
+    link.b = processor_end(board, c.b.position, b_link, northbridge_limit);
     link.left_alone = coherent_left_alone(board, d, r, c, link);
     r.links.push_back(link);
   }
@@ -285,7 +289,7 @@ void read_coherent_links(const sim::Board& board, const MachineDescription& d, R
 
 // A chain's links: all left alone with its host link; otherwise each one up
 // to a device the module did not number.
-void read_io_links(const sim::Board& board, const MachineDescription& d, RunResult& r) {
+void read_io_links(const sim::Board& board, const MachineDescription& d, uint16_t northbridge_limit, RunResult& r) {
   for (size_t c = 0; c < board.chains().size(); ++c) {
     const sim::IoChain& chain = *board.chains()[c];
     ChainView& view = r.chains[c];
@@ -295,7 +299,7 @@ void read_io_links(const sim::Board& board, const MachineDescription& d, RunResu
       const auto at = static_cast<unsigned>(depth);
       if (!device.numbered()) device.not_numbered_reason = not_numbered_reason(r, d, c, host_cause, at);
       LinkView link;
-      link.a = depth == 0 ? processor_end(board, chain.position(), chain.link())
+      link.a = depth == 0 ? processor_end(board, chain.position(), chain.link(), northbridge_limit)
                           : device_end(board, chain, depth - 1,
                                        static_cast<uint8_t>(1 - chain.device(depth - 1).upstream_link()));
       link.b = device_end(board, chain, depth, chain.device(depth).upstream_link());
@@ -515,8 +519,9 @@ void read_back(const sim::Board& board, const MachineDescription& d, RunResult& 
   read_processors(board, d, r);
   read_routes(board, r);
   read_chains(board, d, r);
-  read_coherent_links(board, d, r);
-  read_io_links(board, d, r);
+  const uint16_t northbridge_limit = northbridge_frequencies(board);
+  read_coherent_links(board, d, northbridge_limit, r);
+  read_io_links(board, d, northbridge_limit, r);
   read_platform_decisions(d, r);
   read_faults(d, r);
   read_tuning(board, r);
