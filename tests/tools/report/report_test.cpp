@@ -141,6 +141,70 @@ TEST(Report, ADeviceTheModuleCouldNotNumberSaysWhy) {
   EXPECT_FALSE(contains(verdict.str(), "Verdict: clean (")) << verdict.str();
 }
 
+// A device list may keep a device at unit ID 0 (as firmware keeps a host
+// bridge there): the module records it where it answers and programs its
+// link, so it is numbered, in the table, the JSON and the counts. P0's
+// southbridge chain on L2, as each list numbers it:
+//   [] / [0x00]: D0 answers at 0 and is recorded there
+//   [[0, 1]] / [0x01, 0x00]: D0 moves to 1, then D1 answers at 0, recorded there
+//   [] / [0x00, 0x00]: D0 answers at 0 first, so D1 is never recorded
+//   [] / []: the list names no device
+TEST(Report, ADeviceTheListKeepsAtUnitIdZeroIsNumbered) {
+  const std::string second = "  [[chain.device]]\n  name = \"southbridge\"\n";
+  const struct {
+    const char* assign;
+    const char* order;
+    std::string devices;
+    std::vector<bool> kept;  // each device's kept_at_zero
+    std::vector<bool> numbered;
+    const char* reason;  // of the last device, when it is not numbered
+  } cases[] = {
+      {"[]", "[0x00]", "", {true}, {true}, ""},
+      {"[[0, 1]]", "[0x01, 0x00]", second, {false, true}, {true, true}, ""},
+      {"[]",
+       "[0x00, 0x00]",
+       second,
+       {true, false},
+       {true, false},
+       "the platform's device list names device number 0 for it, where a device nearer the processor answers"},
+      {"[]", "[]", "", {false}, {false}, "the platform's device list stops before it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.assign) + " / " + c.order);
+    const std::string list = std::string("[[platform.device_list]]\nnode = 0\nlink = 2\nassign = ") + c.assign +
+                             "\norder = " + c.order + "\n";
+    const RunResult r = run_machine(parse_description(small_board("0Fh", 1, 0, c.devices) + list, "kept.toml"));
+    ASSERT_EQ(r.chains.size(), 1u);
+    const std::vector<DeviceView>& devices = r.chains[0].devices;
+    ASSERT_EQ(devices.size(), c.kept.size());
+    size_t numbered = 0;
+    for (size_t i = 0; i < devices.size(); ++i) {
+      SCOPED_TRACE("D" + std::to_string(i));
+      EXPECT_EQ(devices[i].kept_at_zero, c.kept[i]);
+      EXPECT_EQ(devices[i].numbered(), c.numbered[i]);
+      numbered += c.numbered[i] ? 1 : 0;
+      // A recorded device's link is programmed; one never recorded is left alone.
+      EXPECT_EQ(r.links.at(i).left_alone.empty(), c.numbered[i]);
+    }
+    EXPECT_EQ(r.devices_numbered(), numbered);
+    EXPECT_EQ(devices.back().not_numbered_reason, c.reason);
+    const std::string text = text_of(r);
+    const nlohmann::json j = json_of(r);
+    EXPECT_EQ(j["counts"]["devices_numbered"], numbered);
+    if (c.kept.front()) {
+      EXPECT_TRUE(contains(text, "0 (kept there by the platform's device list)")) << text;
+      EXPECT_EQ(j["chains"][0]["devices"][0]["numbered"], true);
+      EXPECT_TRUE(j["chains"][0]["devices"][0]["not_numbered_reason"].is_null());
+      EXPECT_EQ(j["chains"][0]["devices"][0]["unit_id"], 0);
+    }
+    std::ostringstream verdict;
+    write_verdict(verdict, r);
+    EXPECT_EQ(contains(verdict.str(), " of " + std::to_string(devices.size()) + " IO device"),
+              numbered != devices.size())
+        << verdict.str();
+  }
+}
+
 // Where the platform's policy decided, the report says so instead of "of".
 //   platform-policies: N0 L1 limited to 8 bits out and 1600 MHz (both ends
 //   can do 16 bits and 2600 MHz); the southbridge (P0 L2 D1) to 800 MHz by

@@ -96,10 +96,11 @@ void chains_section(std::ostream& out, const RunResult& r) {
     }
     TextTable t({"device", "name", "id (vendor:device)", "unit IDs", "upstream link"});
     for (const DeviceView& d : c.devices) {
-      const std::string units =
+      std::string units =
           !d.numbered() ? "0 (not numbered" + (d.not_numbered_reason.empty() ? "" : ": " + d.not_numbered_reason) + ")"
           : d.unit_count <= 1 ? std::to_string(d.unit_id)
                               : std::to_string(d.unit_id) + "-" + std::to_string(d.unit_id + d.unit_count - 1);
+      if (d.kept_at_zero) units += " (kept there by the platform's device list)";
       t.add({"D" + std::to_string(d.depth), d.name.empty() ? "-" : d.name, device_id_text(d.id), units,
              std::to_string(d.upstream_link)});
     }

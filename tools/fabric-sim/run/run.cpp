@@ -160,8 +160,41 @@ std::string chain_event_reason(const RunResult& r, const ChainView& chain, unsig
   return "";
 }
 
+// The chain order of the device list the platform hands out for the chain on
+// (node, link): the bytes after the first 0xFF, up to the second; none when
+// the platform has no list for the chain.
+std::optional<std::vector<uint8_t>> listed_order(const PlatformDesc& p, int node, uint8_t link) {
+  for (const DeviceListPolicy& l : p.device_lists) {
+    if (l.chain.node != node || l.chain.link != link) continue;
+    const auto first_end = std::find(l.bytes.begin(), l.bytes.end(), 0xFF);
+    if (first_end == l.bytes.end()) return std::vector<uint8_t>{};
+    return std::vector<uint8_t>(first_end + 1, std::find(first_end + 1, l.bytes.end(), 0xFF));
+  }
+  return std::nullopt;
+}
+
+constexpr uint8_t kListedDeviceNumber = 0x3F;  // a chain-order byte's bits 5:0
+
+bool claims(const DeviceView& d, unsigned number) { return number >= d.unit_id && number < d.unit_id + d.unit_count; }
+
+// A device left at unit ID 0 that the walk of the platform's list recorded
+// there: the list names, at the device's place in the chain order, a number
+// the device answers at (no device nearer the processor answering there
+// first), and the walk got that far.
+bool kept_at_zero(const RunResult& r, const ChainView& chain, const std::vector<uint8_t>& order, unsigned depth) {
+  const DeviceView& device = chain.devices[depth];
+  if (device.unit_id != 0 || depth >= order.size() || chain.map_entry < 0) return false;
+  const unsigned number = order[depth] & kListedDeviceNumber;
+  if (!claims(device, number)) return false;
+  for (unsigned nearer = 0; nearer < depth; ++nearer) {
+    if (!chain.devices[nearer].numbered() || claims(chain.devices[nearer], number)) return false;
+  }
+  return chain_event_reason(r, chain, depth).empty();
+}
+
 std::string not_numbered_reason(const RunResult& r, const MachineDescription& d, size_t chain_index,
-                                const std::optional<LeftAloneCause>& host_cause, unsigned depth) {
+                                const std::optional<LeftAloneCause>& host_cause,
+                                const std::optional<std::vector<uint8_t>>& order, unsigned depth) {
   const ChainView& chain = r.chains[chain_index];
   if (chain.node < 0) return "its host processor was not numbered";
   if (host_cause) return "the chain's link was left alone: " + cause_text(*host_cause);
@@ -169,6 +202,12 @@ std::string not_numbered_reason(const RunResult& r, const MachineDescription& d,
   if (!event.empty()) return event;
   if (!d.chains.at(chain_index).devices.at(depth).params.unit_id_sticks) return "it ignores its unit ID write";
   if (depth > 0 && !chain.devices[depth - 1].numbered()) return "the device before it was not numbered";
+  if (order && depth >= order->size()) return "the platform's device list stops before it";
+  if (order) {
+    const unsigned number = (*order)[depth] & kListedDeviceNumber;
+    return "the platform's device list names device number " + std::to_string(number) + " for it, where " +
+           (claims(chain.devices[depth], number) ? "a device nearer the processor answers" : "it does not answer");
+  }
   return "";
 }
 
@@ -294,10 +333,12 @@ void read_io_links(const sim::Board& board, const MachineDescription& d, uint16_
     const sim::IoChain& chain = *board.chains()[c];
     ChainView& view = r.chains[c];
     const auto host_cause = processor_end_cause(board, d, r, chain.position(), chain.link());
+    const auto order = listed_order(d.platform, view.node, view.link);
     for (size_t depth = 0; depth < chain.size(); ++depth) {
       DeviceView& device = view.devices[depth];
       const auto at = static_cast<unsigned>(depth);
-      if (!device.numbered()) device.not_numbered_reason = not_numbered_reason(r, d, c, host_cause, at);
+      device.kept_at_zero = !host_cause && order && kept_at_zero(r, view, *order, at);
+      if (!device.numbered()) device.not_numbered_reason = not_numbered_reason(r, d, c, host_cause, order, at);
       LinkView link;
       link.a = depth == 0 ? processor_end(board, chain.position(), chain.link(), northbridge_limit)
                           : device_end(board, chain, depth - 1,

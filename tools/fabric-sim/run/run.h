@@ -51,10 +51,13 @@ struct DeviceView {
   unsigned depth = 0;
   std::string name;
   uint32_t id = 0;
-  uint8_t unit_id = 0;  // 0: the module did not number it
+  uint8_t unit_id = 0;  // 0: the module did not number it, unless kept_at_zero
   uint8_t unit_count = 0;
   uint8_t upstream_link = 0;
-  bool numbered() const { return unit_id != 0; }
+  // The platform's device list names it where it answers at unit ID 0 (as
+  // firmware keeps a host bridge there): the module recorded it at 0.
+  bool kept_at_zero = false;
+  bool numbered() const { return unit_id != 0 || kept_at_zero; }
   // Why it was not numbered, where the run shows it ("the unit IDs ran out"); empty otherwise.
   std::string not_numbered_reason;
 };
