@@ -112,6 +112,12 @@ TEST(Check, TheUsualMistakesAreWarnings) {
        // A [[processor.link]] after the chain belongs to the last processor, P1.
        board("[[processor.link]]\nlink = 0\nfrequencies = 0x600F\n"), "processor[1].link[0].frequencies",
        "has bits no processor family defines (0x000A: 300, 500 MHz)"},
+      {"buffer allocation values for a family 10h processor",
+       board("[platform]\ncustom_buffers = [{ node = 1, allocation = [0x25] }]\n"), "platform.custom_buffers",
+       "gives allocation values to N1, a family 10h processor"},
+      {"buffer tuning values for a family 0Fh processor",
+       small_board("0Fh", 2, 1) + "[platform]\ncustom_buffers = [{ node = 0, tuning = [0x0000C0AA] }]\n",
+       "platform.custom_buffers", "gives tuning values to N0, a family 0Fh processor, which has no register 0x148"},
       {"the reserved frequency code in a device's mask",
        board("[[platform.io_link_limits]]\nnode = 0\nlink = 2\nfrequencies = 0x8001\n"),
        "platform.io_link_limits[0].frequencies", "has bits no processor family defines (0x8000: code 15)"},
