@@ -27,11 +27,12 @@ uint8_t function_count(const ProcessorSpec& params) { return is_10h(params) ? kF
 const RouteLayout& routes(const ProcessorSpec& params) { return is_10h(params) ? kRoutes10h : kRoutes0Fh; }
 bool is_10h_model8_or_later(const ProcessorSpec& params) { return is_10h(params) && params.model >= 8; }
 
-// Frequency codes a link supports when the description leaves it open:
-// family 10h 200 to 2200 MHz (codes 0, 2, 4 to 12), family 0Fh 200 to 1000 MHz
-// (codes 0, 2, 4, 5, 6).
-constexpr uint16_t kDefaultFreqCap10h = 0x1FF5;
-constexpr uint16_t kDefaultFreqCap0Fh = 0x0075;
+// A link's frequency capability when the description leaves it open, as real
+// parts report it: family 10h 200 to 2600 MHz (codes 0, 2, 4 to 14), family 0Fh
+// 200 to 1000 MHz (codes 0, 2, 4, 5, 6), both with bit 15 set. Bit 15 names no
+// frequency: every processor link reports it, and the module drops it.
+constexpr uint16_t kDefaultFreqCap10h = 0xFFF5;
+constexpr uint16_t kDefaultFreqCap0Fh = 0x8075;
 
 uint32_t type_flags(const ProcessorLinkSpec& link) {
   if (link.type_flags >= 0) return static_cast<uint32_t>(link.type_flags);

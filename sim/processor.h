@@ -40,8 +40,9 @@ struct ProcessorLinkSpec {
   int type_flags = -1;
   uint8_t max_width_in_code = 1;  // HyperTransport width code: 0 = 8 bits, 1 = 16, 4 = 2, 5 = 4
   uint8_t max_width_out_code = 1;
-  // 0: the family's default set, family 10h 0x1FF5 (codes 0, 2, 4 to 12:
-  // 200 to 2200 MHz), family 0Fh 0x0075 (codes 0, 2, 4, 5, 6: up to 1000 MHz).
+  // 0: the family's default set, as real parts report it: family 10h 0xFFF5
+  // (codes 0, 2, 4 to 14: 200 to 2600 MHz), family 0Fh 0x8075 (codes 0, 2, 4,
+  // 5, 6: up to 1000 MHz); both with bit 15, which names no frequency.
   uint16_t freq_cap = 0;
   LinkFailure failure = LinkFailure::kNone;
   uint8_t crc_errors = 0;        // control register bits 9:8 at reset

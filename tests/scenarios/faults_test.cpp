@@ -43,7 +43,7 @@ class ClearedLinkFailure : public Faults, public testing::WithParamInterface<Cle
 // | F0 0x84 bit 4, both ends | 0            | cleared by the write-back                       |
 // | P0 F0 0x84 9:8           | CRC errors   | reported, never cleared                         |
 // | F0 0x60 6:4              | 1            | two nodes                                       |
-// | P0 L0 / P1 L0            | 0x11, 12     | selected and programmed as any healthy link     |
+// | P0 L0 / P1 L0            | 0x11, 14     | selected and programmed as any healthy link     |
 TEST_P(ClearedLinkFailure, IsReportedAndTheLinkStillUsed) {
   add_processors(2);
   failing(0, 0, sim::LinkFailure::kClears, GetParam().crc_errors);
@@ -61,7 +61,7 @@ TEST_P(ClearedLinkFailure, IsReportedAndTheLinkStillUsed) {
   for (int p : {0, 1}) {
     EXPECT_EQ(field(p, 0, 0x60, 6, 4), 1u);
     EXPECT_EQ(widths(p, 0), 0x11u);
-    EXPECT_EQ(frequency(p, 0), 12u);
+    EXPECT_EQ(frequency(p, 0), 14u);
   }
   expect_checks_clean();
 }
@@ -396,7 +396,7 @@ TEST_F(Faults, FailureRaisedAfterTheCheckSurvivesLinkProgramming) {
   run();
   EXPECT_EQ(field(0, 0, 0x84, 4, 4), 1u);
   EXPECT_EQ(widths(0, 0), 0x11u);
-  EXPECT_EQ(frequency(0, 0), 12u);
+  EXPECT_EQ(frequency(0, 0), 14u);  // 2600 MHz: 0xFFF5 (default) & 0x7FFF & 0x7FFF (R 26)
   EXPECT_TRUE(board.faults().empty()) << board.faults().front();
 }
 

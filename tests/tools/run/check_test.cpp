@@ -106,11 +106,18 @@ TEST(Check, TheUsualMistakesAreWarnings) {
        board("[[platform.cpu_link_limits]]\nnode = 0\nlink = 0\nfrequencies = 1600\n"),
        "platform.cpu_link_limits[0].frequencies",
        "1600 is not a link frequency here but a mask of frequency codes: 0x0640, that is 1000, 1600, 1800 MHz"},
-      // Family 10h defines codes 0, 2 and 4 to 12 (0x1FF5); 0x600A adds 1, 3, 13, 14.
+      // Family 10h defines codes 0, 2 and 4 to 14 (0x7FF5), and every processor
+      // link reports bit 15; 0x600F adds codes 1 and 3.
       {"a frequency mask with bits no family defines",
        // A [[processor.link]] after the chain belongs to the last processor, P1.
        board("[[processor.link]]\nlink = 0\nfrequencies = 0x600F\n"), "processor[1].link[0].frequencies",
-       "has bits no processor family defines (0x600A: 300, 500, 2400, 2600 MHz)"},
+       "has bits no processor family defines (0x000A: 300, 500 MHz)"},
+      {"buffer allocation values for a family 10h processor",
+       board("[platform]\ncustom_buffers = [{ node = 1, allocation = [0x25] }]\n"), "platform.custom_buffers",
+       "gives allocation values to N1, a family 10h processor"},
+      {"buffer tuning values for a family 0Fh processor",
+       small_board("0Fh", 2, 1) + "[platform]\ncustom_buffers = [{ node = 0, tuning = [0x0000C0AA] }]\n",
+       "platform.custom_buffers", "gives tuning values to N0, a family 0Fh processor, which has no register 0x148"},
       {"the reserved frequency code in a device's mask",
        board("[[platform.io_link_limits]]\nnode = 0\nlink = 2\nfrequencies = 0x8001\n"),
        "platform.io_link_limits[0].frequencies", "has bits no processor family defines (0x8000: code 15)"},
@@ -121,6 +128,17 @@ TEST(Check, TheUsualMistakesAreWarnings) {
     ASSERT_EQ(warnings.size(), 1u) << (warnings.empty() ? "none" : warnings[0].key + ": " + warnings[0].text);
     EXPECT_TRUE(contains(warnings[0].key, c.key)) << warnings[0].key;
     EXPECT_TRUE(contains(warnings[0].text, c.says)) << warnings[0].text;
+  }
+}
+
+// What real processor links report, bit 15 with it, is no mistake: family 0Fh
+// 0x8075, family 10h 0xFFF5.
+TEST(Check, TheCapabilitiesRealPartsReportAreNoMistake) {
+  for (const char* mask : {"0x8075", "0xFFF5"}) {
+    SCOPED_TRACE(mask);
+    const std::vector<CheckWarning> warnings =
+        warnings_of(board("[[processor.link]]\nlink = 0\nfrequencies = " + std::string(mask) + "\n"));
+    EXPECT_TRUE(warnings.empty()) << warnings.front().key << ": " << warnings.front().text;
   }
 }
 

@@ -134,6 +134,29 @@ struct SkipRegangPolicy {
   std::optional<NodeLink> far;
 };
 
+// What a platform that tunes a node's buffers itself writes there, link by
+// link from link 0; links without a value, and the other registers, it leaves.
+struct CustomBufferValues {
+  uint8_t node = 0;
+  // Family 0Fh: each link's 6-bit field of function 3 register 0xDC (bits 8L + 5 : 8L).
+  std::vector<uint8_t> allocation;
+  // Family 10h: function 3 register 0x148 + 4L, its fields 7:0, 15:14 and 23:16 (the module's buffer step's).
+  std::vector<uint32_t> tuning;
+
+  // The allocation fields given, as bits of register 0xDC, and their values there.
+  uint32_t allocation_mask() const {
+    uint32_t mask = 0;
+    for (size_t link = 0; link < allocation.size(); ++link) mask |= kAllocationField << (8 * link);
+    return mask;
+  }
+  uint32_t allocation_word() const {
+    uint32_t word = 0;
+    for (size_t link = 0; link < allocation.size(); ++link) word |= uint32_t{allocation[link]} << (8 * link);
+    return word;
+  }
+  static constexpr uint32_t kAllocationField = 0x3F;  // link 0's: bits 5:0
+};
+
 struct PlatformDesc {
   uint8_t bus_start = 0x00;
   uint8_t bus_max = 0xFF;
@@ -153,7 +176,8 @@ struct PlatformDesc {
   bool skip_all_regang = false;
   std::vector<SkipRegangPolicy> skip_regang;
   bool custom_traffic = false;
-  std::vector<uint8_t> custom_buffers;  // nodes the host tunes itself
+  std::vector<uint8_t> custom_buffers;                   // nodes the host tunes itself
+  std::vector<CustomBufferValues> custom_buffer_values;  // what it writes for some of them
 };
 
 struct MachineDescription {

@@ -6,6 +6,7 @@
 
 #include "fabric-sim/description/sections.h"
 #include "fabric-sim/description/value_forms.h"
+#include "sim/processor_regs.h"
 
 namespace fabric_sim {
 namespace reader {
@@ -134,6 +135,71 @@ IoPortOverride read_io_override(const Table& t) {
   return p;
 }
 
+// What a platform writes into one register field per link: the values of
+// the array `key`, in link order from link 0.
+struct LinkValueForm {
+  size_t links;           // at most one value per link
+  uint32_t allowed_bits;  // the bits of the fields
+  const char* expected;   // what a value must be
+  const char* holds;      // what the array holds
+};
+
+namespace nb = sim::nb_regs;
+
+constexpr LinkValueForm kAllocationForm{nb::kLinks0Fh, CustomBufferValues::kAllocationField,
+                                        "expected a field value 0 to 0x3F",
+                                        "family 0Fh links 0 to 2, one 6-bit field of function 3 register 0xDC each"};
+constexpr LinkValueForm kTuningForm{nb::kBufferTuningLinks, nb::kLinkBufferTuningFields,
+                                    "expected a value whose bits lie in 7:0, 15:14 and 23:16 (mask 0x00FFC0FF)",
+                                    "family 10h links 0 to 3, function 3 register 0x148 + 4L each"};
+
+template <typename Value>
+std::vector<Value> link_values(const Table& t, const std::string& key, const LinkValueForm& form) {
+  std::vector<Value> values;
+  const toml::array* items = t.array(key);
+  if (!items) return values;
+  if (items->size() > form.links) {
+    t.fail(key, std::to_string(items->size()) + " values; it holds " + form.holds);
+  }
+  for (size_t i = 0; i < items->size(); ++i) {
+    const toml::node& item = *items->get(i);
+    const auto* value = item.as_integer();
+    if (!value || value->get() < 0 || (static_cast<uint64_t>(value->get()) & ~uint64_t{form.allowed_bits}) != 0) {
+      t.fail_item(key, i, item, form.expected);
+    }
+    values.push_back(static_cast<Value>(value->get()));
+  }
+  return values;
+}
+
+// A node whose buffers the platform tunes: its number, or a table with the
+// values the platform writes there.
+void read_custom_buffers(const Table& t, PlatformDesc& p) {
+  const toml::array* items = t.array("custom_buffers");
+  if (!items) return;
+  for (size_t i = 0; i < items->size(); ++i) {
+    const toml::node& item = *items->get(i);
+    if (const auto* node = item.as_integer()) {
+      if (node->get() < 0 || node->get() > 7) t.fail_item("custom_buffers", i, item, "expected a node 0 to 7");
+      p.custom_buffers.push_back(static_cast<uint8_t>(node->get()));
+      continue;
+    }
+    const toml::table* table = item.as_table();
+    if (!table) {
+      t.fail_item("custom_buffers", i, item,
+                  "expected a node 0 to 7, or a table with node and allocation or tuning, found " + type_name(item));
+    }
+    const Table entry(*table, t.key_path("custom_buffers") + "[" + std::to_string(i) + "]", t.file(),
+                      {"node", "allocation", "tuning"});
+    CustomBufferValues v;
+    v.node = static_cast<uint8_t>(entry.required_integer("node", 0, 7));
+    v.allocation = link_values<uint8_t>(entry, "allocation", kAllocationForm);
+    v.tuning = link_values<uint32_t>(entry, "tuning", kTuningForm);
+    p.custom_buffers.push_back(v.node);
+    p.custom_buffer_values.push_back(std::move(v));
+  }
+}
+
 // The bus numbers the module hands out, and the switches of the callbacks that take no table.
 void read_settings(const Table& t, PlatformDesc& p) {
   p.bus_start = static_cast<uint8_t>(t.integer("bus_start", 0, 255, p.bus_start));
@@ -142,14 +208,7 @@ void read_settings(const Table& t, PlatformDesc& p) {
   p.on_event = t.boolean("on_event", p.on_event);
   p.custom_traffic = t.boolean("custom_traffic", false);
   p.skip_all_regang = t.boolean("skip_all_regang", false);
-  if (const toml::array* nodes = t.array("custom_buffers")) {
-    for (size_t i = 0; i < nodes->size(); ++i) {
-      const toml::node& item = *nodes->get(i);
-      const auto* node = item.as_integer();
-      if (!node || node->get() < 0 || node->get() > 7) t.fail_item("custom_buffers", i, item, "expected a node 0 to 7");
-      p.custom_buffers.push_back(static_cast<uint8_t>(node->get()));
-    }
-  }
+  read_custom_buffers(t, p);
 }
 
 // One policy table per callback; each entry read on its own, so that a check reports them all.

@@ -43,7 +43,9 @@ Json end(const EndView& e) {
               {"frequency_code", e.frequency},
               {"frequency_mhz", frequency_mhz(e.frequency)},
               {"frequency_cap", e.frequency_cap},
-              {"frequency_cap_mhz", frequencies_mhz(e.frequency_cap)}};
+              {"frequency_cap_mhz", frequencies_mhz(e.frequency_cap)},
+              {"usable_frequencies", e.usable_frequencies},
+              {"usable_frequencies_mhz", frequencies_mhz(e.usable_frequencies)}};
 }
 
 Json events(const RunResult& r) {

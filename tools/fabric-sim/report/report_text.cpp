@@ -96,10 +96,11 @@ void chains_section(std::ostream& out, const RunResult& r) {
     }
     TextTable t({"device", "name", "id (vendor:device)", "unit IDs", "upstream link"});
     for (const DeviceView& d : c.devices) {
-      const std::string units =
+      std::string units =
           !d.numbered() ? "0 (not numbered" + (d.not_numbered_reason.empty() ? "" : ": " + d.not_numbered_reason) + ")"
           : d.unit_count <= 1 ? std::to_string(d.unit_id)
                               : std::to_string(d.unit_id) + "-" + std::to_string(d.unit_id + d.unit_count - 1);
+      if (d.kept_at_zero) units += " (kept there by the platform's device list)";
       t.add({"D" + std::to_string(d.depth), d.name.empty() ? "-" : d.name, device_id_text(d.id), units,
              std::to_string(d.upstream_link)});
     }
@@ -116,15 +117,20 @@ std::string width_cell(unsigned sent, unsigned received, unsigned capable, Decid
   return bits(sent) + " of " + bits(capable) + mark;
 }
 
+// "2000 of 2600 MHz": the chosen frequency of the highest both ends may use,
+// as the module sees them (a processor's without bit 15, within the
+// northbridges' limit).
 std::string frequency_cell(const LinkView& l) {
-  const int capable = highest_frequency_code(l.common_frequencies());
-  const std::string of = capable < 0 ? "none" : std::to_string(frequency_mhz(static_cast<unsigned>(capable)));
   if (l.a.frequency != l.b.frequency)
     return frequency_text(l.a.frequency) + " vs " + frequency_text(l.b.frequency) + " !";
   if (l.frequency_by == Decider::kPlatformLimit) return frequency_text(l.a.frequency) + ", capped by the platform";
   if (l.frequency_by == Decider::kPlatformOverride) return frequency_text(l.a.frequency) + ", set by the platform";
-  const unsigned mhz = frequency_mhz(l.a.frequency);
-  return (mhz == 0 ? frequency_text(l.a.frequency) : std::to_string(mhz)) + " of " + of + " MHz";
+  const int capable = highest_frequency_code(l.common_frequencies());
+  if (capable < 0) return frequency_text(l.a.frequency) + " of none";
+  const unsigned chosen = frequency_mhz(l.a.frequency), most = frequency_mhz(static_cast<unsigned>(capable));
+  if (chosen == 0 || most == 0)
+    return frequency_text(l.a.frequency) + " of " + frequency_text(static_cast<unsigned>(capable));
+  return std::to_string(chosen) + " of " + std::to_string(most) + " MHz";
 }
 
 // "P1 L1 and P3 L0: a Link Failure that does not clear"; causes that differ are given end by end.

@@ -6,15 +6,18 @@
 #include <set>
 
 #include "fabric-sim/description/names.h"
+#include "fabric-sim/run/northbridge.h"
 #include "fabric-sim/run/run.h"
 
 namespace fabric_sim {
 namespace {
 
 constexpr size_t kErrorLimit = 20;
-// The link frequency codes the processor families define (family 10h 200 to
-// 2200 MHz without 300 and 500; family 0Fh a part of them).
-constexpr uint16_t kProcessorFrequencies = 0x1FF5;
+// What a processor link's capability may hold: the link frequency codes the
+// processor families define (family 10h 200 to 2600 MHz without 300 and 500;
+// family 0Fh a part of them), and bit 15, which every processor link reports
+// and which names no frequency.
+constexpr uint16_t kProcessorFrequencies = 0x7FF5 | kProcessorCapabilityBit15;
 constexpr uint16_t kReservedFrequency = 0x8000;  // code 15
 
 std::string plural(size_t n, const std::string& word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
@@ -44,9 +47,8 @@ class Board {
     }
     return nullptr;
   }
-  bool link_exists(NodeLink e) const {
-    return has_node(e.node) && e.link < links_of(m_.processors.at(static_cast<size_t>(position(e.node))).params.family);
-  }
+  bool link_exists(NodeLink e) const { return has_node(e.node) && e.link < links_of(family(e.node)); }
+  sim::Family family(uint8_t node) const { return m_.processors.at(static_cast<size_t>(position(node))).params.family; }
 
  private:
   bool is(LinkEnd end, NodeLink e) const {
@@ -128,6 +130,28 @@ void check_named_nodes(const Board& b, const PlatformDesc& p, Warnings& w) {
     }
   }
   for (uint8_t node : p.custom_buffers) no_node("platform.custom_buffers", node);
+}
+
+// The values a platform writes for the nodes it tunes itself must be the
+// registers of the node's family: function 3 register 0xDC on family 0Fh,
+// registers 0x148 + 4L on family 10h (a family 0Fh processor has no register
+// at 0x100 or above).
+void check_custom_buffer_values(const Board& b, const PlatformDesc& p, Warnings& w) {
+  const std::string key = "platform.custom_buffers";
+  for (const CustomBufferValues& v : p.custom_buffer_values) {
+    if (!b.has_node(v.node)) continue;  // said once, by the node check
+    const bool family_0fh = b.family(v.node) == sim::Family::k0Fh;
+    if (!family_0fh && !v.allocation.empty()) {
+      w.add(key, "gives allocation values to " + node_name(v.node) +
+                     ", a family 10h processor: link buffer allocation (function 3 register 0xDC) is family "
+                     "0Fh's; family 10h tunes its buffers in function 3 registers 0x148 to 0x154 (tuning)");
+    }
+    if (family_0fh && !v.tuning.empty()) {
+      w.add(key, "gives tuning values to " + node_name(v.node) +
+                     ", a family 0Fh processor, which has no register 0x148 to 0x154 (nor any at 0x100 or "
+                     "above); family 0Fh allocates its buffers in function 3 register 0xDC (allocation)");
+    }
+  }
 }
 
 // The module explores a coherent link from either end, so a skip at one end
@@ -230,7 +254,9 @@ std::vector<CheckWarning> description_warnings(const std::string& text, const Ma
   const RunResult run = run_machine(machine, options);
   check_one_sided_skips(machine, run, w);
   check_southbridge(machine, w);
-  check_named_nodes(Board(machine, run), machine.platform, w);
+  const Board board(machine, run);
+  check_named_nodes(board, machine.platform, w);
+  check_custom_buffer_values(board, machine.platform, w);
   check_frequency_masks(toml::parse(text, machine.file), "", w);
   std::vector<CheckWarning> list = w.take();
   std::stable_sort(list.begin(), list.end(),

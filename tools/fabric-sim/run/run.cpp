@@ -5,6 +5,7 @@
 
 #include "fabric-sim/description/board_builder.h"
 #include "fabric-sim/description/names.h"
+#include "fabric-sim/run/northbridge.h"
 #include "fabric-sim/run/policy.h"
 #include "fabric/fabric_init.h"
 #include "sim/module_watch.h"
@@ -37,7 +38,7 @@ int node_of(const sim::Board& board, int position) {
   return p.routing_enabled() ? p.node_id() : -1;
 }
 
-EndView processor_end(const sim::Board& board, int position, uint8_t link) {
+EndView processor_end(const sim::Board& board, int position, uint8_t link, uint16_t northbridge_limit) {
   const sim::Processor& p = board.processor(position);
   const uint32_t control = peek(p, nb::link_reg(link, nb::kLinkControl));
   const uint32_t frequency = peek(p, nb::link_reg(link, nb::kLinkFrequency));
@@ -52,6 +53,7 @@ EndView processor_end(const sim::Board& board, int position, uint8_t link) {
   e.max_width_out = width_bits(nb::kMaxWidthOut.get(control));
   e.frequency = p.frequency_code(link);
   e.frequency_cap = static_cast<uint16_t>(nb::kFrequencyCapability.get(frequency));
+  e.usable_frequencies = processor_link_frequencies(e.frequency_cap, northbridge_limit);
   return e;
 }
 
@@ -71,6 +73,7 @@ EndView device_end(const sim::Board& board, const sim::IoChain& chain, size_t de
   e.max_width_out = width_bits(d.max_width_out_code(link));
   e.frequency = d.frequency_code(link);
   e.frequency_cap = d.frequency_capability(link);
+  e.usable_frequencies = e.frequency_cap;  // the module takes a device's capability whole
   return e;
 }
 
@@ -157,8 +160,41 @@ std::string chain_event_reason(const RunResult& r, const ChainView& chain, unsig
   return "";
 }
 
+// The chain order of the device list the platform hands out for the chain on
+// (node, link): the bytes after the first 0xFF, up to the second; none when
+// the platform has no list for the chain.
+std::optional<std::vector<uint8_t>> listed_order(const PlatformDesc& p, int node, uint8_t link) {
+  for (const DeviceListPolicy& l : p.device_lists) {
+    if (l.chain.node != node || l.chain.link != link) continue;
+    const auto first_end = std::find(l.bytes.begin(), l.bytes.end(), 0xFF);
+    if (first_end == l.bytes.end()) return std::vector<uint8_t>{};
+    return std::vector<uint8_t>(first_end + 1, std::find(first_end + 1, l.bytes.end(), 0xFF));
+  }
+  return std::nullopt;
+}
+
+constexpr uint8_t kListedDeviceNumber = 0x3F;  // a chain-order byte's bits 5:0
+
+bool claims(const DeviceView& d, unsigned number) { return number >= d.unit_id && number < d.unit_id + d.unit_count; }
+
+// A device left at unit ID 0 that the walk of the platform's list recorded
+// there: the list names, at the device's place in the chain order, a number
+// the device answers at (no device nearer the processor answering there
+// first), and the walk got that far.
+bool kept_at_zero(const RunResult& r, const ChainView& chain, const std::vector<uint8_t>& order, unsigned depth) {
+  const DeviceView& device = chain.devices[depth];
+  if (device.unit_id != 0 || depth >= order.size() || chain.map_entry < 0) return false;
+  const unsigned number = order[depth] & kListedDeviceNumber;
+  if (!claims(device, number)) return false;
+  for (unsigned nearer = 0; nearer < depth; ++nearer) {
+    if (!chain.devices[nearer].numbered() || claims(chain.devices[nearer], number)) return false;
+  }
+  return chain_event_reason(r, chain, depth).empty();
+}
+
 std::string not_numbered_reason(const RunResult& r, const MachineDescription& d, size_t chain_index,
-                                const std::optional<LeftAloneCause>& host_cause, unsigned depth) {
+                                const std::optional<LeftAloneCause>& host_cause,
+                                const std::optional<std::vector<uint8_t>>& order, unsigned depth) {
   const ChainView& chain = r.chains[chain_index];
   if (chain.node < 0) return "its host processor was not numbered";
   if (host_cause) return "the chain's link was left alone: " + cause_text(*host_cause);
@@ -166,6 +202,12 @@ std::string not_numbered_reason(const RunResult& r, const MachineDescription& d,
   if (!event.empty()) return event;
   if (!d.chains.at(chain_index).devices.at(depth).params.unit_id_sticks) return "it ignores its unit ID write";
   if (depth > 0 && !chain.devices[depth - 1].numbered()) return "the device before it was not numbered";
+  if (order && depth >= order->size()) return "the platform's device list stops before it";
+  if (order) {
+    const unsigned number = (*order)[depth] & kListedDeviceNumber;
+    return "the platform's device list names device number " + std::to_string(number) + " for it, where " +
+           (claims(chain.devices[depth], number) ? "a device nearer the processor answers" : "it does not answer");
+  }
   return "";
 }
 
@@ -262,7 +304,8 @@ void read_chains(const sim::Board& board, const MachineDescription& d, RunResult
   }
 }
 
-void read_coherent_links(const sim::Board& board, const MachineDescription& d, RunResult& r) {
+void read_coherent_links(const sim::Board& board, const MachineDescription& d, uint16_t northbridge_limit,
+                         RunResult& r) {
   for (const CoherentLinkDesc& c : d.coherent) {
     const sim::Processor& a = board.processor(c.a.position);
     const bool ganged = a.link_count() == 8 && a.regang_bit(c.a.link & 3);
@@ -276,8 +319,8 @@ void read_coherent_links(const sim::Board& board, const MachineDescription& d, R
     link.ganged = ganged && partner_joined;
     const uint8_t a_link = link.ganged ? static_cast<uint8_t>(c.a.link & 3) : c.a.link;
     const uint8_t b_link = link.ganged ? static_cast<uint8_t>(c.b.link & 3) : c.b.link;
-    link.a = processor_end(board, c.a.position, a_link);
-    link.b = processor_end(board, c.b.position, b_link);
+    link.a = processor_end(board, c.a.position, a_link, northbridge_limit);
+    link.b = processor_end(board, c.b.position, b_link, northbridge_limit);
     link.left_alone = coherent_left_alone(board, d, r, c, link);
     r.links.push_back(link);
   }
@@ -285,17 +328,19 @@ void read_coherent_links(const sim::Board& board, const MachineDescription& d, R
 
 // A chain's links: all left alone with its host link; otherwise each one up
 // to a device the module did not number.
-void read_io_links(const sim::Board& board, const MachineDescription& d, RunResult& r) {
+void read_io_links(const sim::Board& board, const MachineDescription& d, uint16_t northbridge_limit, RunResult& r) {
   for (size_t c = 0; c < board.chains().size(); ++c) {
     const sim::IoChain& chain = *board.chains()[c];
     ChainView& view = r.chains[c];
     const auto host_cause = processor_end_cause(board, d, r, chain.position(), chain.link());
+    const auto order = listed_order(d.platform, view.node, view.link);
     for (size_t depth = 0; depth < chain.size(); ++depth) {
       DeviceView& device = view.devices[depth];
       const auto at = static_cast<unsigned>(depth);
-      if (!device.numbered()) device.not_numbered_reason = not_numbered_reason(r, d, c, host_cause, at);
+      device.kept_at_zero = !host_cause && order && kept_at_zero(r, view, *order, at);
+      if (!device.numbered()) device.not_numbered_reason = not_numbered_reason(r, d, c, host_cause, order, at);
       LinkView link;
-      link.a = depth == 0 ? processor_end(board, chain.position(), chain.link())
+      link.a = depth == 0 ? processor_end(board, chain.position(), chain.link(), northbridge_limit)
                           : device_end(board, chain, depth - 1,
                                        static_cast<uint8_t>(1 - chain.device(depth - 1).upstream_link()));
       link.b = device_end(board, chain, depth, chain.device(depth).upstream_link());
@@ -515,8 +560,9 @@ void read_back(const sim::Board& board, const MachineDescription& d, RunResult& 
   read_processors(board, d, r);
   read_routes(board, r);
   read_chains(board, d, r);
-  read_coherent_links(board, d, r);
-  read_io_links(board, d, r);
+  const uint16_t northbridge_limit = northbridge_frequencies(board);
+  read_coherent_links(board, d, northbridge_limit, r);
+  read_io_links(board, d, northbridge_limit, r);
   read_platform_decisions(d, r);
   read_faults(d, r);
   read_tuning(board, r);

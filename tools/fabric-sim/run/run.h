@@ -51,10 +51,13 @@ struct DeviceView {
   unsigned depth = 0;
   std::string name;
   uint32_t id = 0;
-  uint8_t unit_id = 0;  // 0: the module did not number it
+  uint8_t unit_id = 0;  // 0: the module did not number it, unless kept_at_zero
   uint8_t unit_count = 0;
   uint8_t upstream_link = 0;
-  bool numbered() const { return unit_id != 0; }
+  // The platform's device list names it where it answers at unit ID 0 (as
+  // firmware keeps a host bridge there): the module recorded it at 0.
+  bool kept_at_zero = false;
+  bool numbered() const { return unit_id != 0 || kept_at_zero; }
   // Why it was not numbered, where the run shows it ("the unit IDs ran out"); empty otherwise.
   std::string not_numbered_reason;
 };
@@ -81,7 +84,10 @@ struct EndView {
   unsigned width_in = 0, width_out = 0;          // programmed, in bits (0: a code naming no width)
   unsigned max_width_in = 0, max_width_out = 0;  // capability, in bits
   uint8_t frequency = 0;                         // programmed code
-  uint16_t frequency_cap = 0;
+  uint16_t frequency_cap = 0;                    // the capability register, as the end reports it
+  // What the module may choose from at this end: a processor's capability
+  // without bit 15 and within the northbridges' limit; a device's whole.
+  uint16_t usable_frequencies = 0;
 };
 
 // Why the module left a link as it found it, seen at one end.
@@ -114,7 +120,7 @@ struct LinkView {
   // receiver; for a ganged link the two sublinks together.
   unsigned width_cap_ab() const;
   unsigned width_cap_ba() const;
-  uint16_t common_frequencies() const { return static_cast<uint16_t>(a.frequency_cap & b.frequency_cap); }
+  uint16_t common_frequencies() const { return static_cast<uint16_t>(a.usable_frequencies & b.usable_frequencies); }
   // Empty when the module programmed the link; otherwise every end that made it leave the link alone.
   std::vector<LeftAloneEnd> left_alone;
   Decider width_ab_by = Decider::kEnds, width_ba_by = Decider::kEnds, frequency_by = Decider::kEnds;
