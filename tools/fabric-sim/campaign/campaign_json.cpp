@@ -81,7 +81,8 @@ class Field {
     for (const char* key : keys) {
       if (!value_.contains(key)) at_key(key).refuse("missing");
     }
-    for (const auto& [key, value] : value_.items()) {
+    for (const auto& member : value_.items()) {
+      const std::string& key = member.key();
       if (std::find_if(keys.begin(), keys.end(), [&](const char* k) { return key == k; }) == keys.end()) {
         at_key(key).refuse("not a key of a campaign's JSON here");
       }
