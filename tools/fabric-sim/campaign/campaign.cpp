@@ -4,6 +4,7 @@
 #include <exception>
 #include <sstream>
 
+#include "fabric-sim/campaign/merge_identity.h"
 #include "fabric-sim/description/board_builder.h"
 #include "fabric-sim/description/names.h"
 #include "fabric-sim/report/text_table.h"
@@ -163,7 +164,7 @@ CampaignRow run_one(const MachineDescription& machine, const std::vector<SingleF
     row = run_bare(faulty);
   } catch (const std::exception& e) {
     // The model refused the machine (a combination it cannot build): the run counts as not clean.
-    row.failed_checks = {"run"};
+    row.failed_checks = {kModelRefusedCheck};
     row.first_problem = e.what();
   }
   for (size_t f : chosen) row.faults.push_back({faults[f].kind, faults[f].where, faults[f].what});
@@ -296,6 +297,7 @@ CampaignResult run_campaign(const MachineDescription& machine, const CampaignOpt
   result.machine = machine.name;
   result.file = machine.file;
   result.summary = machine.summary;
+  result.description_digest = description_digest(machine);
   result.max_faults = options.max_faults;
   result.single_faults = faults.size();
   result.total_runs = runs.size();

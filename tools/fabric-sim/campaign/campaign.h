@@ -41,6 +41,10 @@ struct FaultLabel {
   std::string kind, where, what;
 };
 
+// The check a run fails when the model refuses to build its board; the
+// others are the model's own (sim::Board::check_all).
+inline const char* const kModelRefusedCheck = "run";
+
 struct CampaignRow {
   size_t index = 0;                // the run's number in the whole campaign; 0 is the machine without a fault
   std::vector<FaultLabel> faults;  // none, one or two
@@ -55,8 +59,9 @@ struct CampaignRow {
 struct CampaignResult {
   std::string machine;
   std::string file;
-  std::string summary;      // the description's one line
-  unsigned max_faults = 1;  // 1: single faults; 2: and every pair of them
+  std::string summary;             // the description's one line
+  std::string description_digest;  // what it ran: "fnv1a64:...", of the canonical description (merge_identity.h)
+  unsigned max_faults = 1;         // 1: single faults; 2: and every pair of them
   size_t single_faults = 0;
   size_t total_runs = 0;          // in the whole campaign, every shard together
   Shard shard;                    // the part of the runs this result holds
