@@ -220,7 +220,7 @@ Processor* Board::travel_to_node(uint8_t target) {
 }
 
 std::vector<CheckResult> Board::check_all() const {
-  return {CheckResult{"faults", faults()}, check_routing(), check_chains(), check_warm_reset()};
+  return {CheckResult{"faults", faults()}, check_routing(), check_chains(), check_warm_reset(), check_totals()};
 }
 
 }  // namespace sim

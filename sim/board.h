@@ -116,7 +116,8 @@ class Board : public Machine, public Router {
   CheckResult check_routing() const;     // every pair reaches each other, broadcasts reach all once
   CheckResult check_chains() const;      // disjoint bus ranges, unique unit ranges, identical maps
   CheckResult check_warm_reset() const;  // both ends of every link agree and are within capabilities
-  // The three checks together, and the fault list.
+  CheckResult check_totals() const;      // every node holds the node count and core total of the fabric
+  // The four checks together, and the fault list.
   std::vector<CheckResult> check_all() const;
   // The channel dependencies of the programmed requests and responses: a
   // property of the routes, told in reports but not a check the run fails.

@@ -187,11 +187,13 @@ const uint8_t* const kTriangleOnly[] = {kTriangle, nullptr};
 
 // P0 between P1 (link 0) and P2 (link 1): a chain of three, which the host's
 // list (the triangle alone) does not hold. The fabric is reduced to node 0
-// and every route stays as discovery left it. Two checks cannot hold by
+// and every route stays as discovery left it. Three checks cannot hold by
 // design and are left out: "routing", since P1 and P2 keep routing enabled
-// with discovery's temporary routes, which serve only node 0's requests, and
+// with discovery's temporary routes, which serve only node 0's requests;
 // "chains", since only node 0 (last_node 0) gets the map entries while P1
-// and P2 route with empty maps. What those nodes hold instead is checked.
+// and P2 route with empty maps; and "totals", since node 0 is told of one
+// node while P1 and P2 still route and hold their tokens in place of totals.
+// What those nodes hold instead is checked.
 //
 // | register                    | value      | why                                                 |
 // | P0 F0 0x44, 0x48, 0x4C      | 0x00000402 | node 1 over link 0; node 2 and probe target 3 over  |
@@ -227,7 +229,7 @@ TEST_F(Faults, UnmatchedTopologyLeavesNodeZeroAlone) {
     EXPECT_EQ(reg(p, 1, 0xE0), 0u);
   }
   EXPECT_EQ(device(1, 2, 0).base_unit_id(), 0);
-  expect_checks_clean_except({"routing", "chains"});
+  expect_checks_clean_except({"routing", "chains", "totals"});
 }
 
 // One processor with chains on links 0 (southbridge), 1 and 3; the first
