@@ -272,6 +272,13 @@ uint8_t Processor::working_cores() const {
   return static_cast<uint8_t>(working);
 }
 
+bool Processor::link_stopped(uint8_t link) const {
+  if (link >= links_of(spec_)) return false;
+  const Reg reg = link_reg(link, kLinkControl);
+  const uint32_t control = f(reg.function).peek(reg.offset);
+  return kEndOfChain.get(control) != 0 || kTransmitterOff.get(control) != 0;
+}
+
 bool Processor::regang_bit(uint8_t link) const {
   if (link >= links_of(spec_)) return false;
   return kRegang.get(f(0).peek(per_link(kLinkExtendedControl, link))) != 0;

@@ -134,6 +134,11 @@ class Processor final : public Device {
   // The link's Link Failure bit is set and does not clear ("sticks", or
   // "appears-later" once it has appeared): the link carries no traffic.
   bool link_failure_stuck(uint8_t link) const;
+  // End Of Chain or Transmitter Off is set in the link's control register.
+  // A transmitter that is off sends nothing, and End Of Chain takes the link
+  // out of use: on a coherent link either one, at either end, leaves the link
+  // carrying nothing, whoever sends first.
+  bool link_stopped(uint8_t link) const;
 
  private:
   struct Impl;

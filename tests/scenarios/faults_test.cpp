@@ -378,6 +378,67 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnpairedSublinkChain,
 
 namespace {
 
+// A triangle P0-P1 (links 0), P0 L1 - P2 L0, P1 L1 - P2 L1, the southbridge
+// chain on P0 L2; P1 is node 1 and explores its L1 before P2 (node 2)
+// explores its own. One end of P1 L1 - P2 L1 shows End Of Chain or
+// Transmitter Off. A transmitter that is off sends nothing, and End Of Chain
+// takes the link out of use: the link carries nothing, whichever end looks
+// first. The stopped end is left alone without an event; from the other end
+// the probe gets no answer (EV_COH_NO_ANSWER) and that end is left alone as
+// well. The fabric is the chain 1-0-2, and the link keeps at both ends the
+// control and frequency registers it had at reset, stop bit included.
+struct StoppedEnd {
+  const char* name;
+  int position;  // P1 or P2, at its link 1
+  bool end_of_chain;
+  Event no_answer;  // from the other end
+};
+
+void PrintTo(const StoppedEnd& c, std::ostream* out) { *out << c.name; }
+
+class StoppedCoherentLink : public Faults, public testing::WithParamInterface<StoppedEnd> {};
+
+TEST_P(StoppedCoherentLink, CarriesNothingWhicheverEndExploresFirst) {
+  const StoppedEnd& c = GetParam();
+  add_processors(3);
+  describe_link(c.position, 1, [&](sim::ProcessorLinkSpec& l) {
+    l.end_of_chain = c.end_of_chain;
+    l.transmitter_off = !c.end_of_chain;
+  });
+  board.join(0, 0, 1, 0);
+  board.join(0, 1, 2, 0);
+  board.join(1, 1, 2, 1);
+  board.add_chain(0, 2).add_device();
+  const scenario::RegisterState before = scenario::register_state(board);
+  run();
+
+  const std::vector<Event> expected = {node_added(0, 0, 1), node_added(0, 1, 2), c.no_answer, chain_end(0, 2, 0)};
+  EXPECT_EQ(events(), expected);
+  const scenario::RegisterState after = scenario::register_state(board);
+  for (int p : {1, 2}) {
+    SCOPED_TRACE(p);
+    for (uint16_t reg : {0xA4, 0xA8}) {  // L1 link control, L1 link frequency
+      EXPECT_EQ(after.at({"P" + std::to_string(p), 0, reg}), before.at({"P" + std::to_string(p), 0, reg}));
+    }
+    EXPECT_EQ(field(p, 0, 0x60, 6, 4), 2u) << "three nodes";
+  }
+  EXPECT_EQ(field(c.position, 0, 0xA4, 7, 6), c.end_of_chain ? 1u : 2u);
+  expect_checks_clean();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StoppedCoherentLink,
+    testing::Values(
+        StoppedEnd{"EndOfChainAtTheEndThatExploresFirst", 1, true, {EV_CLASS_WARNING, EV_COH_NO_ANSWER, {2, 1}}},
+        StoppedEnd{"EndOfChainAtTheFarEnd", 2, true, {EV_CLASS_WARNING, EV_COH_NO_ANSWER, {1, 1}}},
+        StoppedEnd{"TransmitterOffAtTheEndThatExploresFirst", 1, false, {EV_CLASS_WARNING, EV_COH_NO_ANSWER, {2, 1}}},
+        StoppedEnd{"TransmitterOffAtTheFarEnd", 2, false, {EV_CLASS_WARNING, EV_COH_NO_ANSWER, {1, 1}}}),
+    [](const testing::TestParamInfo<StoppedEnd>& row) { return std::string(row.param.name); });
+
+}  // namespace
+
+namespace {
+
 sim::Board* g_failing_board = nullptr;
 
 // Called as links are selected, after discovery's failure check: P0's L0
