@@ -50,8 +50,9 @@
  * leaves them for discovery (no token, routing off), each only while every
  * one still to do is still reached past it, and they are found and numbered
  * again. Only routes under which some processors are each reached, or
- * answer, through another of them, in a circle, would leave those as they
- * are; the routes of the built-in graphs never do, from any boot processor.
+ * answer, through another of them, in a circle, would leave those routing
+ * by the old tables; the routes of the built-in graphs never do, from any
+ * boot processor.
  * An earlier run that ended with node 0 alone (a coherent failure, or no
  * graph fitting) leaves node count 1, as a reset does, and its other
  * processors with the tokens discovery gave them. Those cannot be told from

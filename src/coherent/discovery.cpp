@@ -120,8 +120,9 @@ bool still_routing(uint8_t nodes) {
 // discovery touches any: no token, routing off (the rest discovery and
 // completion write again). Each is reached by its old number over those
 // routes, so one is put back only when every one still to do is still
-// reached past it: tried from the highest number down, and one the others'
-// requests pass through is turned back on and tried again after them.
+// reached past it: each is tried from the highest number down, and one
+// whose going leaves another unreached (that one's requests or answers pass
+// it) is turned back on and tried again in the next round.
 void put_back_earlier_fabric(const FamilyOps* ops) {
   uint8_t last = static_cast<uint8_t>(read_node_count() - 1);
   uint8_t routing = static_cast<uint8_t>((bit_or_zero(last + 1u) - 1) & ~1u);  // nodes 1 to last
