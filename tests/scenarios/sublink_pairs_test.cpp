@@ -37,14 +37,14 @@ class SublinkPairs : public scenario::Scenario {
   }
 };
 
-// The board of the report: P0 and P1 joined only by the two 8-bit sublinks of
-// link 1; P0's end of L1 has a Link Failure, which appears after the first
-// read (or sticks from the start). Discovery leaves P0 L1 alone (reporting
-// the failure that appeared), finds P1 over L5, and from P1's side L1 gives
-// no answer. L1 gets no port pair at either end and keeps code 0 from reset;
-// L5's pair would run at 12 (2200 MHz), which the sublinks do not allow
-// beside 0, so it gives up 12, 11 and 10 and runs at 9 (1600 MHz, allowed
-// with 0), on both processors.
+// P0 and P1 joined only by the two 8-bit sublinks of link 1; P0's end of L1
+// has a Link Failure, which appears after the first read (or sticks from the
+// start). Discovery leaves P0 L1 alone (reporting the failure that
+// appeared), finds P1 over L5, and from P1's side L1 gives no answer. L1
+// gets no port pair at either end and keeps code 0 from reset; L5's pair
+// would run at 12 (2200 MHz), which the sublinks do not allow beside 0, so
+// it gives up 12, 11 and 10 and runs at 9 (1600 MHz, allowed with 0), on
+// both processors.
 //
 // | register / link               | value          | why                                    |
 // | P0, P1 L5 frequency (F4 0x88) | 9              | highest code of 0x1FF5 allowed with 0  |
