@@ -372,6 +372,22 @@ bool Processor::link_failure_stuck(uint8_t link) const {
   return failure == LinkFailure::kSticks || (failure == LinkFailure::kAppearsLater && impl_->failure_appeared[link]);
 }
 
+uint8_t Processor::working_cores() const {
+  const unsigned mask_bits = !is_10h(spec_) ? 0 : is_10h_model8_or_later(spec_) ? 6 : 4;
+  unsigned working = spec_.cores;
+  for (unsigned core = 0; core < spec_.cores && core < mask_bits; ++core) {
+    if ((spec_.disabled_cores >> core) & 1) --working;
+  }
+  return static_cast<uint8_t>(working);
+}
+
+bool Processor::link_stopped(uint8_t link) const {
+  if (link >= links_of(spec_)) return false;
+  const Reg reg = link_reg(link, kLinkControl);
+  const uint32_t control = f(reg.function).peek(reg.offset);
+  return kEndOfChain.get(control) != 0 || kTransmitterOff.get(control) != 0;
+}
+
 bool Processor::regang_bit(uint8_t link) const {
   if (link >= links_of(spec_)) return false;
   return kRegang.get(f(0).peek(per_link(kLinkExtendedControl, link))) != 0;

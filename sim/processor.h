@@ -152,9 +152,18 @@ class Processor final : public Device {
   uint8_t width_out_code(uint8_t link) const;
   uint8_t frequency_code(uint8_t link) const;
   bool regang_bit(uint8_t link) const;
+  // Cores built less those F3 0x190 marks disabled, among the cores its
+  // mask covers: bits 5:0 on family 10h model 8 and later, 3:0 on the earlier
+  // models; family 0Fh has no mask. What the fabric's core total counts.
+  uint8_t working_cores() const;
   // The link's Link Failure bit is set and does not clear ("sticks", or
   // "appears-later" once it has appeared): the link carries no traffic.
   bool link_failure_stuck(uint8_t link) const;
+  // End Of Chain or Transmitter Off is set in the link's control register.
+  // A transmitter that is off sends nothing, and End Of Chain takes the link
+  // out of use: on a coherent link either one, at either end, leaves the link
+  // carrying nothing, whoever sends first.
+  bool link_stopped(uint8_t link) const;
 
  private:
   struct Impl;

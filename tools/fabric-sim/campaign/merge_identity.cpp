@@ -34,7 +34,7 @@ Json canonical(sim::LinkFailure value) { return static_cast<int>(value); }
 
 Json canonical(const sim::ProcessorLinkSpec& s) {
   const auto& [type, type_flags, max_width_in_code, max_width_out_code, freq_cap, failure, crc_errors, end_of_chain,
-               transmitter_off] = s;
+               transmitter_off, start_frequency, start_width_in, start_width_out, ganged] = s;
   return {{"type", canonical(type)},
           {"type_flags", canonical(type_flags)},
           {"max_width_in_code", canonical(max_width_in_code)},
@@ -43,7 +43,11 @@ Json canonical(const sim::ProcessorLinkSpec& s) {
           {"failure", canonical(failure)},
           {"crc_errors", canonical(crc_errors)},
           {"end_of_chain", canonical(end_of_chain)},
-          {"transmitter_off", canonical(transmitter_off)}};
+          {"transmitter_off", canonical(transmitter_off)},
+          {"start_frequency", canonical(start_frequency)},
+          {"start_width_in", canonical(start_width_in)},
+          {"start_width_out", canonical(start_width_out)},
+          {"ganged", canonical(ganged)}};
 }
 
 Json canonical(const sim::NbClockSpec& s) {
@@ -70,15 +74,18 @@ Json canonical(const sim::ProcessorSpec& s) {
 }
 
 Json canonical(const sim::IoLinkSpec& s) {
-  const auto& [max_width_in_code, max_width_out_code, freq_cap] = s;
+  const auto& [max_width_in_code, max_width_out_code, freq_cap, start_frequency, start_width_in, start_width_out] = s;
   return {{"max_width_in_code", canonical(max_width_in_code)},
           {"max_width_out_code", canonical(max_width_out_code)},
-          {"freq_cap", canonical(freq_cap)}};
+          {"freq_cap", canonical(freq_cap)},
+          {"start_frequency", canonical(start_frequency)},
+          {"start_width_in", canonical(start_width_in)},
+          {"start_width_out", canonical(start_width_out)}};
 }
 
 Json canonical(const sim::IoDeviceSpec& s) {
   const auto& [id, unit_count, master_host_link, links, capability_list, slave_block, retry_mode, gen3, unit_id_sticks,
-               looping_list, leading_block] = s;
+               looping_list, leading_block, revision] = s;
   return {{"id", canonical(id)},
           {"unit_count", canonical(unit_count)},
           {"master_host_link", canonical(master_host_link)},
@@ -89,7 +96,8 @@ Json canonical(const sim::IoDeviceSpec& s) {
           {"gen3", canonical(gen3)},
           {"unit_id_sticks", canonical(unit_id_sticks)},
           {"looping_list", canonical(looping_list)},
-          {"leading_block", canonical(leading_block)}};
+          {"leading_block", canonical(leading_block)},
+          {"revision", canonical(revision)}};
 }
 
 Json canonical(const LinkEnd& e) {
@@ -194,10 +202,15 @@ Json canonical(const SkipRegangPolicy& s) {
   return {{"end", canonical(end)}, {"far", canonical(far)}};
 }
 
+Json canonical(const CustomBufferValues& v) {
+  const auto& [node, allocation, tuning] = v;
+  return {{"node", canonical(node)}, {"allocation", canonical(allocation)}, {"tuning", canonical(tuning)}};
+}
+
 Json canonical(const PlatformDesc& p) {
   const auto& [bus_start, bus_max, bus_increment, on_event, host_topologies, topologies, skip_links, bus_overrides,
                device_lists, device_caps, cpu_link_limits, io_link_limits, cpu_port_overrides, io_port_overrides,
-               skip_all_regang, skip_regang, custom_traffic, custom_buffers] = p;
+               skip_all_regang, skip_regang, custom_traffic, custom_buffers, custom_buffer_values] = p;
   return {{"bus_start", canonical(bus_start)},
           {"bus_max", canonical(bus_max)},
           {"bus_increment", canonical(bus_increment)},
@@ -215,7 +228,8 @@ Json canonical(const PlatformDesc& p) {
           {"skip_all_regang", canonical(skip_all_regang)},
           {"skip_regang", canonical(skip_regang)},
           {"custom_traffic", canonical(custom_traffic)},
-          {"custom_buffers", canonical(custom_buffers)}};
+          {"custom_buffers", canonical(custom_buffers)},
+          {"custom_buffer_values", canonical(custom_buffer_values)}};
 }
 
 template <class T>

@@ -102,9 +102,9 @@ std::optional<LeftAloneCause> processor_end_cause(const sim::Board& board, const
   const sim::Processor& p = board.processor(position);
   if (position == board.boot_position() && link == p.params().southbridge_link) return std::nullopt;
   if (platform_skips(d, node, link)) return LeftAloneCause::kSkippedByPlatform;
+  if (p.link_failure_stuck(link)) return LeftAloneCause::kLinkFailure;  // stuck, or appeared and stuck since
   const LinkFaultDesc* f = fault_at(d, position, link);
   if (f == nullptr) return std::nullopt;
-  if (f->failure == sim::LinkFailure::kSticks) return LeftAloneCause::kLinkFailure;
   if (f->end_of_chain) return LeftAloneCause::kEndOfChain;
   if (f->transmitter_off) return LeftAloneCause::kTransmitterOff;
   return std::nullopt;
@@ -118,8 +118,10 @@ std::vector<LeftAloneEnd> coherent_left_alone(const sim::Board& board, const Mac
   if (!r.fabric_reduced_by.empty()) {
     return {{link.a.label, LeftAloneCause::kFabricReduced}, {link.b.label, LeftAloneCause::kFabricReduced}};
   }
-  const auto a = processor_end_cause(board, d, r, c.a.position, c.a.link);
-  const auto b = processor_end_cause(board, d, r, c.b.position, c.b.link);
+  auto a = processor_end_cause(board, d, r, c.a.position, c.a.link);
+  auto b = processor_end_cause(board, d, r, c.b.position, c.b.link);
+  // A link down at one end gives the probe from the other no answer: that end is left alone for the same cause.
+  if (board.link_down(c.a.position, c.a.link) && (!a || !b)) a = b = a ? a : b;
   std::vector<LeftAloneEnd> ends;
   const bool unreached = a == LeftAloneCause::kNotNumbered || b == LeftAloneCause::kNotNumbered;
   if (a && (!unreached || *a == LeftAloneCause::kNotNumbered)) ends.push_back({link.a.label, *a});
