@@ -1,6 +1,7 @@
 // `fabric-sim campaign` and `fabric-sim merge`: a campaign run here or
 // joined from shards, told the same way.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "fabric-sim/cli/cli.h"
 #include "fabric-sim/cli/command.h"
 #include "fabric-sim/cli/commands.h"
+#include "fabric-sim/cli/numbers.h"
 #include "fabric-sim/cli/run_command.h"
 
 namespace fabric_sim {
@@ -61,17 +63,25 @@ Command add_campaign_command(CLI::App& tool) {
       add_subcommand(tool, "campaign", "run the machine once per fault (or pair of faults) and tabulate what happened",
                      kCampaignExitStatuses);
   app->add_option("file", *file, "the machine description (TOML); the built-in machine when absent");
-  app->add_option("-j,--jobs", options->jobs, "run on N threads (default: every core)")->type_name("N");
-  app->add_option("--faults", options->max_faults, "1: single faults; 2: and every pair of them")
+  add_jobs_option(*app, options->jobs, "run");
+  app->add_option("--faults", options->max_faults, "1: single faults (the default); 2: and every pair of them")
       ->type_name("N")
-      ->check(CLI::Range(1, 2));
-  app->add_option("--shard", *shard, "run only part I of N equal parts (join them with merge)")->type_name("I/N");
+      ->check(whole_number_check(1, 2, "1 or 2"));
+  app->add_option(
+         "--shard", *shard,
+         "run only part I of N equal parts, 1 <= I <= N <= " + std::to_string(kMaxShards) + " (join them with merge)")
+      ->type_name("I/N");
   add_campaign_outputs(*app, *outputs);
   return {app, [=](std::ostream& out, std::ostream& err) {
             CampaignOptions run = *options;
-            if (!shard->empty() && !parse_shard(*shard, &run.shard)) {
-              err << "fabric-sim: --shard " << *shard << ": give I/N, 1 <= I <= N\n";
-              return kExitBadInput;
+            if (!shard->empty()) {
+              const std::optional<Shard> part = parse_shard(*shard);
+              if (!part) {
+                err << "fabric-sim: --shard " << *shard
+                    << ": give I/N, whole numbers with 1 <= I <= N <= " << kMaxShards << "\n";
+                return kExitBadInput;
+              }
+              run.shard = *part;
             }
             // The progress line is for a person watching a terminal.
             if (!outputs->quiet && is_terminal_stderr(err)) run.progress = &err;

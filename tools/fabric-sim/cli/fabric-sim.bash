@@ -21,9 +21,11 @@ _fabric_sim() {
   esac
 
   case $prev in
-    --prefix | --nodes | --jobs) return ;;
+    --prefix | --nodes | --jobs | -j | --shard) return ;;
     --only) COMPREPLY=($(compgen -W "rows c json" -- "$cur")); return ;;
     --family) COMPREPLY=($(compgen -W "10h 0Fh" -- "$cur")); return ;;
+    --faults) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
+    --fail-on) COMPREPLY=($(compgen -W "unclean" -- "$cur")); return ;;
   esac
 
   local options
@@ -36,7 +38,7 @@ _fabric_sim() {
     example) options="--help -h" ;;
     emit-c) options="-o --output --prefix --graph --event-names --help -h" ;;
     graph) options="--only --help -h" ;;
-    census) options="--nodes --family --jobs --json --help -h" ;;
+    census) options="--nodes --family --jobs -j --json --help -h" ;;
     *) options="--json --dot --trace -q --quiet --version --help -h" ;;
   esac
   if [[ $cur == -* ]]; then
