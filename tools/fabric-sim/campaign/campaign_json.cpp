@@ -1,6 +1,8 @@
 // The campaign as JSON (docs/schema/campaign.schema.json), and read back, so
 // that `fabric-sim merge` can join shards run on other machines. Keys keep the
 // order they are written in: the same campaign gives the same bytes.
+#include <stdexcept>
+
 #include "fabric-sim/campaign/campaign.h"
 #include "fabric-sim/report/json.h"
 #include "fabric/fabric_init.h"
@@ -31,13 +33,28 @@ Json row_json(const CampaignRow& row) {
   for (const FaultLabel& f : row.faults) faults.push_back(fault_json(f.kind, f.where, f.what));
   Json reported = Json::array();
   for (const Event& e : row.reported) reported.push_back(event_json(e));
+  Json numbered = Json::array();
+  for (const NodePlace& n : row.numbered) numbered.push_back({{"node", n.node}, {"position", n.position}});
   return {{"index", row.index},
           {"faults", faults},
           {"nodes", row.nodes},
+          {"numbered", numbered},
           {"clean", row.clean()},
           {"reported", reported},
           {"failed_checks", row.failed_checks},
           {"first_problem", row.first_problem}};
+}
+
+// A processor a run numbered: its node and its position, each 0 to 7.
+NodePlace node_place_from(const Json& j) {
+  auto eighth = [&](const char* key) {
+    const Json& v = j.at(key);
+    if (!v.is_number_integer() || v.get<int64_t>() < 0 || v.get<int64_t>() > 7) {
+      throw std::out_of_range(std::string("numbered.") + key + " is not 0 to 7");
+    }
+    return v.get<int64_t>();
+  };
+  return NodePlace{static_cast<uint8_t>(eighth("node")), static_cast<int>(eighth("position"))};
 }
 
 CampaignRow row_from(const Json& j) {
@@ -48,6 +65,7 @@ CampaignRow row_from(const Json& j) {
         {f.at("kind").get<std::string>(), f.at("where").get<std::string>(), f.at("what").get<std::string>()});
   }
   row.nodes = j.at("nodes").get<size_t>();
+  for (const Json& n : j.at("numbered")) row.numbered.push_back(node_place_from(n));
   for (const Json& e : j.at("reported")) row.reported.push_back(event_from(e));
   row.failed_checks = j.at("failed_checks").get<std::vector<std::string>>();
   row.first_problem = j.at("first_problem").get<std::string>();
@@ -77,6 +95,9 @@ void write_campaign_json(std::ostream& out, const CampaignResult& c) {
   for (const CampaignRow& row : c.rows) runs.push_back(row_json(row));
   Json doc = json_document("campaign");
   doc["machine"] = {{"name", c.machine}, {"file", c.file}, {"summary", c.summary}};
+  Json board_faults = Json::array();
+  for (const FaultView& f : c.board_faults) board_faults.push_back(fault_json(f.kind, f.where, f.what));
+  doc["board_faults"] = board_faults;
   doc["max_faults"] = c.max_faults;
   doc["single_faults"] = c.single_faults;
   doc["total_runs"] = c.total_runs;
@@ -100,6 +121,10 @@ CampaignResult read_campaign_json(const std::string& text, const std::string& fi
     c.machine = machine.at("name").get<std::string>();
     c.file = machine.at("file").get<std::string>();
     c.summary = machine.at("summary").get<std::string>();
+    for (const Json& f : doc.at("board_faults")) {
+      c.board_faults.push_back(
+          {f.at("kind").get<std::string>(), f.at("where").get<std::string>(), f.at("what").get<std::string>()});
+    }
     c.max_faults = doc.at("max_faults").get<unsigned>();
     c.single_faults = doc.at("single_faults").get<size_t>();
     c.total_runs = doc.at("total_runs").get<size_t>();
