@@ -27,8 +27,12 @@ struct CampaignOutputs {
 };
 
 const char* const kCampaignExitStatuses =
+    "Exit status: 0 the machine without a fault passes its checks (with --fail-on unclean: every run does,\n"
+    "or the one run of --row); 1 it does not; 2 a bad description, bad arguments or an output that cannot\n"
+    "be written.";
+const char* const kMergeExitStatuses =
     "Exit status: 0 the machine without a fault passes its checks (with --fail-on unclean: every run does);\n"
-    "1 it does not; 2 a bad description, bad shards, bad arguments or an output that cannot be written.";
+    "1 it does not; 2 bad shards, bad arguments or an output that cannot be written.";
 
 void add_campaign_outputs(CLI::App& app, CampaignOutputs& o) {
   app.add_option("--json", o.json,
@@ -133,9 +137,8 @@ Command add_campaign_command(CLI::App& tool) {
 Command add_merge_command(CLI::App& tool) {
   auto files = std::make_shared<std::vector<std::string>>();
   auto outputs = std::make_shared<CampaignOutputs>();
-  CLI::App* app =
-      add_subcommand(tool, "merge", "join the JSON of a campaign's shards into the report of the whole campaign",
-                     kCampaignExitStatuses);
+  CLI::App* app = add_subcommand(
+      tool, "merge", "join the JSON of a campaign's shards into the report of the whole campaign", kMergeExitStatuses);
   app->add_option("shards", *files, "the shards' JSON (campaign --shard I/N --json FILE), in any order")->required();
   add_campaign_outputs(*app, *outputs);
   return {app, [=](std::ostream& out, std::ostream& err) {
