@@ -1,6 +1,4 @@
 // The IO chains: the devices behind a processor link, in chain order.
-#include <utility>
-
 #include "fabric-sim/description/sections.h"
 #include "fabric-sim/description/value_forms.h"
 
@@ -49,14 +47,17 @@ DeviceDesc read_device(const Table& t) {
   t.attempt([&] { s.unit_count = static_cast<uint8_t>(t.integer("unit_count", 1, 31, s.unit_count)); });
   t.attempt(
       [&] { s.master_host_link = static_cast<uint8_t>(t.integer("master_host_link", 0, 1, s.master_host_link)); });
-  const std::pair<const char*, bool*> switches[] = {
+  const struct {
+    const char* key;
+    bool* value;
+  } switches[] = {
       {"retry_mode", &s.retry_mode},           {"gen3", &s.gen3},
       {"capability_list", &s.capability_list}, {"slave_block", &s.slave_block},
       {"unit_id_sticks", &s.unit_id_sticks},   {"looping_list", &s.looping_list},
       {"leading_block", &s.leading_block},
   };
-  for (const auto& [key, value] : switches) {
-    t.attempt([&] { *value = t.boolean(key, *value); });
+  for (const auto& sw : switches) {
+    t.attempt([&] { *sw.value = t.boolean(sw.key, *sw.value); });
   }
   const std::vector<std::string> link_keys = {"max_width_in", "max_width_out", "frequencies"};
   t.attempt([&] {
