@@ -94,6 +94,7 @@ TEST(Cli, OutputsAreCheckedBeforeAnythingRuns) {
       {"run", kBoard, "--trace", missing, "--json", "-"},
       {"--json", missing},
       {"campaign", kBoard, "--json", missing},
+      {"campaign", kBoard, "--row", "1", "--export", missing},
       {"cost", kBoard, "--json", directory},
       {"emit-c", kBoard, "-o", missing},
       {"census", "--nodes", "1", "--json", missing},
