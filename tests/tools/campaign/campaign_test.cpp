@@ -9,11 +9,15 @@
 #include <sstream>
 
 #include "fabric-sim/campaign/merge.h"
+#include "fabric-sim/description/default_machine.h"
+#include "fabric-sim/run/run.h"
 
 namespace fabric_sim {
 namespace {
 
 const std::string kExamples = std::string(FABRIC_SOURCE_DIR) + "/examples/machines/";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // What one of the campaign's writers makes of it.
 std::string written(void (*write)(std::ostream&, const CampaignResult&), const CampaignResult& c) {
@@ -23,6 +27,13 @@ std::string written(void (*write)(std::ostream&, const CampaignResult&), const C
 }
 std::string json_of(const CampaignResult& c) { return written(write_campaign_json, c); }
 std::string text_of(const CampaignResult& c) { return written(write_campaign, c); }
+
+const CampaignRow* row_with(const CampaignResult& c, const std::string& faults) {
+  for (const CampaignRow& row : c.rows) {
+    if (row.fault_text() == faults) return &row;
+  }
+  return nullptr;
+}
 
 CampaignResult campaign_of(const std::string& machine, unsigned max_faults, unsigned jobs, Shard shard = {}) {
   CampaignOptions options;
@@ -185,6 +196,124 @@ TEST(Campaign, JsonReadsBackAsWritten) {
   const std::string json = json_of(c);
   EXPECT_EQ(json_of(read_campaign_json(json, "c.json")), json);
   EXPECT_THROW(read_campaign_json("{\"schema_version\": 1}", "c.json"), DescriptionError);
+}
+
+TEST(Campaign, ARowsNodesAreTheModulesWithTheirPositions) {
+  CampaignOptions options;
+  const CampaignResult c = run_campaign(default_machine(), options);
+  // End Of Chain on P0 L0: node 0 explores L0 (refused), then L1 (P2 becomes
+  // N1) and L4 (P1 becomes N2); N1 numbers P3 N3 over its L1 before N2 asks
+  // P0 over its L0, which gives no answer.
+  const CampaignRow* row = row_with(c, "P0 L0 - P1 L0: End Of Chain set at P0 L0");
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->numbered.size(), 4u);
+  const std::pair<unsigned, int> expected[] = {{0, 0}, {2, 1}, {1, 2}, {3, 3}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(row->numbered[i].node, expected[i].first);
+    EXPECT_EQ(row->numbered[i].position, expected[i].second);
+  }
+  const std::string text = text_of(c);
+  EXPECT_TRUE(contains(text, "reported: EV_COH_NO_ANSWER node=2 (P1) link=0\n")) << text;
+  EXPECT_TRUE(contains(text, "the nodes in what the\n  module reported are the numbers it gave in that run")) << text;
+}
+
+TEST(Campaign, TheBoardsOwnFaultsAreListed) {
+  const CampaignResult c = campaign_of("faults", 1, 0);
+  const std::string text = text_of(c);
+  // faults.toml: P0 L1 clears with CRC errors 2, P1 L1 and P3 L0 stick.
+  EXPECT_TRUE(contains(text,
+                       "The board's own faults, in every run (run 0 has only these)\n"
+                       "  link   fault\n"
+                       "  P0 L1  a Link Failure that clears when written back\n"
+                       "  P0 L1  CRC error bits 0x2 set\n"
+                       "  P1 L1  a Link Failure that does not clear\n"
+                       "  P3 L0  a Link Failure that does not clear\n"))
+      << text;
+  const std::string json = json_of(c);
+  EXPECT_TRUE(contains(json, "\"board_faults\"")) << json;
+  EXPECT_EQ(json_of(read_campaign_json(json, "faults.json")), json);
+  EXPECT_EQ(text_of(read_campaign_json(json, "faults.json")), text);
+  // A board without faults of its own has no such list.
+  EXPECT_FALSE(contains(text_of(campaign_of("two-socket", 1, 0)), "own faults"));
+}
+
+TEST(Campaign, TheReportFitsAHundredColumns) {
+  CampaignOptions pairs;
+  pairs.max_faults = 2;
+  MachineDescription long_named = load_description(kExamples + "ring-5-unmatched.toml");
+  long_named.name = "a-board-whose-name-is-long-enough-to-push-the-first-line-past-the-width";
+  const CampaignResult campaigns[] = {run_campaign(default_machine(), pairs), run_campaign(long_named, pairs),
+                                      campaign_of("four-0fh-three-chains", 2, 0)};
+  for (const CampaignResult& c : campaigns) {
+    SCOPED_TRACE(c.machine);
+    std::istringstream lines(text_of(c));
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(line.size(), 100u) << line;
+    EXPECT_GT(count, 100u);
+  }
+}
+
+TEST(Campaign, OneRowIsThatRunOfTheCampaign) {
+  const CampaignResult whole = campaign_of("faults", 1, 0);
+  CampaignOptions options;
+  options.row = 7;
+  MachineDescription machine = load_description(kExamples + "faults.toml");
+  machine.file = "faults.toml";
+  const CampaignResult one = run_campaign(machine, options);
+  ASSERT_EQ(one.rows.size(), 1u);
+  EXPECT_EQ(one.rows[0].index, 7u);
+  EXPECT_EQ(one.rows[0].fault_text(), whole.rows[7].fault_text());
+  EXPECT_EQ(one.rows[0].failed_checks, whole.rows[7].failed_checks);
+  EXPECT_TRUE(contains(text_of(one), "; run 7 of runs 0 to 39\n")) << text_of(one);
+  options.row = whole.total_runs;
+  EXPECT_THROW(run_campaign(load_description(kExamples + "faults.toml"), options), std::out_of_range);
+}
+
+// The exported board of a run, read and run on its own, does what the run did.
+void expect_export_reproduces(const MachineDescription& machine, unsigned max_faults, size_t every) {
+  CampaignOptions options;
+  options.max_faults = max_faults;
+  const CampaignResult c = run_campaign(machine, options);
+  ASSERT_EQ(c.rows.size(), campaign_runs(machine, max_faults));
+  for (size_t i = 0; i < c.rows.size(); i += every) {
+    const CampaignRow& row = c.rows[i];
+    SCOPED_TRACE(machine.name + " run " + std::to_string(i) + ": " + row.fault_text());
+    std::ostringstream text;
+    write_campaign_run_description(text, machine, max_faults, i);
+    const MachineDescription board = parse_description(text.str(), "run.toml");
+    EXPECT_EQ(board.name, machine.name + "-run-" + std::to_string(i));
+    RunOptions plain;
+    plain.watch_module = false;
+    const RunResult run = run_machine(board, plain);
+    std::vector<std::string> events, failed;
+    for (const Event& e : run.events) {
+      if (e.event_class != EV_CLASS_INFO) events.push_back(e.name() + " " + e.fields_text());
+    }
+    std::vector<std::string> reported;
+    for (const Event& e : row.reported) reported.push_back(e.name() + " " + e.fields_text());
+    EXPECT_EQ(events, reported);
+    std::string first_problem;
+    for (const sim::CheckResult& check : run.checks) {
+      if (check.ok()) continue;
+      failed.push_back(check.name);
+      if (first_problem.empty()) first_problem = check.problems.front();
+    }
+    EXPECT_EQ(failed, row.failed_checks);
+    EXPECT_EQ(first_problem, row.first_problem);
+    EXPECT_EQ(run.nodes_found(), row.nodes);
+    for (const NodePlace& n : row.numbered) {
+      const ProcessorView& p = run.processors.at(static_cast<size_t>(n.position));
+      EXPECT_TRUE(p.numbered);
+      EXPECT_EQ(p.node, n.node);
+    }
+  }
+}
+
+TEST(Campaign, AnExportedRunReproducesItsRow) {
+  expect_export_reproduces(load_description(kExamples + "faults.toml"), 1, 1);
+  expect_export_reproduces(default_machine(), 1, 1);
+  expect_export_reproduces(load_description(kExamples + "four-0fh-three-chains.toml"), 1, 1);
+  expect_export_reproduces(load_description(kExamples + "two-socket.toml"), 2, 7);
 }
 
 TEST(Campaign, ProgressCountsEveryRun) {

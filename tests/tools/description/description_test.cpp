@@ -257,7 +257,7 @@ TEST(Description, BrokenFilesAreRefusedWithFileLineAndKey) {
 TEST(Description, BrokenFilesMakeTheToolExitWithTwo) {
   for (const std::string& file : files_in(kSource + "/tests/tools/broken")) {
     SCOPED_TRACE(file);
-    for (const char* command : {"check", "run", "campaign"}) {
+    for (const char* command : {"check", "run", "campaign", "emit-c"}) {
       std::ostringstream out, err;
       const char* argv[] = {"fabric-sim", command, file.c_str()};
       EXPECT_EQ(run_cli(3, argv, out, err), kExitBadInput);

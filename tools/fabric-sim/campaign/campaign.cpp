@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include "fabric-sim/campaign/merge_identity.h"
 #include "fabric-sim/description/board_builder.h"
+#include "fabric-sim/description/description_writer.h"
 #include "fabric-sim/description/names.h"
 #include "fabric-sim/report/text_table.h"
 #include "fabric-sim/run/policy.h"
@@ -145,7 +148,10 @@ CampaignRow run_bare(const MachineDescription& machine) {
     }
   }
   for (int position = 0; position < board.processor_count(); ++position) {
-    if (board.processor(position).routing_enabled()) ++row.nodes;
+    const sim::Processor& p = board.processor(position);
+    if (!p.routing_enabled()) continue;
+    ++row.nodes;
+    row.numbered.push_back(NodePlace{p.node_id(), position});
   }
   for (const sim::CheckResult& c : board.check_all()) {
     if (c.ok()) continue;
@@ -155,10 +161,16 @@ CampaignRow run_bare(const MachineDescription& machine) {
   return row;
 }
 
-CampaignRow run_one(const MachineDescription& machine, const std::vector<SingleFault>& faults,
-                    const std::vector<size_t>& chosen) {
+MachineDescription with_faults(const MachineDescription& machine, const std::vector<SingleFault>& faults,
+                               const std::vector<size_t>& chosen) {
   MachineDescription faulty = machine;
   for (size_t f : chosen) faults[f].apply(faulty);
+  return faulty;
+}
+
+CampaignRow run_one(const MachineDescription& machine, const std::vector<SingleFault>& faults,
+                    const std::vector<size_t>& chosen) {
+  const MachineDescription faulty = with_faults(machine, faults, chosen);
   CampaignRow row;
   try {
     row = run_bare(faulty);
@@ -171,10 +183,29 @@ CampaignRow run_one(const MachineDescription& machine, const std::vector<SingleF
   return row;
 }
 
+// The fields of an event that name a node: the module's numbers.
+bool names_a_node(const std::string& field) { return field == "node" || field == "far_node" || field == "new_node"; }
+
+// "EV_HW_CRC_ERROR node=1 (P2) link=0 crc_errors=1": each node the run numbered with its position beside it.
+std::string event_text(const CampaignRow& row, const Event& e) {
+  std::string text = e.name();
+  const std::string fields = e.fields_text();
+  const std::vector<EventField> named = e.fields();
+  std::istringstream words(fields);
+  std::string word;
+  for (size_t i = 0; words >> word; ++i) {
+    text += " " + word;
+    if (i >= named.size() || !names_a_node(named[i].name)) continue;
+    if (const std::optional<int> position = row.position_of(named[i].value))
+      text += " (" + processor_name(*position) + ")";
+  }
+  return text;
+}
+
 std::string reported_text(const CampaignRow& row) {
   if (row.reported.empty()) return "nothing";
   std::string text;
-  for (const Event& e : row.reported) text += (text.empty() ? "" : "; ") + e.name() + " " + e.fields_text();
+  for (const Event& e : row.reported) text += (text.empty() ? "" : "; ") + event_text(row, e);
   return text;
 }
 
@@ -212,24 +243,64 @@ void write_kind_counts(std::ostream& out, const CampaignResult& c) {
   out << "\n";
 }
 
-// Rows are printed one by one so that what the module reported can wrap below its fault.
+// The report's width: every line fits 100 columns.
+constexpr size_t kReportWidth = 100;
+
+// A row's faults as the lines of its cell, at most `width` columns each: one
+// fault a line, the second of a pair after "+ ", a fault too long wrapped.
+std::vector<std::string> fault_lines(const CampaignRow& row, size_t width) {
+  if (row.faults.empty()) return {"none"};
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < row.faults.size(); ++i) {
+    const FaultLabel& f = row.faults[i];
+    std::istringstream wrapped(wrap((i == 0 ? "" : "+ ") + f.where + ": " + f.what, width, "  "));
+    for (std::string line; std::getline(wrapped, line);) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string padded(const std::string& text, size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+// The runs, each with its faults, the nodes and the checks, then what the
+// module reported below it; the fault column wraps so that a line fits the width.
 void write_rows(std::ostream& out, const std::vector<const CampaignRow*>& rows) {
-  TextTable t({"#", "fault / module reported", "nodes", "checks"});
+  const std::string fault_heading = "fault / module reported", tail_heading = "nodes  checks";
+  size_t index_width = 1;
+  for (const CampaignRow* row : rows) index_width = std::max(index_width, std::to_string(row->index).size());
+  const size_t budget = kReportWidth - (2 + index_width + 2) - 2 - tail_heading.size();
+  size_t fault_width = fault_heading.size();
   for (const CampaignRow* row : rows) {
-    t.add({std::to_string(row->index), row->fault_text(), std::to_string(row->nodes), row->clean() ? "clean" : "FAIL"});
+    for (const std::string& line : fault_lines(*row, budget)) fault_width = std::max(fault_width, line.size());
   }
-  std::ostringstream table;
-  t.print(table);
-  std::istringstream lines(table.str());
-  std::string line;
-  std::getline(lines, line);
-  out << line << "\n";
+  const std::string gap(2 + index_width + 2, ' ');
+  out << "  " << padded("#", index_width) << "  " << padded(fault_heading, fault_width) << "  " << tail_heading << "\n";
   for (const CampaignRow* row : rows) {
-    std::getline(lines, line);
-    out << line << "\n";
-    out << "      reported: " << wrap(reported_text(*row), 84, "                ") << "\n";
-    if (!row->clean()) out << "      failed:   " << wrap(failed_text(*row), 84, "                ") << "\n";
+    const std::vector<std::string> lines = fault_lines(*row, budget);
+    out << "  " << padded(std::to_string(row->index), index_width) << "  " << padded(lines[0], fault_width) << "  "
+        << padded(std::to_string(row->nodes), 5) << "  " << (row->clean() ? "clean" : "FAIL") << "\n";
+    for (size_t i = 1; i < lines.size(); ++i) out << gap << lines[i] << "\n";
+    out << "      reported: " << wrap(reported_text(*row), kReportWidth - 16, "                ") << "\n";
+    if (!row->clean())
+      out << "      failed:   " << wrap(failed_text(*row), kReportWidth - 16, "                ") << "\n";
   }
+  out << "  "
+      << wrap(
+             "Faults are placed by processor position (P0 to P7, in the order described); the nodes in what the "
+             "module reported are the numbers it gave in that run, with the position beside: node=1 (P2).",
+             kReportWidth - 2, "  ")
+      << "\n";
+}
+
+// The faults the description itself gives the board: every run has them.
+void write_board_faults(std::ostream& out, const CampaignResult& c) {
+  if (c.board_faults.empty()) return;
+  out << "The board's own faults, in every run (run 0 has only these)\n";
+  TextTable t({"link", "fault"});
+  for (const FaultView& f : c.board_faults) t.add({f.where, f.what});
+  t.print(out);
+  out << "\n";
 }
 
 }  // namespace
@@ -257,6 +328,13 @@ std::string CampaignRow::fault_text() const {
   std::string text;
   for (const FaultLabel& f : faults) text += (text.empty() ? "" : " + ") + f.where + ": " + f.what;
   return text;
+}
+
+std::optional<int> CampaignRow::position_of(unsigned node) const {
+  for (const NodePlace& n : numbered) {
+    if (n.node == node) return n.position;
+  }
+  return std::nullopt;
 }
 
 bool CampaignResult::any_unclean() const {
@@ -298,12 +376,18 @@ CampaignResult run_campaign(const MachineDescription& machine, const CampaignOpt
   result.file = machine.file;
   result.summary = machine.summary;
   result.description_digest = description_digest(machine);
+  result.board_faults = fault_views(machine);
   result.max_faults = options.max_faults;
   result.single_faults = faults.size();
   result.total_runs = runs.size();
   result.shard = options.shard;
-  const size_t first = options.shard.begin(runs.size());
-  const size_t count = options.shard.end(runs.size()) - first;
+  result.row = options.row;
+  if (options.row && *options.row >= runs.size()) {
+    throw std::out_of_range("run " + std::to_string(*options.row) + " of a campaign of runs 0 to " +
+                            std::to_string(runs.size() - 1));
+  }
+  const size_t first = options.row ? *options.row : options.shard.begin(runs.size());
+  const size_t count = options.row ? 1 : options.shard.end(runs.size()) - first;
   Progress progress(options.progress, "campaign", count);
   result.rows = parallel_map<CampaignRow>(
       count, options.jobs,
@@ -316,7 +400,48 @@ CampaignResult run_campaign(const MachineDescription& machine, const CampaignOpt
   return result;
 }
 
-void write_campaign_verdict(std::ostream& out, const CampaignResult& c) {
+size_t campaign_runs(const MachineDescription& machine, unsigned max_faults) {
+  return runs_of(single_faults(machine), max_faults).size();
+}
+
+MachineDescription campaign_run_machine(const MachineDescription& machine, unsigned max_faults, size_t row) {
+  const std::vector<SingleFault> faults = single_faults(machine);
+  const std::vector<std::vector<size_t>> runs = runs_of(faults, max_faults);
+  MachineDescription board = with_faults(machine, faults, runs.at(row));
+  board.name = machine.name + "-run-" + std::to_string(row);
+  return board;
+}
+
+void write_campaign_run_description(std::ostream& out, const MachineDescription& machine, unsigned max_faults,
+                                    size_t row) {
+  const std::vector<SingleFault> faults = single_faults(machine);
+  const std::vector<std::vector<size_t>> runs = runs_of(faults, max_faults);
+  std::string added;
+  for (size_t f : runs.at(row)) added += (added.empty() ? "" : " + ") + faults[f].name();
+  const std::string options = max_faults >= 2 ? " --faults 2" : "";
+  // Each paragraph wrapped to the width, the comment's "# " included.
+  const std::string header =
+      wrap("Run " + std::to_string(row) + " of the fault campaign of " + machine.name + " (" + machine.file +
+               "): the board as described, with " + (added.empty() ? std::string("no fault added") : added) + ".",
+           kReportWidth - 2, "") +
+      "\n" +
+      wrap("Written by fabric-sim campaign" + options + " --row " + std::to_string(row) +
+               " --export; `fabric-sim run` on this file runs the same board.",
+           kReportWidth - 2, "");
+  write_description(out, campaign_run_machine(machine, max_faults, row), header);
+}
+
+namespace {
+
+// The closing line: how many runs left the checks clean.
+std::string verdict_text(const CampaignResult& c) {
+  if (c.row) {
+    const CampaignRow& row = c.rows.at(0);
+    std::string failed;
+    for (const std::string& check : row.failed_checks) failed += (failed.empty() ? "" : ", ") + check;
+    return "Run " + std::to_string(*c.row) +
+           (row.clean() ? " left the checks clean." : " did not leave the checks clean (" + failed + " failed).");
+  }
   struct {
     size_t runs = 0, clean = 0;
   } single, pairs;
@@ -326,38 +451,49 @@ void write_campaign_verdict(std::ostream& out, const CampaignResult& c) {
     ++n.runs;
     if (row.clean()) ++n.clean;
   }
-  out << single.clean << " of " << single.runs << " single faults ";
-  if (c.max_faults >= 2) out << "and " << pairs.clean << " of " << pairs.runs << " pairs ";
-  out << "left the checks clean";
-  if (c.unclean_without_fault()) out << "; the machine fails its checks even without a fault";
-  out << ".\n";
+  std::string text = std::to_string(single.clean) + " of " + std::to_string(single.runs) + " single faults ";
+  if (c.max_faults >= 2) text += "and " + std::to_string(pairs.clean) + " of " + std::to_string(pairs.runs) + " pairs ";
+  text += "left the checks clean";
+  if (c.unclean_without_fault()) text += "; the machine fails its checks even without a fault";
+  return text + ".";
 }
 
-void write_campaign(std::ostream& out, const CampaignResult& c) {
-  out << "fabric-sim campaign: " << c.machine << " (" << c.file << "), " << campaign_size(c)
-      << ", each on a fresh board";
+}  // namespace
+
+// One line, for scripts (-q); the report wraps it.
+void write_campaign_verdict(std::ostream& out, const CampaignResult& c) { out << verdict_text(c) << "\n"; }
+
+namespace {
+
+// "fabric-sim campaign: board (board.toml), 39 single faults, ...": what the report holds.
+std::string campaign_heading(const CampaignResult& c) {
+  std::string text = "fabric-sim campaign: " + c.machine + " (" + c.file + "), " + campaign_size(c);
+  if (c.row) return text + "; run " + std::to_string(*c.row) + " of runs 0 to " + std::to_string(c.total_runs - 1);
+  text += ", each on a fresh board";
   if (c.shard.count > 1) {
     const size_t first = c.shard.begin(c.total_runs), end = c.shard.end(c.total_runs);
-    out << "; shard " << c.shard.index << " of " << c.shard.count << ": ";
-    if (first == end) {
-      out << "no runs";
-    } else {
-      out << "runs " << first << " to " << end - 1;
-    }
-    out << " of runs 0 to " << c.total_runs - 1;
+    text += "; shard " + std::to_string(c.shard.index) + " of " + std::to_string(c.shard.count) + ": ";
+    text += first == end ? "no runs" : "runs " + std::to_string(first) + " to " + std::to_string(end - 1);
+    text += " of runs 0 to " + std::to_string(c.total_runs - 1);
   }
-  out << "\n\n";
-  write_kind_counts(out, c);
+  return text;
+}
+
+}  // namespace
+
+void write_campaign(std::ostream& out, const CampaignResult& c) {
+  out << wrap(campaign_heading(c), kReportWidth, "  ") << "\n\n";
+  write_board_faults(out, c);
+  if (!c.row) write_kind_counts(out, c);
   // Single faults: every run, with what the module reported. Pairs are many:
   // the runs that did not come up clean.
   std::vector<const CampaignRow*> shown;
   for (const CampaignRow& row : c.rows) {
-    if (c.max_faults < 2 || !row.clean()) shown.push_back(&row);
+    if (c.row || c.max_faults < 2 || !row.clean()) shown.push_back(&row);
   }
-  if (c.max_faults >= 2) out << "Runs not clean (" << shown.size() << ")\n";
+  if (c.max_faults >= 2 && !c.row) out << "Runs not clean (" << shown.size() << ")\n";
   if (!shown.empty()) write_rows(out, shown);
-  out << "\n";
-  write_campaign_verdict(out, c);
+  out << "\n" << wrap(verdict_text(c), kReportWidth, "") << "\n";
 }
 
 }  // namespace fabric_sim

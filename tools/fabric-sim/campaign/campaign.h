@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "fabric-sim/campaign/parallel.h"
 #include "fabric-sim/description/description.h"
 #include "fabric-sim/run/events.h"
+#include "fabric-sim/run/run.h"
 
 namespace fabric_sim {
 
@@ -45,26 +48,39 @@ struct FaultLabel {
 // others are the model's own (sim::Board::check_all).
 inline const char* const kModelRefusedCheck = "run";
 
+// A processor the module numbered in a run: its node number and its position.
+struct NodePlace {
+  uint8_t node = 0;
+  int position = 0;
+};
+
 struct CampaignRow {
   size_t index = 0;                // the run's number in the whole campaign; 0 is the machine without a fault
   std::vector<FaultLabel> faults;  // none, one or two
   size_t nodes = 0;
+  // The processors numbered in this run, in position order: the numbers
+  // depend on which links the faults left, so each run has its own.
+  std::vector<NodePlace> numbered;
   std::vector<Event> reported;  // the run's events other than progress (class info)
   std::vector<std::string> failed_checks;
   std::string first_problem;
   bool clean() const { return failed_checks.empty(); }
   std::string fault_text() const;  // "none", "P0 L2 D0: no slave/primary block + ..."
+  // The position of the processor the module gave `node` in this run, if one has it.
+  std::optional<int> position_of(unsigned node) const;
 };
 
 struct CampaignResult {
   std::string machine;
   std::string file;
-  std::string summary;             // the description's one line
-  std::string description_digest;  // what it ran: "fnv1a64:...", of the canonical description (merge_identity.h)
-  unsigned max_faults = 1;         // 1: single faults; 2: and every pair of them
+  std::string summary;                  // the description's one line
+  std::string description_digest;       // what it ran: "fnv1a64:...", of the canonical description (merge_identity.h)
+  std::vector<FaultView> board_faults;  // the description's own faults, in every run
+  unsigned max_faults = 1;              // 1: single faults; 2: and every pair of them
   size_t single_faults = 0;
   size_t total_runs = 0;          // in the whole campaign, every shard together
   Shard shard;                    // the part of the runs this result holds
+  std::optional<size_t> row;      // or the one run it holds (campaign --row)
   std::vector<CampaignRow> rows;  // runs shard.begin(total_runs) to shard.end(total_runs), in order
 
   bool any_unclean() const;
@@ -76,10 +92,21 @@ struct CampaignOptions {
   unsigned max_faults = 1;
   unsigned jobs = 0;  // 0: every core
   Shard shard;
+  std::optional<size_t> row;         // only this run, instead of a shard; below campaign_runs()
   std::ostream* progress = nullptr;  // a terminal's progress line; null for none
 };
 
 CampaignResult run_campaign(const MachineDescription& machine, const CampaignOptions& options);
+
+// How many runs the campaign of this machine has (the machine without a fault included).
+size_t campaign_runs(const MachineDescription& machine, unsigned max_faults);
+// The board of run `row`: the machine with that run's faults, named after
+// the run, so that it can be run, traced and changed on its own.
+MachineDescription campaign_run_machine(const MachineDescription& machine, unsigned max_faults, size_t row);
+// That board as a description (campaign --row N --export FILE), with a
+// header saying where it comes from.
+void write_campaign_run_description(std::ostream& out, const MachineDescription& machine, unsigned max_faults,
+                                    size_t row);
 
 // How many runs of each kind of fault there were and how many came up clean,
 // in the order of fault_kinds(), kinds without a run left out. A run with two

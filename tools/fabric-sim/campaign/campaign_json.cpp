@@ -40,9 +40,12 @@ Json row_json(const CampaignRow& row) {
   for (const FaultLabel& f : row.faults) faults.push_back(fault_json(f.kind, f.where, f.what));
   Json reported = Json::array();
   for (const Event& e : row.reported) reported.push_back(event_json(e));
+  Json numbered = Json::array();
+  for (const NodePlace& n : row.numbered) numbered.push_back({{"node", n.node}, {"position", n.position}});
   return {{"index", row.index},
           {"faults", faults},
           {"nodes", row.nodes},
+          {"numbered", numbered},
           {"clean", row.clean()},
           {"reported", reported},
           {"failed_checks", row.failed_checks},
@@ -263,11 +266,16 @@ Event event_from(const Field& f) {
   return e;
 }
 
+FaultLabel fault_from(const Field& fault) {
+  fault.has_keys({"kind", "where", "what"});
+  return {fault_kind(fault["kind"]), fault["where"].string(), fault["what"].string()};
+}
+
 // How many faults run `index` has: none for the first, one for each single fault, two for each pair.
 size_t faults_of_run(size_t index, size_t single_faults) { return index == 0 ? 0 : index <= single_faults ? 1 : 2; }
 
 CampaignRow row_from(const Field& f, size_t index, const CampaignResult& c) {
-  f.has_keys({"index", "faults", "nodes", "clean", "reported", "failed_checks", "first_problem"});
+  f.has_keys({"index", "faults", "nodes", "numbered", "clean", "reported", "failed_checks", "first_problem"});
   CampaignRow row;
   row.index = f["index"].integer(index, index);
   const std::vector<Field> faults = f["faults"].array(2);
@@ -276,11 +284,13 @@ CampaignRow row_from(const Field& f, size_t index, const CampaignResult& c) {
     f["faults"].refuse(std::to_string(faults.size()) + " faults, but run " + std::to_string(index) + " has " +
                        std::to_string(expected));
   }
-  for (const Field& fault : faults) {
-    fault.has_keys({"kind", "where", "what"});
-    row.faults.push_back({fault_kind(fault["kind"]), fault["where"].string(), fault["what"].string()});
-  }
+  for (const Field& fault : faults) row.faults.push_back(fault_from(fault));
   row.nodes = f["nodes"].integer(0, 8);
+  for (const Field& n : f["numbered"].array(8)) {
+    n.has_keys({"node", "position"});
+    row.numbered.push_back(
+        {static_cast<uint8_t>(n["node"].integer(0, 7)), static_cast<int>(n["position"].integer(0, 7))});
+  }
   for (const Field& e : f["reported"].array()) row.reported.push_back(event_from(e));
   std::set<std::string> failed;
   for (const Field& check : f["failed_checks"].array()) {
@@ -303,7 +313,7 @@ uint64_t most_runs(uint64_t single, unsigned max_faults) {
 }
 
 void read_campaign(const std::string& file, const Field& doc, CampaignResult& c) {
-  doc.has_keys({"schema_version", "tool_version", "kind", "machine", "description_digest", "max_faults",
+  doc.has_keys({"schema_version", "tool_version", "kind", "machine", "description_digest", "board_faults", "max_faults",
                 "single_faults", "total_runs", "shard", "summary", "runs"});
   if (doc["kind"].string() != "campaign") doc["kind"].refuse(doc["kind"].shown() + " is not \"campaign\"");
   doc["schema_version"].integer(kJsonSchemaVersion, kJsonSchemaVersion);
@@ -319,6 +329,13 @@ void read_campaign(const std::string& file, const Field& doc, CampaignResult& c)
   c.description_digest = doc["description_digest"].string();
   if (!is_description_digest(c.description_digest)) {
     doc["description_digest"].refuse(doc["description_digest"].shown() + " is not \"fnv1a64:\" and 16 hex digits");
+  }
+  for (const Field& fault : doc["board_faults"].array()) {
+    fault.has_keys({"kind", "where", "what"});
+    const std::string kind = fault["kind"].string();
+    if (!is_board_fault_kind(kind))
+      fault["kind"].refuse(fault["kind"].shown() + " is not a kind of fault a description gives");
+    c.board_faults.push_back({kind, fault["where"].string(), fault["what"].string()});
   }
   c.max_faults = static_cast<unsigned>(doc["max_faults"].integer(1, 2));
   c.single_faults = doc["single_faults"].integer(0, kWordMax);
@@ -360,6 +377,9 @@ void write_campaign_json(std::ostream& out, const CampaignResult& c) {
   Json doc = json_document("campaign");
   doc["machine"] = {{"name", c.machine}, {"file", c.file}, {"summary", c.summary}};
   doc["description_digest"] = c.description_digest;
+  Json board_faults = Json::array();
+  for (const FaultView& f : c.board_faults) board_faults.push_back(fault_json(f.kind, f.where, f.what));
+  doc["board_faults"] = board_faults;
   doc["max_faults"] = c.max_faults;
   doc["single_faults"] = c.single_faults;
   doc["total_runs"] = c.total_runs;

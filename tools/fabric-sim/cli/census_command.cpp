@@ -1,13 +1,15 @@
 // `fabric-sim census [--nodes A-B] [--family 10h|0Fh] [--jobs N] [--json FILE]`.
-#include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "fabric-sim/campaign/parallel.h"
 #include "fabric-sim/cli/cli.h"
 #include "fabric-sim/cli/command.h"
 #include "fabric-sim/cli/commands.h"
+#include "fabric-sim/cli/numbers.h"
 #include "fabric-sim/generate/census.h"
 
 namespace fabric_sim {
@@ -19,16 +21,17 @@ sim::Family family_from(const std::string& text) {
   throw std::invalid_argument("--family " + text + ": allowed 10h or 0Fh");
 }
 
+// "A-B", or "A" for A-A: processor counts 1 to 8.
 void parse_nodes(const std::string& text, CensusOptions& o) {
-  int a = 0, b = 0;
-  char tail = 0;
-  const int fields = std::sscanf(text.c_str(), "%d-%d%c", &a, &b, &tail);
-  if (fields == 1 && text.find('-') == std::string::npos) b = a;
-  if (!(fields == 2 || (fields == 1 && b == a)) || a < 1 || b > 8 || a > b) {
-    throw std::invalid_argument("--nodes " + text + ": allowed A-B (or A) with 1 <= A <= B <= 8");
+  std::optional<std::pair<uint64_t, uint64_t>> range = number_pair(text, '-', 1, 8);
+  if (text.find('-') == std::string::npos) {
+    if (const auto count = whole_number(text, 1, 8)) range = std::make_pair(*count, *count);
   }
-  o.min_nodes = a;
-  o.max_nodes = b;
+  if (!range || range->first > range->second) {
+    throw std::invalid_argument("--nodes " + text + ": allowed A-B (or A), whole numbers with 1 <= A <= B <= 8");
+  }
+  o.min_nodes = static_cast<int>(range->first);
+  o.max_nodes = static_cast<int>(range->second);
 }
 
 int census_command(const std::string& nodes, const std::string& family, unsigned jobs, const std::string& json,
@@ -69,7 +72,7 @@ Command add_census_command(CLI::App& tool) {
       "that cannot be written.");
   app->add_option("--nodes", r->nodes, "processor counts A-B (default 1-8)")->type_name("A-B");
   app->add_option("--family", r->family, "processor family (default 10h)")->type_name("10h|0Fh");
-  app->add_option("--jobs", r->jobs, "parallel runs (default 0: every core)")->type_name("N");
+  add_jobs_option(*app, r->jobs, "run the shapes");
   app->add_option("--json", r->json,
                   "write the census as JSON to FILE (docs/schema/census.schema.json); \"-\" "
                   "replaces the table")

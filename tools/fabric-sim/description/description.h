@@ -206,9 +206,9 @@ MachineDescription parse_description(const std::string& text, const std::string&
 MachineDescription load_description(const std::string& path);
 // The file's text; throws DescriptionError when it cannot be read.
 std::string read_description_file(const std::string& path);
-// Every error of a description, section by section, up to `limit` (at least
-// 1); empty for a valid one. The reading goes on past an entry in error, so
-// one mistake can bring others after it.
+// Every error of a description, up to `limit` (at least 1), in the order of
+// the file; empty for a valid one. Each section, entry and key is checked on
+// its own, so one mistake hides no other (and can bring others after it).
 std::vector<DescriptionError> description_errors(const std::string& text, const std::string& file, size_t limit);
 
 // The links of each family's processors: 0 to 2 on family 0Fh, 0 to 7 on family 10h.

@@ -60,13 +60,21 @@ class Board {
 
 std::string node_link_text(NodeLink e) { return node_name(e.node) + " " + link_name(e.link, e.link >= 4); }
 
+// The warnings found, each with the line of what it names: given, or that of
+// the key path ("platform.skip_link[0]") in the description.
 class Warnings {
  public:
-  void add(const std::string& key, const std::string& text) { list_.push_back({0, key, text}); }
+  explicit Warnings(const toml::table& root) : root_(root) {}
+  void add(const std::string& key, const std::string& text) { list_.push_back({line_of(key), key, text}); }
   void add(int line, const std::string& key, const std::string& text) { list_.push_back({line, key, text}); }
   std::vector<CheckWarning> take() { return std::move(list_); }
 
  private:
+  int line_of(const std::string& key) const {
+    const toml::node* node = root_.at_path(key).node();
+    return node ? static_cast<int>(node->source().begin.line) : 0;
+  }
+  const toml::table& root_;
   std::vector<CheckWarning> list_;
 };
 
@@ -129,7 +137,9 @@ void check_named_nodes(const Board& b, const PlatformDesc& p, Warnings& w) {
       no_node(indexed("device_caps", i), *c.node);
     }
   }
-  for (uint8_t node : p.custom_buffers) no_node("platform.custom_buffers", node);
+  for (size_t i = 0; i < p.custom_buffers.size(); ++i) {
+    no_node("platform.custom_buffers[" + std::to_string(i) + "]", p.custom_buffers[i]);
+  }
 }
 
 // The values a platform writes for the nodes it tunes itself must be the
@@ -247,7 +257,8 @@ std::string summary(const std::string& file, const MachineDescription& m) {
 }  // namespace
 
 std::vector<CheckWarning> description_warnings(const std::string& text, const MachineDescription& machine) {
-  Warnings w;
+  const toml::table root = toml::parse(text, machine.file);
+  Warnings w(root);
   // The policies name nodes as the module numbers them: one run tells which processor is which.
   RunOptions options;
   options.watch_module = false;
@@ -257,7 +268,7 @@ std::vector<CheckWarning> description_warnings(const std::string& text, const Ma
   const Board board(machine, run);
   check_named_nodes(board, machine.platform, w);
   check_custom_buffer_values(board, machine.platform, w);
-  check_frequency_masks(toml::parse(text, machine.file), "", w);
+  check_frequency_masks(root, "", w);
   std::vector<CheckWarning> list = w.take();
   std::stable_sort(list.begin(), list.end(),
                    [](const CheckWarning& a, const CheckWarning& b) { return a.line < b.line; });

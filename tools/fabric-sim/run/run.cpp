@@ -435,20 +435,7 @@ std::string fabric_reduced_by(const RunResult& r) {
   return "";
 }
 
-void read_faults(const MachineDescription& d, RunResult& r) {
-  for (const LinkFaultDesc& f : d.faults) {
-    const std::string where = processor_name(f.where.position) + " " + link_name(f.where.link, f.where.link >= 4);
-    auto add = [&](const char* kind, const std::string& what) { r.faults.push_back(FaultView{kind, where, what}); };
-    if (f.failure == sim::LinkFailure::kClears)
-      add("link_failure_clears", "a Link Failure that clears when written back");
-    if (f.failure == sim::LinkFailure::kSticks) add("link_failure_sticks", "a Link Failure that does not clear");
-    if (f.failure == sim::LinkFailure::kAppearsLater)
-      add("link_failure_appears", "a Link Failure that appears once the register is written");
-    if (f.crc_errors) add("crc_error", "CRC error bits " + hex(f.crc_errors, 1) + " set");
-    if (f.end_of_chain) add("end_of_chain", "End Of Chain set");
-    if (f.transmitter_off) add("transmitter_off", "Transmitter Off set");
-  }
-}
+void read_faults(const MachineDescription& d, RunResult& r) { r.faults = fault_views(d); }
 
 void read_tuning(const sim::Board& board, RunResult& r) {
   for (const ProcessorView* v : by_node(r)) {
@@ -572,6 +559,42 @@ void read_back(const sim::Board& board, const MachineDescription& d, RunResult& 
   r.dependencies = board.check_channel_dependencies();
   r.cost = board.access_counts();
   r.config_accesses = r.cost.config_accesses();
+}
+
+namespace {
+
+// The kinds of fault a description gives a link, as its views name them.
+constexpr const char* kLinkFailureClears = "link_failure_clears";
+constexpr const char* kLinkFailureSticks = "link_failure_sticks";
+constexpr const char* kLinkFailureAppears = "link_failure_appears";
+constexpr const char* kCrcError = "crc_error";
+constexpr const char* kEndOfChain = "end_of_chain";
+constexpr const char* kTransmitterOff = "transmitter_off";
+
+}  // namespace
+
+bool is_board_fault_kind(const std::string& kind) {
+  for (const char* k :
+       {kLinkFailureClears, kLinkFailureSticks, kLinkFailureAppears, kCrcError, kEndOfChain, kTransmitterOff}) {
+    if (kind == k) return true;
+  }
+  return false;
+}
+
+std::vector<FaultView> fault_views(const MachineDescription& d) {
+  std::vector<FaultView> views;
+  for (const LinkFaultDesc& f : d.faults) {
+    const std::string where = processor_name(f.where.position) + " " + link_name(f.where.link, f.where.link >= 4);
+    auto add = [&](const char* kind, const std::string& what) { views.push_back(FaultView{kind, where, what}); };
+    if (f.failure == sim::LinkFailure::kClears) add(kLinkFailureClears, "a Link Failure that clears when written back");
+    if (f.failure == sim::LinkFailure::kSticks) add(kLinkFailureSticks, "a Link Failure that does not clear");
+    if (f.failure == sim::LinkFailure::kAppearsLater)
+      add(kLinkFailureAppears, "a Link Failure that appears once the register is written");
+    if (f.crc_errors) add(kCrcError, "CRC error bits " + hex(f.crc_errors, 1) + " set");
+    if (f.end_of_chain) add(kEndOfChain, "End Of Chain set");
+    if (f.transmitter_off) add(kTransmitterOff, "Transmitter Off set");
+  }
+  return views;
 }
 
 RunResult run_machine(const MachineDescription& description, const RunOptions& options) {

@@ -218,6 +218,11 @@ std::string cause_text(LeftAloneCause cause);
 std::string cause_key(LeftAloneCause cause);
 std::string decider_key(Decider decider);  // "ends", "platform_limit", "platform_override"
 
+// The faults the description puts on the board, one for each thing a link's control register shows.
+// Whether `kind` names a kind of fault a description gives (a FaultView's kind).
+bool is_board_fault_kind(const std::string& kind);
+std::vector<FaultView> fault_views(const MachineDescription& description);
+
 // Builds a fresh board from the description, runs fabric_init on it with the
 // description's policies, and reads back what the module left.
 RunResult run_machine(const MachineDescription& description, const RunOptions& options = {});
