@@ -22,6 +22,7 @@ _fabric_sim() {
 
   case $prev in
     --prefix | --nodes | --jobs) return ;;
+    --tolerate) COMPREPLY=($(compgen -W "0 1 2" -- "$cur")); return ;;
     --only) COMPREPLY=($(compgen -W "rows c json" -- "$cur")); return ;;
     --family) COMPREPLY=($(compgen -W "10h 0Fh" -- "$cur")); return ;;
   esac
@@ -34,8 +35,8 @@ _fabric_sim() {
     merge) options="--json -q --quiet --fail-on --help -h" ;;
     cost) options="--json --help -h" ;;
     example) options="--help -h" ;;
-    emit-c) options="-o --output --prefix --graph --event-names --help -h" ;;
-    graph) options="--only --help -h" ;;
+    emit-c) options="-o --output --prefix --graph --tolerate --event-names --help -h" ;;
+    graph) options="--tolerate --only --help -h" ;;
     census) options="--nodes --family --jobs --json --help -h" ;;
     *) options="--json --dot --trace -q --quiet --version --help -h" ;;
   esac
