@@ -26,6 +26,28 @@ Event event_from(const Json& j) {
   return e;
 }
 
+Json lost_json(const CampaignRow& row) {
+  if (!row.lost) return nullptr;
+  const LostLink& l = *row.lost;
+  return {{"link", l.link},
+          {"before_discovery", l.before_discovery},
+          {"reachable", l.reachable},
+          {"left_alone", l.left_alone},
+          {"chains_numbered", l.chains_numbered},
+          {"came_up_whole", row.came_up_whole()}};
+}
+
+std::optional<LostLink> lost_from(const Json& j) {
+  if (j.is_null()) return std::nullopt;
+  LostLink l;
+  l.link = j.at("link").get<std::string>();
+  l.before_discovery = j.at("before_discovery").get<bool>();
+  l.reachable = j.at("reachable").get<size_t>();
+  l.left_alone = j.at("left_alone").get<bool>();
+  l.chains_numbered = j.at("chains_numbered").get<bool>();
+  return l;
+}
+
 Json row_json(const CampaignRow& row) {
   Json faults = Json::array();
   for (const FaultLabel& f : row.faults) faults.push_back(fault_json(f.kind, f.where, f.what));
@@ -34,6 +56,7 @@ Json row_json(const CampaignRow& row) {
   return {{"index", row.index},
           {"faults", faults},
           {"nodes", row.nodes},
+          {"lost_link", lost_json(row)},
           {"clean", row.clean()},
           {"reported", reported},
           {"failed_checks", row.failed_checks},
@@ -48,6 +71,7 @@ CampaignRow row_from(const Json& j) {
         {f.at("kind").get<std::string>(), f.at("where").get<std::string>(), f.at("what").get<std::string>()});
   }
   row.nodes = j.at("nodes").get<size_t>();
+  row.lost = lost_from(j.at("lost_link"));
   for (const Json& e : j.at("reported")) row.reported.push_back(event_from(e));
   row.failed_checks = j.at("failed_checks").get<std::vector<std::string>>();
   row.first_problem = j.at("first_problem").get<std::string>();
@@ -59,6 +83,7 @@ Json summary_json(const CampaignResult& c) {
   for (const CampaignRow& row : c.rows) {
     if (!row.clean()) not_clean.push_back(row.index);
   }
+  const LostLinkCount lost = count_lost_links(c);
   Json kinds = Json::array();
   for (const KindCount& n : count_by_kind(c)) {
     kinds.push_back({{"kind", n.kind}, {"runs", n.runs}, {"clean", n.clean}, {"not_clean", n.runs - n.clean}});
@@ -67,7 +92,11 @@ Json summary_json(const CampaignResult& c) {
           {"clean", c.rows.size() - not_clean.size()},
           {"unclean_without_fault", c.unclean_without_fault()},
           {"not_clean_runs", not_clean},
-          {"kinds", kinds}};
+          {"kinds", kinds},
+          {"lost_links",
+           {{"before_discovery", lost.before_discovery},
+            {"came_up_whole", lost.came_up_whole},
+            {"after_discovery", lost.after_discovery}}}};
 }
 
 }  // namespace
@@ -77,6 +106,7 @@ void write_campaign_json(std::ostream& out, const CampaignResult& c) {
   for (const CampaignRow& row : c.rows) runs.push_back(row_json(row));
   Json doc = json_document("campaign");
   doc["machine"] = {{"name", c.machine}, {"file", c.file}, {"summary", c.summary}};
+  doc["processors"] = c.processors;
   doc["max_faults"] = c.max_faults;
   doc["single_faults"] = c.single_faults;
   doc["total_runs"] = c.total_runs;
@@ -100,6 +130,7 @@ CampaignResult read_campaign_json(const std::string& text, const std::string& fi
     c.machine = machine.at("name").get<std::string>();
     c.file = machine.at("file").get<std::string>();
     c.summary = machine.at("summary").get<std::string>();
+    c.processors = doc.at("processors").get<size_t>();
     c.max_faults = doc.at("max_faults").get<unsigned>();
     c.single_faults = doc.at("single_faults").get<size_t>();
     c.total_runs = doc.at("total_runs").get<size_t>();
