@@ -22,16 +22,21 @@ done
 validate=(python3 "$source_dir/tests/tools/validate_json.py" "$source_dir/docs/schema")
 "${validate[@]}" run.schema.json "$out"/run/*.json
 "${validate[@]}" cost.schema.json "$out/cost.json"
-# The census of small fabrics on family 0Fh (some shapes impossible), and a generated graph.
+# The census of small fabrics on family 0Fh (some shapes impossible), and a
+# generated graph; where the build can tell shapes apart, both again with
+# lists that tolerate two lost links.
 "$tool" census --nodes 1-5 --family 0Fh --json "$out/census.json" >/dev/null
 "$tool" graph "$source_dir/examples/machines/ring-5-unmatched.toml" --only json >"$out/graph.json"
+censuses=("$out/census.json")
 graphs=("$out/graph.json")
 if "$tool" graph "$source_dir/examples/machines/ring-5-unmatched.toml" --tolerate 2 --only json \
   >"$out/graph-tolerant.json" 2>"$out/graph-tolerant.err"; then
   graphs+=("$out/graph-tolerant.json")
+  "$tool" census --nodes 1-5 --family 0Fh --tolerate 2 --json "$out/census-tolerant.json" >/dev/null
+  censuses+=("$out/census-tolerant.json")
 elif ! grep -q "cannot tell fabric shapes apart" "$out/graph-tolerant.err"; then
   cat "$out/graph-tolerant.err"
   exit 1
 fi
-"${validate[@]}" census.schema.json "$out/census.json"
+"${validate[@]}" census.schema.json "${censuses[@]}"
 "${validate[@]}" graph.schema.json "${graphs[@]}"

@@ -155,31 +155,14 @@ std::optional<ExpectedLoss> expected_loss(const BoardFabric& whole, const Machin
   return ExpectedLoss{link, has(after.lost), after.reached()};
 }
 
-// The run's view of a coherent link: by its first end, a ganged link by its sublink 0.
-const LinkView* coherent_view(const RunResult& r, const CoherentLinkDesc& c) {
-  for (const LinkView& l : r.links) {
-    const bool same_link = l.a.link == c.a.link || (l.ganged && l.a.link == (c.a.link & 3));
-    if (l.coherent && l.a.position == c.a.position && l.b.position == c.b.position && same_link) return &l;
-  }
-  return nullptr;
-}
-
 LostLink judge_loss(const RunResult& r, const MachineDescription& m, const ExpectedLoss& expected) {
   const CoherentLinkDesc& c = m.coherent.at(expected.link);
   LostLink lost;
   lost.link = link_text(c);
   lost.before_discovery = expected.before_discovery;
   lost.reachable = expected.reached.size();
-  const LinkView* view = coherent_view(r, c);
-  lost.left_alone = view != nullptr && std::any_of(view->left_alone.begin(), view->left_alone.end(), [](const auto& e) {
-                      return e.cause == LeftAloneCause::kLinkFailure;
-                    });
-  lost.chains_numbered = std::all_of(r.chains.begin(), r.chains.end(), [&](const ChainView& chain) {
-    const bool reached =
-        std::find(expected.reached.begin(), expected.reached.end(), chain.position) != expected.reached.end();
-    return !reached ||
-           std::all_of(chain.devices.begin(), chain.devices.end(), [](const DeviceView& d) { return d.numbered(); });
-  });
+  lost.left_alone = left_alone_for_its_failure(r, c);
+  lost.chains_numbered = chains_numbered(r, expected.reached);
   return lost;
 }
 
@@ -362,6 +345,25 @@ std::string CampaignRow::fault_text() const {
   std::string text;
   for (const FaultLabel& f : faults) text += (text.empty() ? "" : " + ") + f.where + ": " + f.what;
   return text;
+}
+
+bool left_alone_for_its_failure(const RunResult& r, const CoherentLinkDesc& c) {
+  // The run shows a ganged link once, by its sublink 0.
+  for (const LinkView& l : r.links) {
+    const bool same_link = l.a.link == c.a.link || (l.ganged && l.a.link == (c.a.link & 3));
+    if (!l.coherent || l.a.position != c.a.position || l.b.position != c.b.position || !same_link) continue;
+    return std::any_of(l.left_alone.begin(), l.left_alone.end(),
+                       [](const LeftAloneEnd& e) { return e.cause == LeftAloneCause::kLinkFailure; });
+  }
+  return false;
+}
+
+bool chains_numbered(const RunResult& r, const std::vector<int>& reached) {
+  return std::all_of(r.chains.begin(), r.chains.end(), [&](const ChainView& chain) {
+    const bool on_reached = std::find(reached.begin(), reached.end(), chain.position) != reached.end();
+    return !on_reached ||
+           std::all_of(chain.devices.begin(), chain.devices.end(), [](const DeviceView& d) { return d.numbered(); });
+  });
 }
 
 bool CampaignRow::came_up_whole() const {

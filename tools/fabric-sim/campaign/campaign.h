@@ -16,6 +16,7 @@
 #include "fabric-sim/campaign/parallel.h"
 #include "fabric-sim/description/description.h"
 #include "fabric-sim/run/events.h"
+#include "fabric-sim/run/run.h"
 
 namespace fabric_sim {
 
@@ -34,6 +35,12 @@ struct SingleFault {
   std::optional<size_t> coherent;  // the index of the coherent link it is on, if it is on one
   std::string name() const { return where + ": " + what; }
 };
+
+// What a run shows of a coherent link that a fault killed: the run gives it
+// as left alone for its Link Failure, and every chain on the processors
+// discovery still reaches (by position) is numbered.
+bool left_alone_for_its_failure(const RunResult& run, const CoherentLinkDesc& link);
+bool chains_numbered(const RunResult& run, const std::vector<int>& reached);
 
 // Every single fault the campaign tries on this machine, in a fixed order.
 std::vector<SingleFault> single_faults(const MachineDescription& machine);

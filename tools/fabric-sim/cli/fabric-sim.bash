@@ -37,7 +37,7 @@ _fabric_sim() {
     example) options="--help -h" ;;
     emit-c) options="-o --output --prefix --graph --tolerate --event-names --help -h" ;;
     graph) options="--tolerate --only --help -h" ;;
-    census) options="--nodes --family --jobs --json --help -h" ;;
+    census) options="--nodes --family --tolerate --jobs --json --help -h" ;;
     *) options="--json --dot --trace -q --quiet --version --help -h" ;;
   esac
   if [[ $cur == -* ]]; then
