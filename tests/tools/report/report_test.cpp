@@ -125,7 +125,15 @@ TEST(Report, AFabricReducedToNodeZeroIsToldWithTheOneNodeThatCameUp) {
                        "to node 0)"))
       << text;
   EXPECT_TRUE(contains(text, "numbered, then dropped")) << text;
+  EXPECT_TRUE(contains(text,
+                       "  No graph of the list fits this fabric of 5 nodes (the catalogue fits every connected "
+                       "shape of 1 to\n  4 nodes, the fully connected ones of 5 to 8, and two more of 8"))
+      << text;
+  EXPECT_TRUE(contains(r.unmatched, "`fabric-sim graph " + kExamples + "ring-5-unmatched.toml` makes one"))
+      << r.unmatched;
   const nlohmann::json j = json_of(r);
+  EXPECT_EQ(j["unmatched"], r.unmatched);
+  EXPECT_TRUE(json_of(run_machine(load_description(kExamples + "ring-5-generated.toml")))["unmatched"].is_null());
   EXPECT_EQ(j["counts"]["processors"], 5);
   EXPECT_EQ(j["counts"]["nodes"], 1);
   EXPECT_EQ(j["counts"]["numbered"], 5);

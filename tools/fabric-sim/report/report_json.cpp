@@ -225,6 +225,7 @@ void write_json_report(std::ostream& out, const RunResult& r) {
   j["complete"] = r.complete();
   j["on_event"] = r.on_event;
   j["fabric_reduced_by"] = r.fabric_reduced_by.empty() ? Json(nullptr) : Json(r.fabric_reduced_by);
+  j["unmatched"] = r.unmatched.empty() ? Json(nullptr) : Json(r.unmatched);
   j["counts"] = Json{{"processors", r.processors.size()},
                      {"nodes", r.nodes_up()},
                      {"numbered", r.nodes_found()},

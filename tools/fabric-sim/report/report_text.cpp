@@ -1,6 +1,7 @@
 // The report for people: what the module was told, what it found, what it
 // programmed, and at the end, where the eye lands, whether the result is sound.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "fabric-sim/description/names.h"
@@ -62,6 +63,11 @@ void processors_section(std::ostream& out, const RunResult& r) {
            std::to_string(p.stepping), cores, counted(p.capacity, "node"), role_text(p)});
   }
   t.print(out);
+  if (!r.unmatched.empty()) {
+    std::string text = r.unmatched;
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    out << "  " << wrap(text + ".", kWidth - 2, "  ") << "\n";
+  }
 }
 
 void routes_section(std::ostream& out, const RunResult& r) {

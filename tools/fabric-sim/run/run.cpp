@@ -419,6 +419,13 @@ std::string fabric_reduced_by(const RunResult& r) {
   return "";
 }
 
+std::string unmatched_of(const MachineDescription& d, const RunResult& r) {
+  for (const Event& e : r.events) {
+    if (e.code == EV_COH_UNMATCHED && !e.payload.empty()) return unmatched_text(d, e.payload[0] + 1u);
+  }
+  return "";
+}
+
 void read_faults(const MachineDescription& d, RunResult& r) {
   for (const LinkFaultDesc& f : d.faults) {
     const std::string where = processor_name(f.where.position) + " " + link_name(f.where.link, f.where.link >= 4);
@@ -550,6 +557,7 @@ void read_back(const sim::Board& board, const MachineDescription& d, RunResult& 
   r.file = d.file;
   r.summary = d.summary;
   r.fabric_reduced_by = fabric_reduced_by(r);
+  r.unmatched = unmatched_of(d, r);
   read_processors(board, d, r);
   read_routes(board, r);
   read_chains(board, d, r);
@@ -562,6 +570,24 @@ void read_back(const sim::Board& board, const MachineDescription& d, RunResult& 
   r.dependencies = board.check_channel_dependencies();
   r.cost = board.access_counts();
   r.config_accesses = r.cost.config_accesses();
+}
+
+// What the module's built-in catalogue holds, by shape.
+constexpr const char* kCatalogueFits =
+    "every connected shape of 1 to 4 nodes, the fully connected ones of 5 to 8, and two more of 8: a ladder, and two "
+    "end rungs with four processors cross-linked between";
+
+std::string unmatched_text(const MachineDescription& d, unsigned nodes) {
+  std::string text =
+      "no graph of the list fits this fabric of " + std::to_string(nodes) + " node" + (nodes == 1 ? "" : "s") + " (";
+  if (d.platform.host_topologies) {
+    const size_t graphs = d.platform.topologies.size();
+    text += "the list is the board's [[platform.topology]], " + std::to_string(graphs) + " graph" +
+            (graphs == 1 ? "" : "s") + ", in place of the catalogue; ";
+  }
+  text += std::string("the catalogue fits ") + kCatalogueFits + "): `fabric-sim graph " + d.file +
+          "` makes one, and with --tolerate 1 or 2 a list that also fits what lost links leave";
+  return text;
 }
 
 size_t nodes_kept(const sim::Board& board) {

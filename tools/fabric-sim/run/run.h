@@ -180,6 +180,9 @@ struct RunResult {
   std::vector<FaultView> faults;
   // The event by which a coherent failure reduced the fabric to node 0; empty when it was not.
   std::string fabric_reduced_by;
+  // When no graph of the topology list fitted the fabric discovery found
+  // (EV_COH_UNMATCHED): what the list and the catalogue fit, and the remedy.
+  std::string unmatched;
   std::vector<sim::CheckResult> checks;
   // The routes' channel dependencies: told, not a check the run fails.
   sim::DependencyVerdict dependencies;
@@ -224,6 +227,10 @@ RunResult run_machine(const MachineDescription& description, const RunOptions& o
 
 // Reads the state of a board after a run (the part of run_machine after fabric_init).
 void read_back(const sim::Board& board, const MachineDescription& description, RunResult& result);
+
+// "no graph of the list fits this fabric of 5 nodes (the catalogue fits ...):
+// `fabric-sim graph FILE` makes one", for the board's list or the catalogue.
+std::string unmatched_text(const MachineDescription& description, unsigned nodes);
 
 // The nodes the module kept after a run: the node count it wrote to the boot
 // processor (a coherent failure leaves 1, node 0 alone).
