@@ -153,7 +153,7 @@ TEST(Census, EveryShapeComesUpWholeAfterEveryLostLink) {
   }
   EXPECT_EQ(rows.back().lost_runs, 161u);
   const std::string text = census_text(one, false);
-  EXPECT_TRUE(contains(text, "| 4 | 6 | 25 | 25 | 4 | 138 | 3 |")) << text;
+  EXPECT_TRUE(contains(text, "| 4 | 6 | 25 | 25 | 4 | 138 | 3 | ")) << text;
   EXPECT_TRUE(contains(text, "Lost links (--tolerate 1)")) << text;
 }
 
@@ -166,7 +166,7 @@ TEST(Census, ALostLinkRunThatIsNotWholeMakesTheCensusUnclean) {
   s.nodes = 2;
   s.graph6 = "A_";
   s.possible = s.generated_clean = true;
-  s.lost = LostLinkRuns{2, 24, 1, 0, 0, "P0 L0 - P1 L0 lost: 0 of the 1 processors discovery still reaches came up"};
+  s.lost = LostLinkRuns{2, 24, 1, 0, 0, 3, "P0 L0 - P1 L0 lost: 0 of the 1 processors discovery still reaches came up"};
   c.shapes = {s};
   EXPECT_FALSE(c.clean());
   EXPECT_TRUE(contains(census_text(c, false), "A_ (2 nodes): 1 of 1 runs; P0 L0 - P1 L0 lost: 0 of the 1"));

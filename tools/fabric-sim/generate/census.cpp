@@ -88,6 +88,7 @@ LostLinkRuns lost_link_runs(const MachineDescription& d, int tolerate) {
   LostLinkRuns runs;
   runs.graphs = list.size();
   runs.rodata_bytes = topology::rom_cost(list).total();
+  runs.most_steps = topology::tolerance_cost(b.fabric, b.list).worst_steps;
   MachineDescription listed = d;
   listed.platform.host_topologies = true;
   listed.platform.topologies = list;
@@ -170,6 +171,7 @@ void add_lost(CensusRow& r, const LostLinkRuns& lost) {
     r.largest_list_bytes = lost.rodata_bytes;
   }
   r.longest_after_loss = std::max(r.longest_after_loss, lost.longest_route);
+  r.most_steps = std::max(r.most_steps, lost.most_steps);
 }
 
 void write_lost_table(std::ostream& out, const CensusResult& c) {
@@ -180,7 +182,8 @@ void write_lost_table(std::ostream& out, const CensusResult& c) {
                   ", run once per loss of up to that many links (a Link Failure that stays set at both ends). " +
                   "Whole: every processor discovery still reaches came up, the checks clean, the routes' channel " +
                   "dependencies acyclic, the lost links it could see left alone for their failure, and the " +
-                  "southbridge chain numbered",
+                  "southbridge chain numbered. Matching steps: the most of any fabric a list serves, the whole one "
+                  "or one a loss leaves, as the module counts them",
               100, "")
       << "\n\n";
   out << "| nodes | shapes | lost-link runs | came up whole | largest list | its bytes | longest route after a loss "
@@ -189,7 +192,7 @@ void write_lost_table(std::ostream& out, const CensusResult& c) {
   for (const CensusRow& r : c.rows()) {
     out << "| " << (r.nodes == 0 ? "all" : std::to_string(r.nodes)) << " | " << r.shapes - r.impossible << " | "
         << r.lost_runs << " | " << r.lost_whole << " | " << r.largest_list << " | " << r.largest_list_bytes << " | "
-        << r.longest_after_loss << " |\n";
+        << r.longest_after_loss << " | " << r.most_steps << " |\n";
   }
   size_t failures = 0;
   for (const ShapeOutcome& s : c.shapes) {
@@ -300,6 +303,7 @@ std::vector<CensusRow> CensusResult::rows() const {
       total.largest_list_bytes = r.largest_list_bytes;
     }
     total.longest_after_loss = std::max(total.longest_after_loss, r.longest_after_loss);
+    total.most_steps = std::max(total.most_steps, r.most_steps);
   }
   rows.push_back(total);
   return rows;
@@ -382,6 +386,7 @@ void write_census_json(std::ostream& out, const CensusResult& c) {
       row["largest_list"] = r.largest_list;
       row["largest_list_bytes"] = r.largest_list_bytes;
       row["longest_route_after_loss"] = r.longest_after_loss;
+      row["most_matching_steps"] = r.most_steps;
     }
     (r.nodes == 0 ? total : rows.emplace_back()) = row;
   }
@@ -412,7 +417,8 @@ void write_census_json(std::ostream& out, const CensusResult& c) {
                      {"rodata_bytes", s.lost->rodata_bytes},
                      {"runs", s.lost->runs},
                      {"came_up_whole", s.lost->whole},
-                     {"longest_route", s.lost->longest_route}};
+                     {"longest_route", s.lost->longest_route},
+                     {"most_matching_steps", s.lost->most_steps}};
         if (!s.lost->problem.empty()) lost["problem"] = s.lost->problem;
         shape["lost_links"] = lost;
       }

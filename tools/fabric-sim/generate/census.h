@@ -5,6 +5,7 @@
 // with the list that tolerates them as its topology list.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -53,8 +54,9 @@ struct LostLinkRuns {
   size_t graphs = 0;        // the list's
   size_t rodata_bytes = 0;  // its bytes in the firmware's .rodata (topology/list_cost.h)
   size_t runs = 0, whole = 0;
-  int longest_route = 0;  // the longest route of a graph a loss takes
-  std::string problem;    // the first run that did not come up whole: its loss and why
+  int longest_route = 0;    // the longest route of a graph a loss takes
+  uint32_t most_steps = 0;  // the most matching steps of any fabric the list serves (topology/list_cost.h)
+  std::string problem;      // the first run that did not come up whole: its loss and why
 };
 
 struct ShapeOutcome {
@@ -82,6 +84,7 @@ struct CensusRow {
   // route of a graph a loss takes.
   size_t lost_runs = 0, lost_whole = 0, largest_list = 0, largest_list_bytes = 0;
   int longest_after_loss = 0;
+  uint32_t most_steps = 0;
 };
 
 struct CensusResult {
