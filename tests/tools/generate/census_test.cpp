@@ -155,6 +155,9 @@ TEST(Census, EveryShapeComesUpWholeAfterEveryLostLink) {
   const std::string text = census_text(one, false);
   EXPECT_TRUE(contains(text, "| 4 | 6 | 25 | 25 | 4 | 138 | 3 | ")) << text;
   EXPECT_TRUE(contains(text, "Lost links (--tolerate 1)")) << text;
+  EXPECT_TRUE(
+      contains(text, "| longest route after a loss | most matching steps |\n|--:|--:|--:|--:|--:|--:|--:|--:|\n"))
+      << text;
 }
 
 // A run that does not come up whole makes the census unclean, and says why.

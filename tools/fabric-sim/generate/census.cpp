@@ -187,8 +187,8 @@ void write_lost_table(std::ostream& out, const CensusResult& c) {
               100, "")
       << "\n\n";
   out << "| nodes | shapes | lost-link runs | came up whole | largest list | its bytes | longest route after a loss "
-         "|\n";
-  out << "|--:|--:|--:|--:|--:|--:|--:|\n";
+         "| most matching steps |\n";
+  out << "|--:|--:|--:|--:|--:|--:|--:|--:|\n";
   for (const CensusRow& r : c.rows()) {
     out << "| " << (r.nodes == 0 ? "all" : std::to_string(r.nodes)) << " | " << r.shapes - r.impossible << " | "
         << r.lost_runs << " | " << r.lost_whole << " | " << r.largest_list << " | " << r.largest_list_bytes << " | "
