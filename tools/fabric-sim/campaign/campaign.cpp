@@ -137,8 +137,9 @@ std::vector<std::vector<size_t>> runs_of(const std::vector<SingleFault>& faults,
   return runs;
 }
 
-// What a single fault on coherent link `link` does to it: nothing (the link
-// carries traffic still), or a loss before or after discovery recorded it.
+// A single fault that kills coherent link `link`: before discovery probes it
+// or after discovery recorded it, and the processors discovery then reaches.
+// None for a fault that leaves the link carrying traffic.
 struct ExpectedLoss {
   size_t link = 0;
   bool before_discovery = true;
