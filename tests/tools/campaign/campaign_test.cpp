@@ -10,7 +10,9 @@
 
 #include "fabric-sim/campaign/merge.h"
 #include "fabric-sim/description/default_machine.h"
+#include "fabric-sim/generate/graph.h"
 #include "fabric-sim/run/run.h"
+#include "tools/tool_cli.h"
 
 namespace fabric_sim {
 namespace {
@@ -322,6 +324,127 @@ TEST(Campaign, ProgressCountsEveryRun) {
   options.progress = &progress;
   run_campaign(load_description(kExamples + "two-socket.toml"), options);
   EXPECT_NE(progress.str().find("campaign: 26/26"), std::string::npos) << progress.str();
+}
+
+// ---- lost coherent links ----
+
+CampaignResult campaign_of_text(const std::string& text) {
+  CampaignOptions options;
+  options.jobs = 1;
+  return run_campaign(parse_description(text, "board.toml"), options);
+}
+
+// The row of the campaign's fault `kind` on the coherent link `where`.
+const CampaignRow& row_of(const CampaignResult& c, const std::string& kind, const std::string& where) {
+  for (const CampaignRow& row : c.rows) {
+    if (row.faults.size() == 1 && row.faults[0].kind == kind && row.faults[0].where == where) return row;
+  }
+  throw std::runtime_error("no run of " + kind + " on " + where);
+}
+
+// grid-6-tolerant carries the list `graph --tolerate 1` makes for it. Its
+// eight links all lie on a cycle, and discovery explores each first from the
+// end the description names first (P0 N0 reaches P1, P2, P3 over its L0 to
+// L2; P1 and P2 reach P3 over L1, P2 P4 over L2, P3 P5 over L2, P4 P5 over
+// L1), where the campaign puts a rising failure. So 8 stuck and 8 rising
+// failures kill a link before discovery, and every one of the 16 runs comes
+// up with all six processors, clean, the link left alone and both chains
+// numbered.
+TEST(Campaign, ATolerantListBringsUpEveryProcessorAfterAnyLostLink) {
+  const CampaignResult c = campaign_of("grid-6-tolerant", 1, 0);
+  EXPECT_EQ(c.processors, 6u);
+  const LostLinkCount lost = count_lost_links(c);
+  EXPECT_EQ(lost.before_discovery, 16u);
+  EXPECT_EQ(lost.came_up_whole, 16u);
+  EXPECT_EQ(lost.after_discovery, 0u);
+  for (const CampaignRow& row : c.rows) {
+    if (!row.lost) continue;
+    SCOPED_TRACE(row.fault_text());
+    EXPECT_EQ(row.faults[0].kind == "link-stuck" || row.faults[0].kind == "link-appears-later", true);
+    EXPECT_EQ(row.nodes, 6u);
+    EXPECT_EQ(row.lost->reachable, 6u);
+    EXPECT_TRUE(row.came_up_whole());
+  }
+  const std::string text = text_of(c);
+  EXPECT_TRUE(contains(text, "16 single faults killed a coherent link before discovery")) << text;
+  EXPECT_TRUE(contains(text, "16 of them came up with every processor")) << text;
+  EXPECT_TRUE(contains(text, "  1   P0 L0 - P1 L0: stuck Link Failure at both ends")) << text;
+  EXPECT_TRUE(contains(json_of(c), "\"lost_links\": {\n      \"before_discovery\": 16,\n      \"came_up_whole\": 16,"))
+      << json_of(c);
+}
+
+// A triangle P0 P1 P2 with P3 hanging off P2, a chain on P3, and the list
+// that tolerates one lost link. Losing P2 - P3 cuts P3 off: three of the
+// four processors come up, which is all discovery reaches; the chain on P3 is
+// not among theirs. The link is given as left alone for its failure at P2
+// and for P3 not being reached.
+TEST(Campaign, ALostLinkThatCutsTheFabricBringsUpThePartOfTheBootProcessor) {
+  if (!topology::can_tell_shapes_apart()) GTEST_SKIP() << "built without nauty: no tolerant lists";
+  std::string text = "[[processor]]\nfamily = \"10h\"\nsouthbridge_link = 3\n";
+  for (int p = 1; p < 4; ++p) text += "[[processor]]\nfamily = \"10h\"\n";
+  const auto link = [](int a, int la, int b, int lb) {
+    return "[[coherent]]\nfrom = " + std::to_string(a) + "\nfrom_link = " + std::to_string(la) +
+           "\nto = " + std::to_string(b) + "\nto_link = " + std::to_string(lb) + "\n";
+  };
+  text += link(0, 0, 1, 0) + link(0, 1, 2, 0) + link(1, 1, 2, 1) + link(2, 2, 3, 0);
+  for (const int p : {0, 3}) {
+    text += "[[chain]]\nprocessor = " + std::to_string(p) +
+            "\nlink = 3\n  [[chain.device]]\n  vendor = 0xFAB5\n  device = 0x0200\n";
+  }
+  MachineDescription board = parse_description(text, "tail.toml");
+  board.platform.host_topologies = true;
+  board.platform.topologies = generate_topology_list(board, 1);
+  CampaignOptions options;
+  options.jobs = 1;
+  const CampaignResult c = run_campaign(board, options);
+  const CampaignRow& cut = row_of(c, "link-stuck", "P2 L2 - P3 L0");
+  ASSERT_TRUE(cut.lost);
+  EXPECT_EQ(cut.lost->reachable, 3u);
+  EXPECT_EQ(cut.nodes, 3u);
+  EXPECT_TRUE(cut.came_up_whole()) << cut.first_problem;
+  const CampaignRow& side = row_of(c, "link-stuck", "P0 L0 - P1 L0");
+  EXPECT_EQ(side.nodes, 4u);
+  EXPECT_TRUE(side.came_up_whole()) << side.first_problem;
+  EXPECT_EQ(count_lost_links(c).came_up_whole, count_lost_links(c).before_discovery);
+  EXPECT_TRUE(contains(text_of(c), "3 of 4")) << text_of(c);
+}
+
+// P1 L0 - P0 L0 described from P1: the campaign's rising failure is at P1 L0,
+// the end discovery explores second. P0's probe records the link first and
+// the failure rises when P1's own check writes the bit back: the link dies
+// after discovery, the routes cross it, and the run is not counted as a loss
+// before discovery.
+TEST(Campaign, AFailureRisingAtTheEndExploredSecondComesAfterDiscovery) {
+  const CampaignResult c = campaign_of_text(
+      "[[processor]]\nfamily = \"10h\"\nsouthbridge_link = 2\n[[processor]]\nfamily = \"10h\"\n"
+      "[[coherent]]\nfrom = 1\nfrom_link = 0\nto = 0\nto_link = 0\n"
+      "[[chain]]\nprocessor = 0\nlink = 2\n  [[chain.device]]\n  vendor = 0xFAB5\n  device = 0x0200\n");
+  const CampaignRow& rising = row_of(c, "link-appears-later", "P1 L0 - P0 L0");
+  ASSERT_TRUE(rising.lost);
+  EXPECT_FALSE(rising.lost->before_discovery);
+  EXPECT_FALSE(rising.came_up_whole());
+  EXPECT_FALSE(rising.clean());
+  const CampaignRow& stuck = row_of(c, "link-stuck", "P1 L0 - P0 L0");
+  ASSERT_TRUE(stuck.lost);
+  EXPECT_TRUE(stuck.lost->before_discovery);
+  EXPECT_EQ(stuck.lost->reachable, 1u);
+  const LostLinkCount lost = count_lost_links(c);
+  EXPECT_EQ(lost.after_discovery, 1u);
+  EXPECT_TRUE(contains(text_of(c), "1 fault rose at the end discovery explores second")) << text_of(c);
+  // Faults that leave the link carrying traffic are no loss.
+  EXPECT_FALSE(row_of(c, "crc-error", "P1 L0 - P0 L0").lost);
+  EXPECT_FALSE(row_of(c, "end-of-chain", "P1 L0 - P0 L0").lost);
+}
+
+// ring-5-unmatched: no graph fits, the module keeps node 0 alone, and the
+// campaign's column says so.
+TEST(Campaign, NodeColumnGivesTheNodesThatCameUpOutOfTheBoards) {
+  const CampaignResult c = campaign_of("ring-5-unmatched", 1, 0);
+  EXPECT_EQ(c.rows[0].nodes, 1u);
+  EXPECT_TRUE(contains(text_of(c), "  0   none ")) << text_of(c);
+  const std::string text = text_of(c);
+  const size_t row0 = text.find("  0   none ");
+  EXPECT_TRUE(contains(text.substr(row0, text.find('\n', row0) - row0), " 1 of 5 ")) << text;
 }
 
 }  // namespace

@@ -81,6 +81,79 @@ TEST(Report, ALinkFailureThatDoesNotClearLeavesTheLinkAlone) {
   EXPECT_TRUE(contains(dot_of(r), "P1 -- P3 [label=\"left alone\\nP1 L1: a Link Failure that does not clear"));
 }
 
+// square-4 with End Of Chain at P0 L0: discovery leaves that end alone and
+// reaches P1 around the square (P0 N0, P2 N1, P3 N2, P1 N3); from P1 the
+// probe over L0 gets no answer (EV_COH_NO_ANSWER node 3 link 0), as a link
+// stopped at one end carries nothing. The link is left alone for a cause at
+// each end, and no request went astray.
+TEST(Report, ALinkLeftAloneAtOneEndAndUnansweredAtTheOther) {
+  const RunResult r = run_machine(parse_description(read_description_file(kExamples + "square-4.toml") +
+                                                        "\n[[fault]]\nprocessor = 0\nlink = 0\nend_of_chain = true\n",
+                                                    "square-eoc.toml"));
+  const LinkView& lost = link_between(r, "P0 L0", "P1 L0");
+  ASSERT_EQ(lost.left_alone.size(), 2u);
+  EXPECT_EQ(lost.left_alone[0].cause, LeftAloneCause::kEndOfChain);
+  EXPECT_EQ(lost.left_alone[1].cause, LeftAloneCause::kNoAnswer);
+  const std::string text = text_of(r);
+  EXPECT_TRUE(contains(text, "left alone: P0 L0 - P1 L0, P0 L0 end of chain; P1 L0 nothing answered its probe"))
+      << text;
+  EXPECT_EQ(json_of(r)["links"][index_of(r, lost)]["left_alone"][1]["cause"], "no_answer");
+  EXPECT_TRUE(r.checks.front().ok()) << r.checks.front().problems.front();
+}
+
+// square-4 with P0 L0's link type reading non-coherent: P0 walks it as a
+// chain, and from P1 the probe over L0 arrives at P0, whose route for the
+// probe target leads on round the square: the model records the loop for
+// each of the probe's requests that takes it, three in all. The problem is
+// listed once, with its count.
+TEST(Report, AProblemSeenThriceIsListedOnceWithItsCount) {
+  std::string text = read_description_file(kExamples + "square-4.toml");
+  const std::string p1 = "[[processor]]            # P1";
+  text.insert(text.find(p1), "  [[processor.link]]\n  link = 0\n  type_flags = 0x07\n");
+  const RunResult r = run_machine(parse_description(text, "square-wrong-type.toml"));
+  const sim::CheckResult& faults = r.checks.front();
+  ASSERT_EQ(faults.name, "faults");
+  ASSERT_FALSE(faults.problems.empty());
+  EXPECT_TRUE(contains(faults.problems[0], "loops at hop 4")) << faults.problems[0];
+  EXPECT_TRUE(contains(faults.problems[0], " (3 times)")) << faults.problems[0];
+  size_t loops = 0;
+  for (const std::string& p : faults.problems) loops += contains(p, "loops at hop 4") ? 1 : 0;
+  EXPECT_EQ(loops, 1u);
+}
+
+// ring-5-unmatched: discovery numbers all five processors, no graph fits,
+// and the module keeps node 0 alone. Every report says 1 of 5.
+TEST(Report, AFabricReducedToNodeZeroIsToldWithTheOneNodeThatCameUp) {
+  const RunResult r = run_machine(load_description(kExamples + "ring-5-unmatched.toml"));
+  EXPECT_EQ(r.nodes_found(), 5u);
+  EXPECT_EQ(r.nodes_up(), 1u);
+  EXPECT_FALSE(r.complete());
+  std::ostringstream verdict;
+  write_verdict(verdict, r);
+  EXPECT_TRUE(contains(verdict.str(), "(1 of 5 nodes, 1 IO device, ")) << verdict.str();
+  const std::string text = text_of(r);
+  EXPECT_TRUE(contains(text,
+                       "Processors (1 of 5 nodes came up; discovery numbered 5; EV_COH_UNMATCHED reduced the fabric "
+                       "to node 0)"))
+      << text;
+  EXPECT_TRUE(contains(text, "numbered, then dropped")) << text;
+  EXPECT_TRUE(contains(text,
+                       "  No graph of the list fits this fabric of 5 nodes (the catalogue fits every connected "
+                       "shape of 1 to\n  4 nodes, the fully connected ones of 5 to 8, and two more of 8"))
+      << text;
+  EXPECT_TRUE(contains(r.unmatched, "`fabric-sim graph " + kExamples + "ring-5-unmatched.toml` makes one"))
+      << r.unmatched;
+  const nlohmann::json j = json_of(r);
+  EXPECT_EQ(j["unmatched"], r.unmatched);
+  EXPECT_TRUE(json_of(run_machine(load_description(kExamples + "ring-5-generated.toml")))["unmatched"].is_null());
+  EXPECT_EQ(j["counts"]["processors"], 5);
+  EXPECT_EQ(j["counts"]["nodes"], 1);
+  EXPECT_EQ(j["counts"]["numbered"], 5);
+  EXPECT_EQ(j["processors"][0]["came_up"], true);
+  EXPECT_EQ(j["processors"][1]["came_up"], false);
+  EXPECT_EQ(j["processors"][1]["numbered"], true);
+}
+
 // platform-policies.toml skips P0 L3 - P1 L3 at both ends.
 TEST(Report, ALinkTheHostSkipsAtBothEndsIsLeftAlone) {
   const RunResult r = run_machine(load_description(kExamples + "platform-policies.toml"));
@@ -116,7 +189,8 @@ TEST(Report, AChainBehindAStoppedLinkIsLostAndTheVerdictSaysSo) {
 
     std::ostringstream verdict;
     write_verdict(verdict, r);
-    EXPECT_EQ(verdict.str().find("Verdict: clean checks, but incomplete (1 node, 1 of 2 IO devices numbered, "), 0u)
+    EXPECT_EQ(verdict.str().find("Verdict: clean checks, but incomplete (1 of 1 node, 1 of 2 IO devices numbered, "),
+              0u)
         << verdict.str();
     EXPECT_TRUE(contains(text_of(r), std::string("0 (not numbered: the chain's link was left alone: ") + c.text + ")"));
     const nlohmann::json j = json_of(r);

@@ -223,5 +223,41 @@ TEST(Check, ExampleBoardsHaveNoWarnings) {
   }
 }
 
+// A fabric no graph fits: the ring of five has no graph in the catalogue;
+// the two processors joined L0 - L0 fit the catalogue's two-node graph, but
+// a host list of one graph of one node replaces it, and fits nothing.
+TEST(Check, AFabricNoGraphFitsIsAWarning) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string key, says;
+  } cases[] = {
+      {"the ring of five", read_description_file(kExamples + "ring-5-unmatched.toml"), "coherent",
+       "the module keeps node 0 alone: no graph of the list fits this fabric of 5 nodes (the catalogue fits every "
+       "connected shape of 1 to 4 nodes"},
+      {"a host list that replaces the catalogue", board("[platform]\n  [[platform.topology]]\n  rows = [\"00FF\"]\n"),
+       "platform.topology",
+       "no graph of the list fits this fabric of 2 nodes (the list is the board's [[platform.topology]], 1 graph, in "
+       "place of the catalogue; "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<CheckWarning> warnings = warnings_of(c.text);
+    ASSERT_EQ(warnings.size(), 1u) << (warnings.empty() ? "none" : warnings[0].key + ": " + warnings[0].text);
+    EXPECT_EQ(warnings[0].key, c.key);
+    EXPECT_TRUE(contains(warnings[0].text, c.says)) << warnings[0].text;
+  }
+  EXPECT_TRUE(
+      contains(warnings_of(cases[1].text)[0].text, "The catalogue would fit it, but the board's list replaces it"));
+  EXPECT_FALSE(contains(warnings_of(cases[0].text)[0].text, "The catalogue would fit it"));
+  // A board without on_event says nothing to the module's callers, but check still tells.
+  EXPECT_EQ(warnings_of(board("[platform]\non_event = false\n  [[platform.topology]]\n  rows = [\"00FF\"]\n")).size(),
+            1u);
+  EXPECT_EQ(cli({"check", "--strict", kExamples + "ring-5-unmatched.toml"}), kExitCheckFailed);
+  EXPECT_EQ(cli({"check", kExamples + "ring-5-unmatched.toml"}), kExitClean);
+  EXPECT_EQ(cli({"check", "--strict", kExamples + "ring-5-generated.toml"}), kExitClean);
+  EXPECT_EQ(cli({"check", "--strict", kExamples + "grid-6-tolerant.toml"}), kExitClean);
+}
+
 }  // namespace
 }  // namespace fabric_sim

@@ -35,6 +35,17 @@ constexpr size_t kMaxKeys = kMaxEventFields;
 
 // ---- writing ----
 
+Json lost_json(const CampaignRow& row) {
+  if (!row.lost) return nullptr;
+  const LostLink& l = *row.lost;
+  return {{"link", l.link},
+          {"before_discovery", l.before_discovery},
+          {"reachable", l.reachable},
+          {"left_alone", l.left_alone},
+          {"chains_numbered", l.chains_numbered},
+          {"came_up_whole", row.came_up_whole()}};
+}
+
 Json row_json(const CampaignRow& row) {
   Json faults = Json::array();
   for (const FaultLabel& f : row.faults) faults.push_back(fault_json(f.kind, f.where, f.what));
@@ -46,6 +57,7 @@ Json row_json(const CampaignRow& row) {
           {"faults", faults},
           {"nodes", row.nodes},
           {"numbered", numbered},
+          {"lost_link", lost_json(row)},
           {"clean", row.clean()},
           {"reported", reported},
           {"failed_checks", row.failed_checks},
@@ -57,6 +69,7 @@ Json summary_json(const CampaignResult& c) {
   for (const CampaignRow& row : c.rows) {
     if (!row.clean()) not_clean.push_back(row.index);
   }
+  const LostLinkCount lost = count_lost_links(c);
   Json kinds = Json::array();
   for (const KindCount& n : count_by_kind(c)) {
     kinds.push_back({{"kind", n.kind}, {"runs", n.runs}, {"clean", n.clean}, {"not_clean", n.runs - n.clean}});
@@ -65,7 +78,11 @@ Json summary_json(const CampaignResult& c) {
           {"clean", c.rows.size() - not_clean.size()},
           {"unclean_without_fault", c.unclean_without_fault()},
           {"not_clean_runs", not_clean},
-          {"kinds", kinds}};
+          {"kinds", kinds},
+          {"lost_links",
+           {{"before_discovery", lost.before_discovery},
+            {"came_up_whole", lost.came_up_whole},
+            {"after_discovery", lost.after_discovery}}}};
 }
 
 // ---- reading ----
@@ -274,8 +291,23 @@ FaultLabel fault_from(const Field& fault) {
 // How many faults run `index` has: none for the first, one for each single fault, two for each pair.
 size_t faults_of_run(size_t index, size_t single_faults) { return index == 0 ? 0 : index <= single_faults ? 1 : 2; }
 
+// A lost link as a row gives it: null for a run that lost none. Whether it
+// came up whole follows from the row, and must agree with it.
+std::optional<LostLink> lost_from(const Field& f) {
+  if (f.json().is_null()) return std::nullopt;
+  f.has_keys({"link", "before_discovery", "reachable", "left_alone", "chains_numbered", "came_up_whole"});
+  LostLink l;
+  l.link = f["link"].string();
+  l.before_discovery = f["before_discovery"].boolean();
+  l.reachable = f["reachable"].integer(1, 8);
+  l.left_alone = f["left_alone"].boolean();
+  l.chains_numbered = f["chains_numbered"].boolean();
+  return l;
+}
+
 CampaignRow row_from(const Field& f, size_t index, const CampaignResult& c) {
-  f.has_keys({"index", "faults", "nodes", "numbered", "clean", "reported", "failed_checks", "first_problem"});
+  f.has_keys(
+      {"index", "faults", "nodes", "numbered", "lost_link", "clean", "reported", "failed_checks", "first_problem"});
   CampaignRow row;
   row.index = f["index"].integer(index, index);
   const std::vector<Field> faults = f["faults"].array(2);
@@ -285,7 +317,7 @@ CampaignRow row_from(const Field& f, size_t index, const CampaignResult& c) {
                        std::to_string(expected));
   }
   for (const Field& fault : faults) row.faults.push_back(fault_from(fault));
-  row.nodes = f["nodes"].integer(0, 8);
+  row.nodes = f["nodes"].integer(0, c.processors);
   for (const Field& n : f["numbered"].array(8)) {
     n.has_keys({"node", "position"});
     row.numbered.push_back(
@@ -304,6 +336,10 @@ CampaignRow row_from(const Field& f, size_t index, const CampaignResult& c) {
     f["clean"].refuse(f["clean"].shown() + ", but " + (row.clean() ? std::string("no check failed") : "checks failed"));
   }
   if (row.clean() && !row.first_problem.empty()) f["first_problem"].refuse("a clean run has no problem");
+  row.lost = lost_from(f["lost_link"]);
+  if (row.lost && f["lost_link"]["came_up_whole"].boolean() != row.came_up_whole()) {
+    f["lost_link"]["came_up_whole"].refuse(f["lost_link"]["came_up_whole"].shown() + ", but the row says otherwise");
+  }
   return row;
 }
 
@@ -313,8 +349,8 @@ uint64_t most_runs(uint64_t single, unsigned max_faults) {
 }
 
 void read_campaign(const std::string& file, const Field& doc, CampaignResult& c) {
-  doc.has_keys({"schema_version", "tool_version", "kind", "machine", "description_digest", "board_faults", "max_faults",
-                "single_faults", "total_runs", "shard", "summary", "runs"});
+  doc.has_keys({"schema_version", "tool_version", "kind", "machine", "description_digest", "board_faults", "processors",
+                "max_faults", "single_faults", "total_runs", "shard", "summary", "runs"});
   if (doc["kind"].string() != "campaign") doc["kind"].refuse(doc["kind"].shown() + " is not \"campaign\"");
   doc["schema_version"].integer(kJsonSchemaVersion, kJsonSchemaVersion);
   if (doc["tool_version"].string() != FABRIC_SIM_VERSION) {
@@ -337,6 +373,7 @@ void read_campaign(const std::string& file, const Field& doc, CampaignResult& c)
       fault["kind"].refuse(fault["kind"].shown() + " is not a kind of fault a description gives");
     c.board_faults.push_back({kind, fault["where"].string(), fault["what"].string()});
   }
+  c.processors = doc["processors"].integer(1, 8);
   c.max_faults = static_cast<unsigned>(doc["max_faults"].integer(1, 2));
   c.single_faults = doc["single_faults"].integer(0, kWordMax);
   c.total_runs =
@@ -360,7 +397,7 @@ void read_campaign(const std::string& file, const Field& doc, CampaignResult& c)
 
   // The summary is told from the runs: it must be theirs.
   const Field summary = doc["summary"];
-  summary.has_keys({"runs", "clean", "unclean_without_fault", "not_clean_runs", "kinds"});
+  summary.has_keys({"runs", "clean", "unclean_without_fault", "not_clean_runs", "kinds", "lost_links"});
   const Json expected = summary_json(c);
   for (const auto& [key, value] : expected.items()) {
     const Field given = summary[key.c_str()];
@@ -380,6 +417,7 @@ void write_campaign_json(std::ostream& out, const CampaignResult& c) {
   Json board_faults = Json::array();
   for (const FaultView& f : c.board_faults) board_faults.push_back(fault_json(f.kind, f.where, f.what));
   doc["board_faults"] = board_faults;
+  doc["processors"] = c.processors;
   doc["max_faults"] = c.max_faults;
   doc["single_faults"] = c.single_faults;
   doc["total_runs"] = c.total_runs;

@@ -22,6 +22,7 @@ _fabric_sim() {
 
   case $prev in
     --prefix | --nodes | --jobs | -j | --shard | --row) return ;;
+    --tolerate) COMPREPLY=($(compgen -W "0 1 2" -- "$cur")); return ;;
     --only) COMPREPLY=($(compgen -W "rows c json" -- "$cur")); return ;;
     --family) COMPREPLY=($(compgen -W "10h 0Fh" -- "$cur")); return ;;
     --faults) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
@@ -36,9 +37,9 @@ _fabric_sim() {
     merge) options="--json -q --quiet --fail-on --help -h" ;;
     cost) options="--json --help -h" ;;
     example) options="--help -h" ;;
-    emit-c) options="-o --output --prefix --graph --event-names --help -h" ;;
-    graph) options="--only --help -h" ;;
-    census) options="--nodes --family --jobs -j --json --help -h" ;;
+    emit-c) options="-o --output --prefix --graph --tolerate --event-names --help -h" ;;
+    graph) options="--tolerate --only --help -h" ;;
+    census) options="--nodes --family --tolerate --jobs -j --json --help -h" ;;
     *) options="--json --dot --trace -q --quiet --version --help -h" ;;
   esac
   if [[ $cur == -* ]]; then

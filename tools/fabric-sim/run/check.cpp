@@ -188,6 +188,30 @@ void check_one_sided_skips(const MachineDescription& m, const RunResult& run, Wa
   }
 }
 
+// A fabric no graph fits leaves the module node 0 alone. The run tells (with
+// on_event, whatever the board's platform gives); with a list of its own, a
+// run without it tells whether the catalogue would have fitted.
+void check_topology_fits(const MachineDescription& m, const RunResult& run, Warnings& w) {
+  const auto unmatched = [](const MachineDescription& d) {
+    RunOptions options;
+    options.watch_module = false;
+    MachineDescription told = d;
+    told.platform.on_event = true;
+    return run_machine(told, options).unmatched;
+  };
+  const std::string text = m.platform.on_event ? run.unmatched : unmatched(m);
+  if (text.empty()) return;
+  std::string why = "the module keeps node 0 alone: " + text;
+  if (m.platform.host_topologies) {
+    MachineDescription catalogue = m;
+    catalogue.platform.host_topologies = false;
+    catalogue.platform.topologies.clear();
+    if (unmatched(catalogue).empty()) why += ". The catalogue would fit it, but the board's list replaces it";
+  }
+  w.add(m.coherent.empty() ? 0 : m.coherent.front().line, m.platform.host_topologies ? "platform.topology" : "coherent",
+        why);
+}
+
 void check_southbridge(const MachineDescription& m, Warnings& w) {
   const ProcessorDesc& boot = m.processors.at(static_cast<size_t>(m.boot_position));
   const uint8_t link = boot.params.southbridge_link;
@@ -264,6 +288,7 @@ std::vector<CheckWarning> description_warnings(const std::string& text, const Ma
   options.watch_module = false;
   const RunResult run = run_machine(machine, options);
   check_one_sided_skips(machine, run, w);
+  check_topology_fits(machine, run, w);
   check_southbridge(machine, w);
   const Board board(machine, run);
   check_named_nodes(board, machine.platform, w);

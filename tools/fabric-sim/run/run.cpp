@@ -110,23 +110,50 @@ std::optional<LeftAloneCause> processor_end_cause(const sim::Board& board, const
   return std::nullopt;
 }
 
-// A coherent link is explored from either end, so the module leaves it alone
-// only when it leaves both ends alone, or when a processor was never reached.
+// The module posted EV_COH_NO_ANSWER for a probe from this end.
+bool nothing_answered(const RunResult& r, int node, uint8_t link) {
+  return std::any_of(r.events.begin(), r.events.end(), [&](const Event& e) {
+    return e.code == EV_COH_NO_ANSWER && e.payload.size() >= 2 && e.payload[0] == node && e.payload[1] == link;
+  });
+}
+
+// Why the module, asking about this end of a coherent link, does not probe
+// across it: the tests of processor_end_cause, a Link Failure raised by its
+// own check (one that appears once written), then a link type that does not
+// read coherent.
+std::optional<LeftAloneCause> coherent_end_cause(const sim::Board& board, const MachineDescription& d,
+                                                 const RunResult& r, const LinkEnd& end) {
+  const auto cause = processor_end_cause(board, d, r, end.position, end.link);
+  if (cause) return cause;
+  const sim::Processor& p = board.processor(end.position);
+  if (p.link_failure_stuck(end.link)) return LeftAloneCause::kLinkFailure;
+  if (nb::kLinkTypeFlags.get(peek(p, nb::link_reg(end.link, nb::kLinkType))) != nb::kLinkTypeCoherent) {
+    return LeftAloneCause::kNotCoherent;
+  }
+  return std::nullopt;
+}
+
+// A coherent link is explored from either end: the module uses it when, from
+// one end it did not leave alone, its probe was answered (or the link was
+// recorded from the other end already). Otherwise it leaves the link alone,
+// for the cause at each end: its own, or nothing answering its probe. A
+// processor never reached leaves the link alone too.
 std::vector<LeftAloneEnd> coherent_left_alone(const sim::Board& board, const MachineDescription& d, const RunResult& r,
                                               const CoherentLinkDesc& c, const LinkView& link) {
   // With the fabric reduced to node 0 no coherent link is programmed.
   if (!r.fabric_reduced_by.empty()) {
     return {{link.a.label, LeftAloneCause::kFabricReduced}, {link.b.label, LeftAloneCause::kFabricReduced}};
   }
-  auto a = processor_end_cause(board, d, r, c.a.position, c.a.link);
-  auto b = processor_end_cause(board, d, r, c.b.position, c.b.link);
-  // A link down at one end gives the probe from the other no answer: that end is left alone for the same cause.
-  if (board.link_down(c.a.position, c.a.link) && (!a || !b)) a = b = a ? a : b;
-  std::vector<LeftAloneEnd> ends;
+  auto a = coherent_end_cause(board, d, r, c.a);
+  auto b = coherent_end_cause(board, d, r, c.b);
+  if (!a && nothing_answered(r, link.a.node, c.a.link)) a = LeftAloneCause::kNoAnswer;
+  if (!b && nothing_answered(r, link.b.node, c.b.link)) b = LeftAloneCause::kNoAnswer;
   const bool unreached = a == LeftAloneCause::kNotNumbered || b == LeftAloneCause::kNotNumbered;
-  if (a && (!unreached || *a == LeftAloneCause::kNotNumbered)) ends.push_back({link.a.label, *a});
-  if (b && (!unreached || *b == LeftAloneCause::kNotNumbered)) ends.push_back({link.b.label, *b});
-  if (!unreached && ends.size() < 2) ends.clear();
+  if (!unreached && (!a || !b)) return {};
+  // A processor not reached: the ends that say why, its own and the other's.
+  std::vector<LeftAloneEnd> ends;
+  if (a) ends.push_back({link.a.label, *a});
+  if (b) ends.push_back({link.b.label, *b});
   return ends;
 }
 
@@ -214,6 +241,7 @@ std::string not_numbered_reason(const RunResult& r, const MachineDescription& d,
 }
 
 void read_processors(const sim::Board& board, const MachineDescription& d, RunResult& r) {
+  const size_t kept = nodes_kept(board);
   for (int position = 0; position < board.processor_count(); ++position) {
     const sim::Processor& p = board.processor(position);
     const ProcessorDesc& desc = d.processors.at(static_cast<size_t>(position));
@@ -223,6 +251,7 @@ void read_processors(const sim::Board& board, const MachineDescription& d, RunRe
     v.boot = position == board.boot_position();
     v.numbered = p.routing_enabled();
     v.node = p.node_id();
+    v.came_up = v.numbered && v.node < kept;
     v.family = p.params().family;
     v.model = p.params().model;
     v.stepping = p.params().stepping;
@@ -435,6 +464,13 @@ std::string fabric_reduced_by(const RunResult& r) {
   return "";
 }
 
+std::string unmatched_of(const MachineDescription& d, const RunResult& r) {
+  for (const Event& e : r.events) {
+    if (e.code == EV_COH_UNMATCHED && !e.payload.empty()) return unmatched_text(d, e.payload[0] + 1u);
+  }
+  return "";
+}
+
 void read_faults(const MachineDescription& d, RunResult& r) { r.faults = fault_views(d); }
 
 void read_tuning(const sim::Board& board, RunResult& r) {
@@ -480,6 +516,11 @@ size_t RunResult::nodes_found() const {
       std::count_if(processors.begin(), processors.end(), [](const ProcessorView& p) { return p.numbered; }));
 }
 
+size_t RunResult::nodes_up() const {
+  return static_cast<size_t>(
+      std::count_if(processors.begin(), processors.end(), [](const ProcessorView& p) { return p.came_up; }));
+}
+
 size_t RunResult::io_devices() const {
   size_t devices = 0;
   for (const ChainView& c : chains) devices += c.devices.size();
@@ -515,6 +556,8 @@ constexpr CauseNames kCauseNames[] = {
     {LeftAloneCause::kTransmitterOff, "transmitter_off", "transmitter off"},
     {LeftAloneCause::kNotNumbered, "not_numbered", "not numbered"},
     {LeftAloneCause::kFabricReduced, "fabric_reduced", "the fabric was reduced to node 0"},
+    {LeftAloneCause::kNotCoherent, "not_coherent", "the link type does not read coherent"},
+    {LeftAloneCause::kNoAnswer, "no_answer", "nothing answered its probe"},
 };
 
 const CauseNames& names_of(LeftAloneCause cause) {
@@ -546,6 +589,7 @@ void read_back(const sim::Board& board, const MachineDescription& d, RunResult& 
   r.file = d.file;
   r.summary = d.summary;
   r.fabric_reduced_by = fabric_reduced_by(r);
+  r.unmatched = unmatched_of(d, r);
   read_processors(board, d, r);
   read_routes(board, r);
   read_chains(board, d, r);
@@ -555,7 +599,7 @@ void read_back(const sim::Board& board, const MachineDescription& d, RunResult& 
   read_platform_decisions(d, r);
   read_faults(d, r);
   read_tuning(board, r);
-  r.checks = board.check_all();
+  r.checks = board_checks(board);
   r.dependencies = board.check_channel_dependencies();
   r.cost = board.access_counts();
   r.config_accesses = r.cost.config_accesses();
@@ -595,6 +639,51 @@ std::vector<FaultView> fault_views(const MachineDescription& d) {
     if (f.transmitter_off) add(kTransmitterOff, "Transmitter Off set");
   }
   return views;
+}
+
+// What the module's built-in catalogue holds, by shape.
+constexpr const char* kCatalogueFits =
+    "every connected shape of 1 to 4 nodes, the fully connected ones of 5 to 8, and two more of 8: a ladder, and two "
+    "end rungs with four processors cross-linked between";
+
+std::string unmatched_text(const MachineDescription& d, unsigned nodes) {
+  std::string text =
+      "no graph of the list fits this fabric of " + std::to_string(nodes) + " node" + (nodes == 1 ? "" : "s") + " (";
+  if (d.platform.host_topologies) {
+    const size_t graphs = d.platform.topologies.size();
+    text += "the list is the board's [[platform.topology]], " + std::to_string(graphs) + " graph" +
+            (graphs == 1 ? "" : "s") + ", in place of the catalogue; ";
+  }
+  text += std::string("the catalogue fits ") + kCatalogueFits + "): `fabric-sim graph " + d.file +
+          "` makes one, and with --tolerate 1 or 2 a list that also fits what lost links leave";
+  return text;
+}
+
+size_t nodes_kept(const sim::Board& board) {
+  const sim::Processor& boot = board.processor(board.boot_position());
+  return nb::kNodeCount.get(peek(boot, nb::Reg{0, nb::kNodeId})) + size_t{1};
+}
+
+std::vector<sim::CheckResult> board_checks(const sim::Board& board) {
+  std::vector<sim::CheckResult> checks = board.check_all();
+  for (sim::CheckResult& c : checks) {
+    std::vector<std::string> lines;
+    std::vector<size_t> times;
+    for (const std::string& problem : c.problems) {
+      const auto seen = std::find(lines.begin(), lines.end(), problem);
+      if (seen == lines.end()) {
+        lines.push_back(problem);
+        times.push_back(1);
+      } else {
+        ++times[static_cast<size_t>(seen - lines.begin())];
+      }
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (times[i] > 1) lines[i] += " (" + std::to_string(times[i]) + " times)";
+    }
+    c.problems = lines;
+  }
+  return checks;
 }
 
 RunResult run_machine(const MachineDescription& description, const RunOptions& options) {

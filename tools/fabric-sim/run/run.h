@@ -21,6 +21,9 @@ struct ProcessorView {
   std::string name;
   bool boot = false;
   bool numbered = false;  // routing enabled: discovery reached it and gave it a node number
+  // A node of the fabric the module kept: numbered, and below the node count
+  // it wrote (a coherent failure that reduces the fabric to node 0 drops the others).
+  bool came_up = false;
   uint8_t node = 0;
   sim::Family family = sim::Family::k10h;
   uint8_t model = 0;
@@ -98,6 +101,8 @@ enum class LeftAloneCause {
   kTransmitterOff,
   kNotNumbered,    // the processor was not reached, or the device not numbered
   kFabricReduced,  // a coherent failure reduced the fabric to node 0
+  kNotCoherent,    // a coherent link's type register reads otherwise at this end
+  kNoAnswer,       // the module probed from this end and nothing answered (EV_COH_NO_ANSWER)
 };
 
 struct LeftAloneEnd {
@@ -181,6 +186,9 @@ struct RunResult {
   std::vector<FaultView> faults;
   // The event by which a coherent failure reduced the fabric to node 0; empty when it was not.
   std::string fabric_reduced_by;
+  // When no graph of the topology list fitted the fabric discovery found
+  // (EV_COH_UNMATCHED): what the list and the catalogue fit, and the remedy.
+  std::string unmatched;
   std::vector<sim::CheckResult> checks;
   // The routes' channel dependencies: told, not a check the run fails.
   sim::DependencyVerdict dependencies;
@@ -195,11 +203,12 @@ struct RunResult {
   sim::ModuleUse module;
 
   bool clean() const;  // every check passed
-  // Nothing lost: every processor and IO device numbered, the fabric not reduced to node 0.
+  // Nothing lost: every processor came up and every IO device was numbered.
   bool complete() const {
-    return nodes_found() == processors.size() && devices_numbered() == io_devices() && fabric_reduced_by.empty();
+    return nodes_up() == processors.size() && devices_numbered() == io_devices() && fabric_reduced_by.empty();
   }
-  size_t nodes_found() const;
+  size_t nodes_found() const;  // numbered by discovery
+  size_t nodes_up() const;     // in the fabric the module kept (ProcessorView::came_up)
   size_t io_devices() const;
   size_t devices_numbered() const;
   size_t links_left_alone() const;
@@ -229,5 +238,17 @@ RunResult run_machine(const MachineDescription& description, const RunOptions& o
 
 // Reads the state of a board after a run (the part of run_machine after fabric_init).
 void read_back(const sim::Board& board, const MachineDescription& description, RunResult& result);
+
+// "no graph of the list fits this fabric of 5 nodes (the catalogue fits ...):
+// `fabric-sim graph FILE` makes one", for the board's list or the catalogue.
+std::string unmatched_text(const MachineDescription& description, unsigned nodes);
+
+// The nodes the module kept after a run: the node count it wrote to the boot
+// processor (a coherent failure leaves 1, node 0 alone).
+size_t nodes_kept(const sim::Board& board);
+
+// The board's checks, each problem line once: a line the model found
+// several times carries the count ("... (3 times)").
+std::vector<sim::CheckResult> board_checks(const sim::Board& board);
 
 }  // namespace fabric_sim
