@@ -98,6 +98,9 @@ TEST(Cli, OutputsAreCheckedBeforeAnythingRuns) {
       {"cost", kBoard, "--json", directory},
       {"emit-c", kBoard, "-o", missing},
       {"census", "--nodes", "1", "--json", missing},
+      {"run", kBoard, "--lspci", missing},
+      {"--lspci", directory},
+      {"import", std::string(FABRIC_SOURCE_DIR) + "/tests/dump/data/two-socket-0fh.lspci", "-o", missing},
   };
   for (const std::vector<std::string>& args : lines) {
     SCOPED_TRACE(joined(args));

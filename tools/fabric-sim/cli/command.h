@@ -22,7 +22,7 @@ struct Command {
 CLI::App* add_subcommand(CLI::App& tool, const std::string& name, const std::string& description,
                          const std::string& exit_statuses);
 
-// The output files the parsed command line names (--json, --dot, --trace,
+// The output files the parsed command line names (--json, --dot, --trace, --lspci,
 // -o, --export), each checked before the command does its work: an existing
 // file that may be written, or a new one in a directory that may. False,
 // with a message for each, when one cannot be written.
