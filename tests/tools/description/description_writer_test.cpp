@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "fabric-sim/campaign/merge_identity.h"
 #include "fabric-sim/description/default_machine.h"
 #include "fabric-sim/report/reports.h"
 #include "fabric-sim/run/run.h"
@@ -56,6 +57,9 @@ TEST(DescriptionWriter, EveryBoardReadsBackAsTheSameMachine) {
     const std::string text = text_of(m);
     MachineDescription again = parse_description(text, m.file);
     EXPECT_EQ(text_of(again), text);
+    // Field by field, every one the merge's digest takes (the keys for real
+    // machines' hardware too, which a run need not show).
+    EXPECT_EQ(canonical_description(again), canonical_description(m)) << text;
     again.file = m.file;
     EXPECT_EQ(run_json(again), run_json(m)) << text;
   }

@@ -126,6 +126,69 @@ crc_errors = 4
   EXPECT_TRUE(contains(err, "five-errors.toml:3: processor[0].colour: unknown key")) << err;
 }
 
+// The keys for what real machines show are read each on its own too: a
+// link not connected given a link type, a link without a block given
+// widths, both put under a coherent link or a fault, block names that are
+// no type or have a key of their own, a bus count past 255, a sizing that
+// does not exist.
+TEST(Check, TheKeysOfRealMachinesAreCheckedEachOnTheirOwn) {
+  const std::string text = R"([[processor]]
+family = "10h"
+southbridge_link = 2
+  [[processor.link]]
+  link = 1
+  not_connected = true
+  type_flags = 3
+  [[processor.link]]
+  link = 3
+  capability_block = false
+  max_width_in = 8
+  max_width_out = 16
+[[processor]]
+family = "10h"
+[[coherent]]
+from = 0
+from_link = 1
+to = 1
+to_link = 0
+[[chain]]
+processor = 0
+link = 2
+  [[chain.device]]
+  leading_ht_blocks = ["interrupt-discovery", "retry-mode", "no-such-block", 7]
+  buses_behind = 300
+[[fault]]
+processor = 0
+link = 3
+failure = "sticks"
+[platform]
+bus_sizing = "dynamic"
+)";
+  const struct {
+    int line;
+    std::string key, says;
+  } expected[] = {
+      {7, "processor[0].link[0].type_flags", "a link not connected reads link type 0"},
+      {11, "processor[0].link[1].max_width_in", "a link without a capability block has no registers"},
+      {12, "processor[0].link[1].max_width_out", "a link without a capability block has no registers"},
+      {17, "coherent[0].from_link", "P0 link 1 is described not connected"},
+      {24, "chain[0].device[0].leading_ht_blocks[1]", "a Retry Mode block is given by 'retry_mode = true'"},
+      {24, "chain[0].device[0].leading_ht_blocks[2]", "\"no-such-block\" is no HyperTransport block type"},
+      {24, "chain[0].device[0].leading_ht_blocks[3]", "expected a block type's name, found an integer"},
+      {25, "chain[0].device[0].buses_behind", "300 is out of range; allowed 0 to 255"},
+      {28, "fault[0].link", "P0 link 3 is described without a capability block"},
+      {31, "platform.bus_sizing", "\"dynamic\" is no way to size a chain's buses"},
+  };
+  const std::vector<DescriptionError> errors = description_errors(text, "board.toml", 20);
+  ASSERT_EQ(errors.size(), std::size(expected));
+  for (size_t i = 0; i < errors.size(); ++i) {
+    SCOPED_TRACE(errors[i].what());
+    EXPECT_EQ(errors[i].line(), expected[i].line);
+    EXPECT_EQ(errors[i].key(), expected[i].key);
+    EXPECT_TRUE(contains(errors[i].what(), expected[i].says));
+  }
+}
+
 TEST(Check, ErrorsStopAtALimit) {
   std::string text = "[[processor]]\nfamily = \"10h\"\n";
   for (int i = 0; i < 30; ++i) text += "[[coherent]]\nfrom = 0\nfrom_link = 9\nto = 0\nto_link = 1\n";
