@@ -111,6 +111,10 @@ TEST(Check, TheUsualMistakesAreWarnings) {
        // A [[processor.link]] after the chain belongs to the last processor, P1.
        board("[[processor.link]]\nlink = 0\nfrequencies = 0x600F\n"), "processor[1].link[0].frequencies",
        "has bits no processor family defines (0x600A: 300, 500, 2400, 2600 MHz)"},
+      // P1 L0 (the last processor's) starts at 1000 MHz, code 6; P0 L0 at 200 MHz, code 0.
+      {"a link whose ends start at two frequencies", board("[[processor.link]]\nlink = 0\nfrequency = 1000\n"), "links",
+       "as described, before the module runs: processor 0 link 0 <-> processor 1 link 0: frequency codes differ, 0 "
+       "on processor 0 link 0 and 6 on processor 1 link 0"},
       {"the reserved frequency code in a device's mask",
        board("[[platform.io_link_limits]]\nnode = 0\nlink = 2\nfrequencies = 0x8001\n"),
        "platform.io_link_limits[0].frequencies", "has bits no processor family defines (0x8000: code 15)"},

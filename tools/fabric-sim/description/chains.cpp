@@ -11,6 +11,10 @@ void read_device_link(const Table& t, sim::IoLinkSpec& link) {
   if (auto code = width_code(t, "max_width_in")) link.max_width_in_code = *code;
   if (auto code = width_code(t, "max_width_out")) link.max_width_out_code = *code;
   if (auto mask = frequency_set(t, "frequencies")) link.freq_cap = *mask;
+  // What an earlier boot left: the link runs at these from reset.
+  if (auto code = frequency(t, "frequency")) link.start_frequency = *code;
+  if (auto code = width_code(t, "width_in")) link.start_width_in = *code;
+  if (auto code = width_code(t, "width_out")) link.start_width_out = *code;
 }
 
 // Vendor 0xFAB5, device 0x0001: the identification word of a described device that gives none.
@@ -39,7 +43,8 @@ DeviceDesc read_device(const Table& t) {
   s.unit_id_sticks = t.boolean("unit_id_sticks", s.unit_id_sticks);
   s.looping_list = t.boolean("looping_list", s.looping_list);
   s.leading_block = t.boolean("leading_block", s.leading_block);
-  const std::vector<std::string> link_keys = {"max_width_in", "max_width_out", "frequencies"};
+  const std::vector<std::string> link_keys = {"max_width_in", "max_width_out", "frequencies",
+                                              "frequency",    "width_in",      "width_out"};
   if (auto link = t.table("link0", link_keys)) read_device_link(*link, s.links[0]);
   if (auto link = t.table("link1", link_keys)) read_device_link(*link, s.links[1]);
   return d;

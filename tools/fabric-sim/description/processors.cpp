@@ -36,6 +36,21 @@ void read_northbridge(const Table& t, ProcessorDesc& p) {
   c.addend_disabled = t.boolean("addend_disabled", c.addend_disabled);
 }
 
+// What an earlier boot left on the link: the widths and frequency it runs at
+// from reset, and whether its two sublinks run as one.
+void read_start_state(const Table& t, sim::Family family, uint8_t link, sim::ProcessorLinkSpec& params) {
+  if (auto code = frequency(t, "frequency")) params.start_frequency = *code;
+  if (auto code = width_code(t, "width_in")) params.start_width_in = *code;
+  if (auto code = width_code(t, "width_out")) params.start_width_out = *code;
+  params.ganged = t.boolean("ganged", false);
+  if (!params.ganged) return;
+  if (family == sim::Family::k0Fh) t.fail("ganged", "family 0Fh links have no sublinks to run ganged");
+  if (link >= 4) {
+    t.fail("ganged", "link " + std::to_string(link) + " is the second sublink of link " + std::to_string(link & 3) +
+                         "; a ganged link is described on its sublink 0, links 0 to 3");
+  }
+}
+
 void read_processor_link(const Table& t, ProcessorDesc& p, std::set<uint8_t>& seen) {
   const uint8_t max = links_of(p.params.family);
   const auto link = static_cast<uint8_t>(
@@ -49,6 +64,7 @@ void read_processor_link(const Table& t, ProcessorDesc& p, std::set<uint8_t>& se
     params.freq_cap = *mask;
   }
   if (auto flags = t.integer("type_flags", 0, 31)) params.type_flags = static_cast<int>(*flags);
+  read_start_state(t, p.params.family, link, params);
 }
 
 }  // namespace
@@ -92,7 +108,8 @@ ProcessorDesc read_processor(const Table& t) {
     read_northbridge(*nb, p);
   }
   std::set<uint8_t> seen;
-  for (const Table& link : t.tables("link", {"link", "max_width_in", "max_width_out", "frequencies", "type_flags"})) {
+  for (const Table& link : t.tables("link", {"link", "max_width_in", "max_width_out", "frequencies", "type_flags",
+                                             "frequency", "width_in", "width_out", "ganged"})) {
     read_processor_link(link, p, seen);
   }
   return p;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "fabric-sim/description/board_builder.h"
 #include "fabric-sim/description/names.h"
 #include "fabric-sim/run/run.h"
 
@@ -167,6 +168,35 @@ void check_southbridge(const MachineDescription& m, Warnings& w) {
   }
 }
 
+bool describes_a_start(const MachineDescription& m) {
+  const auto started = [](int start) { return start >= 0; };
+  for (const ProcessorDesc& p : m.processors) {
+    for (const sim::ProcessorLinkSpec& l : p.params.links) {
+      if (l.ganged || started(l.start_frequency) || started(l.start_width_in) || started(l.start_width_out))
+        return true;
+    }
+  }
+  for (const ChainDesc& c : m.chains) {
+    for (const DeviceDesc& d : c.devices) {
+      for (const sim::IoLinkSpec& l : d.params.links) {
+        if (started(l.start_frequency) || started(l.start_width_in) || started(l.start_width_out)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Links described as an earlier boot left them: the model's warm-reset check
+// of the board before the module runs tells a start that is already broken.
+void check_start_states(const MachineDescription& m, Warnings& w) {
+  if (!describes_a_start(m)) return;
+  sim::Board board;
+  build_board(m, board);
+  for (const std::string& problem : board.check_warm_reset().problems) {
+    w.add("links", "as described, before the module runs: " + problem + ". The run's first warm-reset check fails");
+  }
+}
+
 std::string frequency_list(uint16_t mask) {
   std::string text;
   for (unsigned code = 0; code < 16; ++code) {
@@ -230,6 +260,7 @@ std::vector<CheckWarning> description_warnings(const std::string& text, const Ma
   const RunResult run = run_machine(machine, options);
   check_one_sided_skips(machine, run, w);
   check_southbridge(machine, w);
+  check_start_states(machine, w);
   check_named_nodes(Board(machine, run), machine.platform, w);
   check_frequency_masks(toml::parse(text, machine.file), "", w);
   std::vector<CheckWarning> list = w.take();
