@@ -23,7 +23,7 @@ const char* const kDescription =
 const char* const kFooter = R"(
 Commands:
   fabric-sim                      run the built-in four-socket machine and print the report
-  fabric-sim run board.toml       run a described machine
+  fabric-sim run board.toml       run a described machine (--boots 2: boot, warm reset, boot again)
   fabric-sim check board.toml     read and validate the description: every error, then warnings
   fabric-sim campaign board.toml  run once per fault (--faults 2: and pair of faults), tabulate the outcomes
   fabric-sim merge s*.json        join the JSON of a campaign's shards into the whole campaign

@@ -24,13 +24,14 @@ _fabric_sim() {
     --prefix | --nodes | --jobs) return ;;
     --only) COMPREPLY=($(compgen -W "rows c json" -- "$cur")); return ;;
     --family) COMPREPLY=($(compgen -W "10h 0Fh" -- "$cur")); return ;;
+    --boots) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
   esac
 
   local options
   case $command in
-    run) options="--json --dot --trace -q --quiet --help -h" ;;
+    run) options="--json --dot --trace -q --quiet --boots --help -h" ;;
     check) options="--strict --help -h" ;;
-    campaign) options="--jobs -j --faults --shard --json -q --quiet --fail-on --help -h" ;;
+    campaign) options="--jobs -j --faults --boots --shard --json -q --quiet --fail-on --help -h" ;;
     merge) options="--json -q --quiet --fail-on --help -h" ;;
     cost) options="--json --help -h" ;;
     example) options="--help -h" ;;

@@ -7,6 +7,7 @@
 #include "fabric-sim/description/names.h"
 #include "fabric-sim/run/policy.h"
 #include "fabric/fabric_init.h"
+#include "sim/boot.h"
 #include "sim/module_watch.h"
 #include "sim/processor_regs.h"
 
@@ -76,13 +77,6 @@ EndView device_end(const sim::Board& board, const sim::IoChain& chain, size_t de
 
 // ---- what the module left alone, and why ----
 
-const LinkFaultDesc* fault_at(const MachineDescription& d, int position, uint8_t link) {
-  for (const LinkFaultDesc& f : d.faults) {
-    if (f.where.position == position && f.where.link == link) return &f;
-  }
-  return nullptr;
-}
-
 bool platform_skips(const MachineDescription& d, int node, uint8_t link) {
   return std::any_of(d.platform.skip_links.begin(), d.platform.skip_links.end(),
                      [&](const NodeLink& s) { return s.node == node && s.link == link; });
@@ -99,11 +93,12 @@ std::optional<LeftAloneCause> processor_end_cause(const sim::Board& board, const
   const sim::Processor& p = board.processor(position);
   if (position == board.boot_position() && link == p.params().southbridge_link) return std::nullopt;
   if (platform_skips(d, node, link)) return LeftAloneCause::kSkippedByPlatform;
-  const LinkFaultDesc* f = fault_at(d, position, link);
-  if (f == nullptr) return std::nullopt;
-  if (f->failure == sim::LinkFailure::kSticks) return LeftAloneCause::kLinkFailure;
-  if (f->end_of_chain) return LeftAloneCause::kEndOfChain;
-  if (f->transmitter_off) return LeftAloneCause::kTransmitterOff;
+  // The link as the model now describes it: the description's faults, moved
+  // on by a warm reset (a failure that appeared, or was due, now sticks).
+  const sim::ProcessorLinkSpec& f = p.params().links.at(link);
+  if (f.failure == sim::LinkFailure::kSticks) return LeftAloneCause::kLinkFailure;
+  if (f.end_of_chain) return LeftAloneCause::kEndOfChain;
+  if (f.transmitter_off) return LeftAloneCause::kTransmitterOff;
   return std::nullopt;
 }
 
@@ -397,6 +392,8 @@ void read_faults(const MachineDescription& d, RunResult& r) {
     if (f.failure == sim::LinkFailure::kSticks) add("link_failure_sticks", "a Link Failure that does not clear");
     if (f.failure == sim::LinkFailure::kAppearsLater)
       add("link_failure_appears", "a Link Failure that appears once the register is written");
+    if (f.failure == sim::LinkFailure::kAfterWarmReset)
+      add("link_failure_after_warm_reset", "a Link Failure that appears at the first warm reset and stays");
     if (f.crc_errors) add("crc_error", "CRC error bits " + hex(f.crc_errors, 1) + " set");
     if (f.end_of_chain) add("end_of_chain", "End Of Chain set");
     if (f.transmitter_off) add("transmitter_off", "Transmitter Off set");
@@ -438,7 +435,8 @@ unsigned LinkView::width_cap_ab() const { return ganged ? 16 : std::min(a.max_wi
 unsigned LinkView::width_cap_ba() const { return ganged ? 16 : std::min(b.max_width_out, a.max_width_in); }
 
 bool RunResult::clean() const {
-  return std::all_of(checks.begin(), checks.end(), [](const sim::CheckResult& c) { return c.ok(); });
+  const bool passed = std::all_of(checks.begin(), checks.end(), [](const sim::CheckResult& c) { return c.ok(); });
+  return passed && (!second_boot || (second_boot->clean() && convergence.ok()));
 }
 
 size_t RunResult::nodes_found() const {
@@ -526,11 +524,11 @@ void read_back(const sim::Board& board, const MachineDescription& d, RunResult& 
   r.config_accesses = r.cost.config_accesses();
 }
 
-RunResult run_machine(const MachineDescription& description, const RunOptions& options) {
-  sim::Board board;
-  // Only the trace reads the log; the cost and the checks need none.
-  board.set_logging(options.trace);
-  build_board(description, board);
+namespace {
+
+// One call of fabric_init on the board as it stands, with fresh platform
+// callbacks (their counts and events are this boot's), and what it left.
+RunResult run_boot(sim::Board& board, const MachineDescription& description, const RunOptions& options) {
   RunResult result;
   {
     PlatformPolicy policy(description.platform);
@@ -545,6 +543,21 @@ RunResult run_machine(const MachineDescription& description, const RunOptions& o
   }
   read_back(board, description, result);
   if (options.trace) result.trace = decode_trace(board);
+  return result;
+}
+
+}  // namespace
+
+RunResult run_machine(const MachineDescription& description, const RunOptions& options) {
+  sim::Board board;
+  // Only the trace reads the log; the cost and the checks need none.
+  board.set_logging(options.trace);
+  build_board(description, board);
+  if (options.boots < 2) return run_boot(board, description, options);
+  auto boots = sim::boot_across_warm_reset(board, [&](int) { return run_boot(board, description, options); });
+  RunResult result = std::move(boots.first.record);
+  result.second_boot = std::make_shared<const RunResult>(std::move(boots.second.record));
+  result.convergence = std::move(boots.convergence);
   return result;
 }
 

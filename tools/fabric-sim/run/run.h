@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -187,8 +188,14 @@ struct RunResult {
   // The module's own stack and allocator use, as firmware would run it; all
   // zero for a run that does not watch the module.
   sim::ModuleUse module;
+  // With two boots (RunOptions::boots): the boot after the warm reset, read
+  // back as this one was, and the convergence check between the two (named
+  // "convergence", sim/boot.h); null and empty after one boot.
+  std::shared_ptr<const RunResult> second_boot;
+  sim::CheckResult convergence;
 
-  bool clean() const;  // every check passed
+  // Every check passed; after two boots, the second boot's too, and the boots converged.
+  bool clean() const;
   // Nothing lost: every processor and IO device numbered, the fabric not reduced to node 0.
   bool complete() const {
     return nodes_found() == processors.size() && devices_numbered() == io_devices() && fabric_reduced_by.empty();
@@ -205,6 +212,9 @@ struct RunOptions {
   // A campaign, which never reports the stack, calls it plainly: the stack
   // switch on every platform call is a good part of a run.
   bool watch_module = true;
+  // 1: one boot from reset. 2: a boot, a warm reset of the board, and a
+  // second boot (RunResult::second_boot), as firmware brings the fabric up.
+  unsigned boots = 1;
 };
 
 // "a Link Failure that does not clear"; "link_failure" for programs.
@@ -213,7 +223,8 @@ std::string cause_key(LeftAloneCause cause);
 std::string decider_key(Decider decider);  // "ends", "platform_limit", "platform_override"
 
 // Builds a fresh board from the description, runs fabric_init on it with the
-// description's policies, and reads back what the module left.
+// description's policies, and reads back what the module left; with two
+// boots, warm-resets the board, runs fabric_init again and reads that back too.
 RunResult run_machine(const MachineDescription& description, const RunOptions& options = {});
 
 // Reads the state of a board after a run (the part of run_machine after fabric_init).
