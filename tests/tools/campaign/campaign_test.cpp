@@ -187,6 +187,57 @@ TEST(Campaign, JsonReadsBackAsWritten) {
   EXPECT_THROW(read_campaign_json("{\"schema_version\": 1}", "c.json"), DescriptionError);
 }
 
+// P0 L0 - P1 L0 the only coherent link, its P0 end failing from the first
+// warm reset on: one boot numbers both processors, the second only P0.
+const char* const kLostAtTheWarmReset = R"([[processor]]
+family = "10h"
+southbridge_link = 2
+[[processor]]
+family = "10h"
+[[coherent]]
+from = 0
+from_link = 0
+to = 1
+to_link = 0
+[[chain]]
+processor = 0
+link = 2
+  [[chain.device]]
+[[fault]]
+processor = 0
+link = 0
+failure = "after-warm-reset"
+)";
+
+TEST(Campaign, WithTwoBootsEachRunIsABootAcrossAWarmReset) {
+  const MachineDescription lost = parse_description(kLostAtTheWarmReset, "lost.toml");
+  CampaignOptions options;
+  EXPECT_TRUE(run_campaign(lost, options).rows.at(0).clean());
+  options.boots = 2;
+  const CampaignResult c = run_campaign(lost, options);
+  const CampaignRow& as_described = c.rows.at(0);
+  EXPECT_EQ(as_described.nodes, 2u);
+  EXPECT_EQ(as_described.nodes_after_warm_reset, 1u);
+  EXPECT_FALSE(as_described.clean());
+  EXPECT_NE(std::find(as_described.failed_checks.begin(), as_described.failed_checks.end(), "convergence"),
+            as_described.failed_checks.end());
+  EXPECT_TRUE(c.unclean_without_fault());
+  EXPECT_NE(text_of(c).find("each a boot across a warm reset"), std::string::npos);
+
+  // The two-socket board converges without a fault; its JSON says how the runs were made and reads back.
+  options.shard = Shard{1, 2};
+  const CampaignResult half = run_campaign(load_description(kExamples + "two-socket.toml"), options);
+  EXPECT_TRUE(half.rows.at(0).clean());
+  EXPECT_EQ(half.rows.at(0).nodes_after_warm_reset, 2u);
+  const std::string json = json_of(half);
+  EXPECT_NE(json.find("\"boots\": 2"), std::string::npos);
+  EXPECT_NE(json.find("\"nodes_after_warm_reset\": 2"), std::string::npos);
+  EXPECT_EQ(json_of(read_campaign_json(json, "c.json")), json);
+  // A shard of the same board with one boot is another campaign.
+  const CampaignResult other_half = campaign_of("two-socket", 1, 0, Shard{2, 2});
+  EXPECT_THROW(merge_campaigns({half, other_half}, {"a", "b"}), DescriptionError);
+}
+
 TEST(Campaign, ProgressCountsEveryRun) {
   CampaignOptions options;
   std::ostringstream progress;

@@ -10,6 +10,7 @@
 #include "fabric-sim/run/policy.h"
 #include "fabric/fabric_init.h"
 #include "sim/board.h"
+#include "sim/boot.h"
 #include "sim/processor_regs.h"
 
 namespace fabric_sim {
@@ -131,36 +132,66 @@ std::vector<std::vector<size_t>> runs_of(const std::vector<SingleFault>& faults,
 // A campaign's run: a fresh board, the module run plainly (no stack watch, no
 // access log), and only what a row shows read back (the report's views of
 // routes, chains and links are a good part of a run and no row shows them).
-CampaignRow run_bare(const MachineDescription& machine) {
-  sim::Board board;
-  board.set_logging(false);
-  build_board(machine, board);
-  CampaignRow row;
+// One call of the module on the board as it stands: the events it reported
+// (other than progress) and the nodes it left numbered.
+struct BareBoot {
+  std::vector<Event> reported;
+  size_t nodes = 0;
+};
+
+BareBoot boot_bare(const MachineDescription& machine, const sim::Board& board) {
+  BareBoot boot;
   {
     PlatformPolicy policy(machine.platform);
     fabric_init(&policy.config());
     for (const Event& e : policy.events()) {
-      if (e.event_class != EV_CLASS_INFO) row.reported.push_back(e);
+      if (e.event_class != EV_CLASS_INFO) boot.reported.push_back(e);
     }
   }
   for (int position = 0; position < board.processor_count(); ++position) {
-    if (board.processor(position).routing_enabled()) ++row.nodes;
+    if (board.processor(position).routing_enabled()) ++boot.nodes;
   }
-  for (const sim::CheckResult& c : board.check_all()) {
-    if (c.ok()) continue;
-    row.failed_checks.push_back(c.name);
-    if (row.first_problem.empty()) row.first_problem = c.problems.front();
+  return boot;
+}
+
+// A failed check by its name; the second boot's are named "NAME (second boot)".
+void add_failed(CampaignRow& row, const sim::CheckResult& c, const std::string& boot = "") {
+  if (c.ok()) return;
+  row.failed_checks.push_back(c.name + boot);
+  if (row.first_problem.empty()) row.first_problem = c.problems.front() + boot;
+}
+
+CampaignRow run_bare(const MachineDescription& machine, unsigned boots) {
+  sim::Board board;
+  board.set_logging(false);
+  build_board(machine, board);
+  CampaignRow row;
+  if (boots < 2) {
+    BareBoot boot = boot_bare(machine, board);
+    row.reported = std::move(boot.reported);
+    row.nodes = boot.nodes;
+    for (const sim::CheckResult& c : board.check_all()) add_failed(row, c);
+    return row;
   }
+  auto both = sim::boot_across_warm_reset(board, [&](int) { return boot_bare(machine, board); });
+  // What the row reports is the first boot's; a second boot that went
+  // another way shows in its checks and in the convergence check.
+  row.reported = std::move(both.first.record.reported);
+  row.nodes = both.first.record.nodes;
+  row.nodes_after_warm_reset = both.second.record.nodes;
+  for (const sim::CheckResult& c : both.first.checks) add_failed(row, c);
+  for (const sim::CheckResult& c : both.second.checks) add_failed(row, c, " (second boot)");
+  add_failed(row, both.convergence);
   return row;
 }
 
 CampaignRow run_one(const MachineDescription& machine, const std::vector<SingleFault>& faults,
-                    const std::vector<size_t>& chosen) {
+                    const std::vector<size_t>& chosen, unsigned boots) {
   MachineDescription faulty = machine;
   for (size_t f : chosen) faults[f].apply(faulty);
   CampaignRow row;
   try {
-    row = run_bare(faulty);
+    row = run_bare(faulty, boots);
   } catch (const std::exception& e) {
     // The model refused the machine (a combination it cannot build): the run counts as not clean.
     row.failed_checks = {"run"};
@@ -297,6 +328,7 @@ CampaignResult run_campaign(const MachineDescription& machine, const CampaignOpt
   result.file = machine.file;
   result.summary = machine.summary;
   result.max_faults = options.max_faults;
+  result.boots = options.boots;
   result.single_faults = faults.size();
   result.total_runs = runs.size();
   result.shard = options.shard;
@@ -306,7 +338,7 @@ CampaignResult run_campaign(const MachineDescription& machine, const CampaignOpt
   result.rows = parallel_map<CampaignRow>(
       count, options.jobs,
       [&](size_t i) {
-        CampaignRow row = run_one(machine, faults, runs[first + i]);
+        CampaignRow row = run_one(machine, faults, runs[first + i], options.boots);
         row.index = first + i;
         return row;
       },
@@ -333,7 +365,7 @@ void write_campaign_verdict(std::ostream& out, const CampaignResult& c) {
 
 void write_campaign(std::ostream& out, const CampaignResult& c) {
   out << "fabric-sim campaign: " << c.machine << " (" << c.file << "), " << campaign_size(c)
-      << ", each on a fresh board";
+      << (c.boots >= 2 ? ", each a boot across a warm reset on a fresh board" : ", each on a fresh board");
   if (c.shard.count > 1) {
     const size_t first = c.shard.begin(c.total_runs), end = c.shard.end(c.total_runs);
     out << "; shard " << c.shard.index << " of " << c.shard.count << ": ";

@@ -45,7 +45,11 @@ struct CampaignRow {
   size_t index = 0;                // the run's number in the whole campaign; 0 is the machine without a fault
   std::vector<FaultLabel> faults;  // none, one or two
   size_t nodes = 0;
+  // With two boots: the nodes the second boot, after the warm reset, ended with.
+  size_t nodes_after_warm_reset = 0;
   std::vector<Event> reported;  // the run's events other than progress (class info)
+  // The checks that failed: the first boot's by name, and with two boots the
+  // second boot's as "NAME (second boot)", and "convergence".
   std::vector<std::string> failed_checks;
   std::string first_problem;
   bool clean() const { return failed_checks.empty(); }
@@ -57,6 +61,7 @@ struct CampaignResult {
   std::string file;
   std::string summary;      // the description's one line
   unsigned max_faults = 1;  // 1: single faults; 2: and every pair of them
+  unsigned boots = 1;       // 2: each run is a boot across a warm reset
   size_t single_faults = 0;
   size_t total_runs = 0;          // in the whole campaign, every shard together
   Shard shard;                    // the part of the runs this result holds
@@ -69,6 +74,9 @@ struct CampaignResult {
 
 struct CampaignOptions {
   unsigned max_faults = 1;
+  // 1: each run is one boot; 2: a boot, a warm reset and a second boot, clean
+  // only when both boots are and the second converges (sim/boot.h).
+  unsigned boots = 1;
   unsigned jobs = 0;  // 0: every core
   Shard shard;
   std::ostream* progress = nullptr;  // a terminal's progress line; null for none

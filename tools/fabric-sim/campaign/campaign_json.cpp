@@ -26,18 +26,18 @@ Event event_from(const Json& j) {
   return e;
 }
 
-Json row_json(const CampaignRow& row) {
+Json row_json(const CampaignRow& row, unsigned boots) {
   Json faults = Json::array();
   for (const FaultLabel& f : row.faults) faults.push_back(fault_json(f.kind, f.where, f.what));
   Json reported = Json::array();
   for (const Event& e : row.reported) reported.push_back(event_json(e));
-  return {{"index", row.index},
-          {"faults", faults},
-          {"nodes", row.nodes},
-          {"clean", row.clean()},
-          {"reported", reported},
-          {"failed_checks", row.failed_checks},
-          {"first_problem", row.first_problem}};
+  Json j = {{"index", row.index}, {"faults", faults}, {"nodes", row.nodes}};
+  if (boots >= 2) j["nodes_after_warm_reset"] = row.nodes_after_warm_reset;
+  j["clean"] = row.clean();
+  j["reported"] = reported;
+  j["failed_checks"] = row.failed_checks;
+  j["first_problem"] = row.first_problem;
+  return j;
 }
 
 CampaignRow row_from(const Json& j) {
@@ -48,6 +48,7 @@ CampaignRow row_from(const Json& j) {
         {f.at("kind").get<std::string>(), f.at("where").get<std::string>(), f.at("what").get<std::string>()});
   }
   row.nodes = j.at("nodes").get<size_t>();
+  row.nodes_after_warm_reset = j.value("nodes_after_warm_reset", size_t{0});
   for (const Json& e : j.at("reported")) row.reported.push_back(event_from(e));
   row.failed_checks = j.at("failed_checks").get<std::vector<std::string>>();
   row.first_problem = j.at("first_problem").get<std::string>();
@@ -74,10 +75,11 @@ Json summary_json(const CampaignResult& c) {
 
 void write_campaign_json(std::ostream& out, const CampaignResult& c) {
   Json runs = Json::array();
-  for (const CampaignRow& row : c.rows) runs.push_back(row_json(row));
+  for (const CampaignRow& row : c.rows) runs.push_back(row_json(row, c.boots));
   Json doc = json_document("campaign");
   doc["machine"] = {{"name", c.machine}, {"file", c.file}, {"summary", c.summary}};
   doc["max_faults"] = c.max_faults;
+  if (c.boots >= 2) doc["boots"] = c.boots;
   doc["single_faults"] = c.single_faults;
   doc["total_runs"] = c.total_runs;
   doc["shard"] = {{"index", c.shard.index},
@@ -101,6 +103,7 @@ CampaignResult read_campaign_json(const std::string& text, const std::string& fi
     c.file = machine.at("file").get<std::string>();
     c.summary = machine.at("summary").get<std::string>();
     c.max_faults = doc.at("max_faults").get<unsigned>();
+    c.boots = doc.value("boots", 1u);
     c.single_faults = doc.at("single_faults").get<size_t>();
     c.total_runs = doc.at("total_runs").get<size_t>();
     c.shard.index = doc.at("shard").at("index").get<unsigned>();

@@ -18,7 +18,8 @@ std::string read_file(const std::string& path) {
 
 bool same_campaign(const CampaignResult& a, const CampaignResult& b) {
   return a.machine == b.machine && a.file == b.file && a.summary == b.summary && a.max_faults == b.max_faults &&
-         a.single_faults == b.single_faults && a.total_runs == b.total_runs && a.shard.count == b.shard.count;
+         a.boots == b.boots && a.single_faults == b.single_faults && a.total_runs == b.total_runs &&
+         a.shard.count == b.shard.count;
 }
 
 // A shard holds exactly the runs its range names, in order.

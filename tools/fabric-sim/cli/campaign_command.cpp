@@ -65,6 +65,7 @@ Command add_campaign_command(CLI::App& tool) {
   app->add_option("--faults", options->max_faults, "1: single faults; 2: and every pair of them")
       ->type_name("N")
       ->check(CLI::Range(1, 2));
+  add_boots_option(*app, options->boots);
   app->add_option("--shard", *shard, "run only part I of N equal parts (join them with merge)")->type_name("I/N");
   add_campaign_outputs(*app, *outputs);
   return {app, [=](std::ostream& out, std::ostream& err) {
