@@ -31,6 +31,7 @@ Commands:
   fabric-sim example              print the built-in machine's description, to start from
   fabric-sim graph board.toml     the topology graph computed for the board's coherent fabric
   fabric-sim census               every connected shape of 1 to 8 processors, with catalogue and generated graph
+  fabric-sim properties           generated machines held to the properties of every result (two boots, two calls)
   fabric-sim emit-c board.toml -o board.c   the board's platform code as C for firmware
 
 Exit status of the run with no command: 0 the checks are clean; 1 a check failed;
@@ -77,9 +78,10 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   // The options of the run with no command; a command takes only its own, after its name.
   RunOutputs outputs;
   add_run_outputs(tool, outputs);
-  const std::vector<Command> commands = {add_run_command(tool),    add_check_command(tool), add_campaign_command(tool),
-                                         add_merge_command(tool),  add_cost_command(tool),  add_example_command(tool),
-                                         add_emit_c_command(tool), add_graph_command(tool), add_census_command(tool)};
+  const std::vector<Command> commands = {
+      add_run_command(tool),    add_check_command(tool),     add_campaign_command(tool), add_merge_command(tool),
+      add_cost_command(tool),   add_example_command(tool),   add_emit_c_command(tool),   add_graph_command(tool),
+      add_census_command(tool), add_properties_command(tool)};
   tool.require_subcommand(0, 1);
 
   try {

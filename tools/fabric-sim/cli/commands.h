@@ -19,5 +19,6 @@ Command add_example_command(CLI::App& tool);
 Command add_emit_c_command(CLI::App& tool);
 Command add_graph_command(CLI::App& tool);
 Command add_census_command(CLI::App& tool);
+Command add_properties_command(CLI::App& tool);
 
 }  // namespace fabric_sim

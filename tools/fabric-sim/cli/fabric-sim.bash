@@ -8,7 +8,7 @@ _fabric_sim() {
   command=
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      run | check | campaign | merge | cost | example | emit-c | graph | census) command=${COMP_WORDS[i]}; break ;;
+      run | check | campaign | merge | cost | example | emit-c | graph | census | properties) command=${COMP_WORDS[i]}; break ;;
     esac
   done
 
@@ -21,7 +21,12 @@ _fabric_sim() {
   esac
 
   case $prev in
-    --prefix | --nodes | --jobs) return ;;
+    --prefix | --nodes | --jobs | --machines | --seed) return ;;
+    --keep)
+      compopt -o dirnames 2>/dev/null
+      COMPREPLY=($(compgen -d -- "$cur"))
+      return
+      ;;
     --only) COMPREPLY=($(compgen -W "rows c json" -- "$cur")); return ;;
     --family) COMPREPLY=($(compgen -W "10h 0Fh" -- "$cur")); return ;;
     --boots) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
@@ -38,12 +43,13 @@ _fabric_sim() {
     emit-c) options="-o --output --prefix --graph --event-names --help -h" ;;
     graph) options="--only --help -h" ;;
     census) options="--nodes --family --jobs --json --help -h" ;;
+    properties) options="--machines --seed --jobs -j --keep -q --quiet --help -h" ;;
     *) options="--json --dot --trace -q --quiet --version --help -h" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
   elif [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W "run check campaign merge cost example emit-c graph census" -- "$cur"))
+    COMPREPLY=($(compgen -W "run check campaign merge cost example emit-c graph census properties" -- "$cur"))
   elif [[ $command == merge ]]; then
     compopt -o filenames 2>/dev/null
     COMPREPLY=($(compgen -f -X '!*.json' -- "$cur") $(compgen -d -- "$cur"))
