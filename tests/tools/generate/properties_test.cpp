@@ -47,7 +47,12 @@ TEST(Properties, GeneratedMachinesAreConsistentAndCoverTheHardCases) {
   for (uint64_t i = 0; i < 600; ++i) {
     const MachineDescription m = generated(1, i);
     ASSERT_TRUE(consistent(m)) << description_text(m);
-    ASSERT_EQ(m.platform.topologies.size(), 1u);
+    if (m.platform.host_topologies) {
+      ASSERT_EQ(m.platform.topologies.size(), 1u);
+    } else {
+      ASSERT_TRUE(fits_catalogue(m));
+      ++seen["the built-in catalogue"];
+    }
     if (m.processors[0].params.family == sim::Family::k0Fh) ++seen["family 0Fh"];
     int total = 0;
     for (size_t p = 0; p < m.processors.size(); ++p) {
@@ -83,7 +88,7 @@ TEST(Properties, GeneratedMachinesAreConsistentAndCoverTheHardCases) {
        {"family 0Fh", "a processor with no working core", "two coherent sublinks", "a chain beside a coherent sublink",
         "a ganged start", "a warm start", "cores 16k + 1", "the southbridge link coherent", "no fault",
         "a failure at the warm reset", "a failure that appears later", "processor link limits", "IO link limits",
-        "device caps", "a skipped chain", "eight processors"}) {
+        "device caps", "a skipped chain", "eight processors", "the built-in catalogue"}) {
     EXPECT_GE(seen[kind], 5u) << kind;
   }
   EXPECT_GE(seen["no fault"], 200u);

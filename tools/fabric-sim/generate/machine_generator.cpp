@@ -93,7 +93,11 @@ class Generator {
     if (c_.chance(50)) add_faults();
     for (int attempt = 0; attempt < 4 && !start_links(); ++attempt) {
     }
-    give_generated_graph(m_);
+    if (fits_catalogue(m_) && c_.chance(30)) {
+      m_.platform.host_topologies = false;
+    } else {
+      give_generated_graph(m_);
+    }
     add_policies();
     // The reader derives what the description's keys imply (the capacity
     // field), and what it reads is what every later run reads.
@@ -598,6 +602,12 @@ bool starts_consistent(const MachineDescription& machine) {
   sim::Board board;
   build_board(machine, board);
   return board.check_warm_reset().ok();
+}
+
+bool fits_catalogue(const MachineDescription& m) {
+  std::vector<topology::Link> links;
+  for (const CoherentLinkDesc& c : m.coherent) links.push_back({c.a.position, c.b.position});
+  return topology::builtin_graph_fitting(static_cast<int>(m.processors.size()), links).has_value();
 }
 
 void give_generated_graph(MachineDescription& m) {

@@ -1,6 +1,7 @@
 // Consistent machines, generated from a source of choices: a connected
 // fabric of one to eight processors of one family with the topology graph
-// generated for it, random link capabilities, starting frequencies and
+// generated for it (or, now and then, the built-in catalogue, when one of
+// its graphs fits), random link capabilities, starting frequencies and
 // widths that both ends of each link agree on, IO chains (some on the
 // second sublink beside a coherent one), core counts whose total is a
 // multiple of 16 plus 1, processors with no working core, the boot
@@ -55,6 +56,10 @@ MachineDescription generate_machine(Choices& choices, const std::string& name);
 // both ends share, within what each end can do, sublink pairs allowed,
 // regang bits at both ends).
 bool starts_consistent(const MachineDescription& machine);
+
+// The fabric as built (every coherent link) has a graph in the module's
+// built-in catalogue: the machine can do without a host topology list.
+bool fits_catalogue(const MachineDescription& machine);
 
 // Gives the machine a host topology list of the one graph generated for the
 // fabric discovery will find: its coherent links but those whose Link Failure

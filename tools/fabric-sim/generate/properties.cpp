@@ -525,6 +525,8 @@ std::vector<Edit> edits_of(const MachineDescription& m) {
 std::optional<MachineDescription> consistent_form(MachineDescription m, bool generated_graph) {
   try {
     if (generated_graph) give_generated_graph(m);
+    // A machine routed by the catalogue stays one the catalogue fits.
+    if (!m.platform.host_topologies && !fits_catalogue(m)) return std::nullopt;
     MachineDescription read = parse_description(description_text(m), m.file);
     if (!consistent(read)) return std::nullopt;
     return read;
@@ -563,7 +565,10 @@ bool consistent(const MachineDescription& m) {
       std::any_of(m.chains.begin(), m.chains.end(), [&](const ChainDesc& c) { return is_southbridge(c.host); }) ||
       std::any_of(m.coherent.begin(), m.coherent.end(),
                   [&](const CoherentLinkDesc& c) { return is_southbridge(c.a) || is_southbridge(c.b); });
-  return leads_somewhere && starts_consistent(m);
+  // A chain link leads to a device: a link with nothing behind it is unconnected.
+  const bool chains_have_devices =
+      std::all_of(m.chains.begin(), m.chains.end(), [](const ChainDesc& c) { return !c.devices.empty(); });
+  return leads_somewhere && chains_have_devices && starts_consistent(m);
 }
 
 MachineDescription minimise(const MachineDescription& machine, const Violation& violation) {

@@ -61,10 +61,10 @@ struct PropertyVerdict {
 // DescriptionError for a machine the model refuses to build.
 PropertyVerdict check_properties(const MachineDescription& machine);
 
-// A consistent machine: the links' starts agree (starts_consistent) and the
-// boot processor's southbridge link leads somewhere, to a chain or to
-// another processor. The generator makes only such machines, and minimising
-// keeps to them.
+// A consistent machine: the links' starts agree (starts_consistent), every
+// chain has a device, and the boot processor's southbridge link leads
+// somewhere, to a chain or to another processor. The generator makes only
+// such machines, and minimising keeps to them.
 bool consistent(const MachineDescription& machine);
 
 // A smaller machine that still breaks `property` in the same way, as small as taking away one
