@@ -58,7 +58,7 @@ fuzz_target() {
       [ -n "$(find "$findings" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'timeout-*' \) \
         -newer "$findings/.started")" ]; then
     echo "fuzz: $target found something (build/fuzz/findings/$target/):"
-    grep -E "^hostile|ERROR|runtime error|SUMMARY" "$log" | sed 's/^==[0-9]*== //' | sort | uniq -c | sort -rn |
+    grep -E "^hostile|^(==[0-9]+== )?(ERROR|SUMMARY)|runtime error" "$log" | sed "s/^==[0-9]*== //" | sort | uniq -c | sort -rn |
       head -5
     local described
     described=$(find "$findings/descriptions" -name '*.toml' -newer "$findings/.started" | wc -l)

@@ -91,7 +91,8 @@ class Generator {
     place_southbridge();
     choose_cores();
     if (c_.chance(50)) add_faults();
-    for (int attempt = 0; attempt < 4 && !start_links(); ++attempt) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      if (start_links()) break;
     }
     if (fits_catalogue(m_) && c_.chance(30)) {
       m_.platform.host_topologies = false;
