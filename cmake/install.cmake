@@ -5,7 +5,8 @@
 # fabric::event_names is the optional event-name table for firmware logs
 # (fabric/event_names.h), apart from the module. The i386 build adds
 # fabric::platform_x86, the real platform boundary that firmware links beside
-# the module.
+# the module, and a CMake toolchain file for firmware builds against the
+# package: -DCMAKE_TOOLCHAIN_FILE=<prefix>/lib/cmake/fabric/i386-toolchain.cmake.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -42,12 +43,25 @@ set(CMAKE_SIZEOF_VOID_P ${fabric_measured_pointer_size})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/fabricConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/fabricConfigVersion.cmake
         DESTINATION ${FABRIC_PACKAGE_DIR} COMPONENT development)
 
+if(FABRIC_I386)
+  # The toolchain file of a firmware build against this package: -m32, so
+  # that find_package(fabric) takes its 32-bit libraries.
+  file(RELATIVE_PATH FABRIC_PACKAGE_DIR_TO_PREFIX /prefix/${FABRIC_PACKAGE_DIR} /prefix)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/i386-toolchain.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/i386-toolchain.cmake
+                 @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/i386-toolchain.cmake DESTINATION ${FABRIC_PACKAGE_DIR}
+          COMPONENT development)
+endif()
+
 if(TARGET fabric-sim)
   install(TARGETS fabric-sim COMPONENT tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# The documentation keeps the source tree's layout, so that its links hold:
+# README.md beside docs/ and examples/ (the example boards and projects).
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT development)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs ${PROJECT_SOURCE_DIR}/examples DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT development)
 
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
 
@@ -55,7 +69,11 @@ if(FABRIC_BUILD_TESTS)
   # Installs into a fresh prefix, then configures, builds and runs the
   # platform-test example against it, as a platform team would.
   set(consumer_flags "")
-  if(FABRIC_I386)
+  set(consumer_toolchain "")
+  if(FABRIC_I386 AND NOT FABRIC_SANITIZE)
+    # As a firmware team configures: with the package's toolchain file alone.
+    set(consumer_toolchain ${FABRIC_PACKAGE_DIR}/i386-toolchain.cmake)
+  elseif(FABRIC_I386)
     string(APPEND consumer_flags " -m32")
   endif()
   if(FABRIC_SANITIZE)
@@ -70,9 +88,28 @@ if(FABRIC_BUILD_TESTS)
                    -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
                    -DC_COMPILER=${CMAKE_C_COMPILER}
                    "-DFLAGS=${consumer_flags}"
+                   "-DTOOLCHAIN=${consumer_toolchain}"
                    -DGTEST_FROM_SOURCE=${FABRIC_I386}
                    -P ${PROJECT_SOURCE_DIR}/examples/platform-test/against_install.cmake)
   set_tests_properties(fabric_package.platform_test PROPERTIES TIMEOUT 600)
+  if(consumer_toolchain AND TARGET fabric-sim AND TARGET fabric_bare_metal_image)
+    # The firmware engineer's path: an out-of-tree C project generates its
+    # board's platform code with the installed fabric-sim, links a
+    # freestanding image with the installed module and platform library, and
+    # the image boots under the emulator as the bare-metal tests' images do.
+    add_test(NAME fabric_package.firmware_image
+             COMMAND ${CMAKE_COMMAND}
+                     -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                     -DEXAMPLE_DIR=${PROJECT_SOURCE_DIR}/examples/firmware-image
+                     -DWORK_DIR=${CMAKE_BINARY_DIR}/firmware-image-test
+                     -DGENERATOR=${CMAKE_GENERATOR}
+                     -DC_COMPILER=${CMAKE_C_COMPILER}
+                     -DTOOLCHAIN=${consumer_toolchain}
+                     -DRUNNER=${PROJECT_SOURCE_DIR}/tests/firmware/bare_metal/run_in_qemu.sh
+                     "-DQEMU=${FABRIC_QEMU_I386}"
+                     -P ${PROJECT_SOURCE_DIR}/examples/firmware-image/against_install.cmake)
+    set_tests_properties(fabric_package.firmware_image PROPERTIES TIMEOUT 300)
+  endif()
   if(NOT FABRIC_I386 AND NOT FABRIC_SANITIZE)
     # The Debian package cpack makes, unpacked into a temporary root, with
     # the platform-test example built and run against what it holds.

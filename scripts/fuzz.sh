@@ -6,23 +6,27 @@
 #   scripts/fuzz.sh --minimise TARGET   merge what a longer run found into tests/fuzz/TARGET/corpus
 #   scripts/fuzz.sh --coverage       line coverage of src/ reached by the hostile-hardware corpora
 # Targets: hostile_hardware_fuzzer, hostile_hardware_fuzzer_msan, hostile_hardware_fuzzer_i386,
-# description_reader_fuzzer, description_run_fuzzer, machine_properties_fuzzer. A finding is
-# written to build/fuzz/findings/TARGET/ and ends the run with status 1; machine_properties_fuzzer
-# also writes each violation, minimised, as a description into build/fuzz/findings/
-# machine_properties_fuzzer/descriptions/ (docs/fabric-sim.md, "Properties").
+# description_reader_fuzzer, description_run_fuzzer, emit_c_fuzzer, machine_properties_fuzzer. A
+# finding is written to build/fuzz/findings/TARGET/ and ends the run with status 1;
+# machine_properties_fuzzer also writes each violation, minimised, as a description into
+# build/fuzz/findings/machine_properties_fuzzer/descriptions/ (docs/fabric-sim.md, "Properties").
+# FABRIC_JOBS in the environment caps the build's parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 targets=(hostile_hardware_fuzzer hostile_hardware_fuzzer_msan hostile_hardware_fuzzer_i386
-         description_reader_fuzzer description_run_fuzzer machine_properties_fuzzer)
+         description_reader_fuzzer description_run_fuzzer emit_c_fuzzer machine_properties_fuzzer)
 # machine_properties_fuzzer finds breaks of the module still to be mended
-# (tests/fuzz/machine_properties_fuzzer/violations/pending/); it joins the
-# quick run of scripts/test.sh once that folder is empty.
+# (tests/fuzz/machine_properties_fuzzer/violations/pending/): it joins the
+# quick run of scripts/test.sh only while that folder holds no description.
 ci_targets=(hostile_hardware_fuzzer hostile_hardware_fuzzer_msan hostile_hardware_fuzzer_i386
-            description_reader_fuzzer description_run_fuzzer)
+            description_reader_fuzzer description_run_fuzzer emit_c_fuzzer)
+if [ -z "$(find tests/fuzz/machine_properties_fuzzer/violations/pending -name '*.toml' 2>/dev/null)" ]; then
+  ci_targets+=(machine_properties_fuzzer)
+fi
 
 build() {
   cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j 6 >/dev/null
+  cmake --build --preset fuzz -j "${FABRIC_JOBS:-$(nproc)}" >/dev/null
 }
 
 # The checked-in folders of a target (the variants share the hostile-hardware ones).
@@ -31,6 +35,7 @@ corpus_of() { echo "tests/fuzz/${1%_msan}" | sed 's/_i386$//'; }
 dictionary_of() {
   case "$1" in
     description_*) echo -dict=tests/fuzz/description.dict ;;
+    emit_c_*) echo -dict=tests/fuzz/emit_c.dict ;;
     machine_properties_fuzzer) ;;
     *) echo -dict=tests/fuzz/hostile_hardware_fuzzer.dict ;;
   esac
@@ -93,7 +98,7 @@ case "${1:-}" in
   --coverage)
     cmake -S . -B build/fuzz-coverage -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14 \
       -DCMAKE_CXX_COMPILER=clang++-14 -DFABRIC_COVERAGE=ON -DFABRIC_BUILD_TESTS=ON >/dev/null
-    cmake --build build/fuzz-coverage -j 6 --target hostile_hardware_fuzzer_replay >/dev/null
+    cmake --build build/fuzz-coverage -j "${FABRIC_JOBS:-$(nproc)}" --target hostile_hardware_fuzzer_replay >/dev/null
     rm -f build/fuzz-coverage/*.profraw
     LLVM_PROFILE_FILE=build/fuzz-coverage/replay.profraw build/fuzz-coverage/tests/fuzz/hostile_hardware_fuzzer_replay \
       tests/fuzz/hostile_hardware_fuzzer/seeds tests/fuzz/hostile_hardware_fuzzer/corpus \
@@ -104,7 +109,7 @@ case "${1:-}" in
       awk '{ print "fuzz: src/ lines covered by the hostile-hardware corpora: " $(NF-3) " (" $(NF-4) " of " $(NF-5) " lines missed)" }'
     ;;
   -h | --help | "")
-    sed -n 2,13p "$0" | sed 's/^# \{0,1\}//'
+    sed -n 2,14p "$0" | sed 's/^# \{0,1\}//'
     ;;
   *)
     target=$1

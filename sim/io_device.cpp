@@ -88,9 +88,10 @@ void define_slave_block(RegisterFile& f0, const IoDeviceSpec& params, uint16_t a
     f.fixed = {{kRevision.mask(), link == 0 ? "revision" : "feature bits"},
                {kFrequencyCapability.mask(), "frequency capability"}};
     f.sticky = kFrequency.mask() | kLinkErrors.mask();
-    f0.define(static_cast<uint16_t>(at + link_frequency(link)),
-              kFrequencyCapability.put(kFrequency.put(0, start_or(ls.start_frequency, kFrequency200MHz)), ls.freq_cap),
-              f);
+    uint32_t frequency =
+        kFrequencyCapability.put(kFrequency.put(0, start_or(ls.start_frequency, kFrequency200MHz)), ls.freq_cap);
+    if (link == 0) frequency = kRevision.put(frequency, params.revision);
+    f0.define(static_cast<uint16_t>(at + link_frequency(link)), frequency, f);
   }
 }
 

@@ -37,6 +37,10 @@ struct IoDeviceSpec {
   bool unit_id_sticks = true;  // false: writes to Base UnitID are ignored
   bool looping_list = false;   // the last block points back to the first
   bool leading_block = false;  // a non-HyperTransport block stands before the HyperTransport ones
+  // The HyperTransport revision link 0's frequency register reports in bits
+  // 7:0 (major in 7:5, minor in 4:0: 0x23 is 1.03, 0x60 is 3.00); readers such
+  // as lspci decode the frequency fields only for a revision that has them.
+  uint8_t revision = 0;
 };
 
 class IoDevice : public Device {

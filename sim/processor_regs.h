@@ -28,6 +28,15 @@ constexpr uint8_t kLinks10h = 8;      // links 0 to 3 and their second sublinks 
 constexpr uint8_t kLinks0Fh = 3;      // links 0 to 2, unsplit
 constexpr uint8_t kRouteTargets = 8;
 
+// ---- every function: the identification real northbridges carry ----
+constexpr uint16_t kIdentification = 0x00;  // vendor 15:0, device 31:16
+constexpr Field kVendorId{15, 0};
+constexpr Field kDeviceId{31, 16};
+constexpr uint16_t kNorthbridgeVendorId = 0x1022;
+// Function F's device ID is the family's function 0 ID + F.
+constexpr uint16_t kDeviceIdFunction0Of0Fh = 0x1100;  // functions 0 to 3: 0x1100 to 0x1103
+constexpr uint16_t kDeviceIdFunction0Of10h = 0x1200;  // functions 0 to 4: 0x1200 to 0x1204
+
 // ---- function 0: routing and node identity ----
 constexpr uint16_t kRoutingTable = 0x40;  // entry for node t at 0x40 + 4t
 constexpr uint16_t routing_entry(uint8_t target) { return static_cast<uint16_t>(kRoutingTable + 4 * target); }

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes the hand-made seeds of the hostile-hardware target: sane machines
 of 1, 2, 4 and 8 processors of both families, with sublinks, chains,
 callbacks and host topology lists. The layout is the one hostile_hardware.h

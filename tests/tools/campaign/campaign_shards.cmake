@@ -26,8 +26,9 @@ endforeach()
 expect_same(jobs-1.json jobs-8.json)
 expect_same(jobs-1.txt jobs-8.txt)
 
-run_tool(${PARALLEL} --will-cite --halt now,fail=1 ${campaign} --shard {}/4 --json ${WORK}/shard-{}.json -q
-         ::: 1 2 3 4)
+# Each shard on one thread, as docs/fabric-sim.md runs them: parallel runs them side by side.
+run_tool(${PARALLEL} --will-cite --halt now,fail=1 ${campaign} --jobs 1 --shard {}/4 --json ${WORK}/shard-{}.json
+         -q ::: 1 2 3 4)
 run_tool(${TOOL} merge ${WORK}/shard-1.json ${WORK}/shard-2.json ${WORK}/shard-3.json ${WORK}/shard-4.json
          --json ${WORK}/merged.json OUTPUT_FILE ${WORK}/merged.txt)
 expect_same(jobs-1.json merged.json)

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "fabric-sim/description/description_text.h"
+#include "fabric-sim/description/description_writer.h"
 #include "fabric-sim/generate/machine_generator.h"
 #include "tools/tool_cli.h"
 
@@ -26,9 +26,9 @@ MachineDescription generated(uint64_t seed, uint64_t index) {
 }
 
 TEST(Properties, MachineIOfSeedSIsAlwaysTheSame) {
-  EXPECT_EQ(description_text(generated(7, 3)), description_text(generated(7, 3)));
-  EXPECT_NE(description_text(generated(7, 3)), description_text(generated(7, 4)));
-  EXPECT_NE(description_text(generated(7, 3)), description_text(generated(8, 3)));
+  EXPECT_EQ(description_toml(generated(7, 3)), description_toml(generated(7, 3)));
+  EXPECT_NE(description_toml(generated(7, 3)), description_toml(generated(7, 4)));
+  EXPECT_NE(description_toml(generated(7, 3)), description_toml(generated(8, 3)));
 }
 
 // What the generator is for, counted over many machines: each kind of board
@@ -46,7 +46,7 @@ TEST(Properties, GeneratedMachinesAreConsistentAndCoverTheHardCases) {
   };
   for (uint64_t i = 0; i < 600; ++i) {
     const MachineDescription m = generated(1, i);
-    ASSERT_TRUE(consistent(m)) << description_text(m);
+    ASSERT_TRUE(consistent(m)) << description_toml(m);
     if (m.platform.host_topologies) {
       ASSERT_EQ(m.platform.topologies.size(), 1u);
     } else {
@@ -111,9 +111,10 @@ const Violation* violation_of(const PropertyVerdict& v, Property property) {
 }
 
 // The square with a platform that programs one end of P0 L0 - P1 L0 at 800
-// MHz (code 5) and leaves the other at what the module chose, 2200 MHz
-// (code 12): the two ends disagree, the link does not come up at the warm
-// reset, and the second boot routes around it.
+// MHz (code 5) and leaves the other at what the module chose, 2600 MHz (code
+// 14, the highest of both ends' default capability 0xFFF5): the two ends
+// disagree, the link does not come up at the warm reset, and the second boot
+// routes around it.
 MachineDescription square_overridden_at_one_end() {
   MachineDescription m = load_description(kExamples + "square-4.toml");
   give_generated_graph(m);
@@ -131,7 +132,7 @@ TEST(Properties, APlatformThatBreaksALinkIsCaughtAndMinimised) {
   ASSERT_NE(clean, nullptr);
   EXPECT_EQ(clean->problem,
             "first boot: warm reset: processor 0 link 0 <-> processor 1 link 0: frequency codes differ, 5 on processor "
-            "0 link 0 and 12 on processor 1 link 0");
+            "0 link 0 and 14 on processor 1 link 0");
   EXPECT_TRUE(v.violates(Property::kBootsConverge));
 
   // What is left: the boot processor, the processor at the link's far end,
@@ -153,8 +154,8 @@ TEST(Properties, APlatformThatBreaksALinkIsCaughtAndMinimised) {
 
 // Both sublinks of P0 L0 to both of P1 L0, kept apart, the platform
 // programming the second pair at 1000 MHz (code 6) while the first runs at
-// 2200 MHz (code 12): every link's ends agree, but 12 and 6 are no pair the
-// sublinks allow.
+// 2600 MHz (code 14, the highest of the default capability 0xFFF5): every
+// link's ends agree, but code 14 allows no other code beside it.
 const char* const kSublinksApart = R"([[processor]]
 family = "10h"
 southbridge_link = 2
@@ -191,7 +192,7 @@ TEST(Properties, SublinksAtAPairTheyDoNotAllowAreCaught) {
   const Violation* clash = violation_of(v, Property::kSublinkPairs);
   ASSERT_NE(clash, nullptr);
   EXPECT_EQ(clash->problem,
-            "first boot: processor 0 link 0 (code 12) and its second sublink, link 4 (code 6): the sublinks do not "
+            "first boot: processor 0 link 0 (code 14) and its second sublink, link 4 (code 6): the sublinks do not "
             "allow this pair of frequencies (and 1 more)");
 }
 

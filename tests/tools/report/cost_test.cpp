@@ -1,5 +1,5 @@
-// What a run costs in platform calls, and the README's table of it for the
-// example machines, which has to stay what the tool prints.
+// What a run costs in platform calls, and the table of it for the example
+// machines in docs/budgets.md, which has to stay what the tool prints.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,13 +29,13 @@ std::vector<std::string> example_files() {
   return files;
 }
 
-// The Markdown table of the README's "Boot cost" section: its lines from the
-// header row to the first line that is not a table row.
-std::string readme_cost_table() {
-  std::ifstream readme(kSource + "README.md");
+// The Markdown table of docs/budgets.md's "Boot cost" section: its lines from
+// the header row to the first line that is not a table row.
+std::string documented_cost_table() {
+  std::ifstream page(kSource + "docs/budgets.md");
   std::string line, table;
   bool in_section = false;
-  while (std::getline(readme, line)) {
+  while (std::getline(page, line)) {
     if (line.rfind("## ", 0) == 0) in_section = line == "## Boot cost";
     if (!in_section) continue;
     if (line.rfind("| machine |", 0) == 0 || (!table.empty() && line.rfind("|", 0) == 0)) {
@@ -47,14 +47,15 @@ std::string readme_cost_table() {
   return table;
 }
 
-TEST(BootCost, ReadmeTableIsWhatTheToolPrintsForTheExamples) {
+TEST(BootCost, DocumentedTableIsWhatTheToolPrintsForTheExamples) {
   std::vector<RunResult> runs;
   for (const std::string& file : example_files()) runs.push_back(run_machine(load_description(file)));
   ASSERT_FALSE(runs.empty());
   std::ostringstream table;
   write_cost_table(table, runs);
-  EXPECT_EQ(readme_cost_table(), table.str()) << "README.md's Boot cost table is out of date; regenerate it with\n"
-                                                 "  LC_ALL=C fabric-sim cost examples/machines/*.toml";
+  EXPECT_EQ(documented_cost_table(), table.str())
+      << "docs/budgets.md's Boot cost table is out of date; regenerate it with\n"
+         "  LC_ALL=C fabric-sim cost examples/machines/*.toml";
 }
 
 // One processor, family 10h with two cores: CPUID 0x80000008 reports core-ID

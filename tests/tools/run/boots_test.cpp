@@ -58,14 +58,15 @@ failure = "after-warm-reset"
 )";
 
 // The two-socket board as its first boot and warm reset leave it: link 0
-// ganged at 2200 MHz, 16 bits each way; the southbridge link at 1000 MHz.
+// ganged at 2600 MHz (the highest code both ends' default capability 0xFFF5
+// holds, 14), 16 bits each way; the southbridge link at 1000 MHz.
 const char* const kWarmTwoSocket = R"([[processor]]
 family = "10h"
 southbridge_link = 2
   [[processor.link]]
   link = 0
   ganged = true
-  frequency = 2200
+  frequency = 2600
   width_in = 16
   width_out = 16
   [[processor.link]]
@@ -78,7 +79,7 @@ family = "10h"
   [[processor.link]]
   link = 0
   ganged = true
-  frequency = 2200
+  frequency = 2600
   width_in = 16
   width_out = 16
 [[coherent]]
@@ -127,10 +128,11 @@ TEST(Boots, TheSecondBootOfTheTwoSocketBoardIsTheFirstAgain) {
   EXPECT_EQ(second.events[1].fields_text(), "node=0 link=2 last_depth=0");
   EXPECT_EQ(second.nodes_found(), 2u);
   EXPECT_EQ(second.devices_numbered(), 1u);
-  // Both coherent links at 16 bits and 2200 MHz (code 12), the chain link at
-  // 8 bits and 1000 MHz (code 6): what the device can do.
+  // Both coherent links at 16 bits and 2600 MHz (code 14: both ends report
+  // 0xFFF5, codes 0, 2 and 4 to 14), the chain link at 8 bits and 1000 MHz
+  // (code 6): what the device can do.
   ASSERT_EQ(second.links.size(), 3u);
-  EXPECT_EQ(second.links[0].a.frequency, 12);
+  EXPECT_EQ(second.links[0].a.frequency, 14);
   EXPECT_EQ(second.links[0].a.width_out, 16u);
   EXPECT_EQ(second.links[2].b.frequency, 6);
   EXPECT_EQ(second.links[2].b.width_in, 8u);
@@ -157,11 +159,11 @@ TEST(Boots, AWarmBoardDescribedDirectlyBootsAsTheSecondBoot) {
   const MachineDescription d = parse_description(kWarmTwoSocket, "warm.toml");
   const RunResult one = run_machine(d);
   EXPECT_TRUE(one.clean());
-  // Link 0 comes up ganged: one 16-bit link at 2200 MHz, where a cold board
+  // Link 0 comes up ganged: one 16-bit link at 2600 MHz, where a cold board
   // shows two sublinks for the module to gang.
   ASSERT_EQ(one.links.size(), 2u);
   EXPECT_TRUE(one.links[0].ganged);
-  EXPECT_EQ(one.links[0].a.frequency, 12);
+  EXPECT_EQ(one.links[0].a.frequency, 14);
   EXPECT_EQ(one.links[0].a.width_in, 16u);
   const RunResult two = two_boots(d);
   EXPECT_TRUE(two.clean());
@@ -178,7 +180,7 @@ TEST(Boots, ReportJsonTraceAndExitStatusTellTheSecondBoot) {
   EXPECT_TRUE(contains(out, "\nSecond boot, after a warm reset")) << out;
   EXPECT_TRUE(contains(out, "\nConvergence")) << out;
   EXPECT_TRUE(contains(out, "processor 1 routing: enabled after the first boot; disabled after the second")) << out;
-  EXPECT_TRUE(contains(out, "\nVerdict: clean (2 nodes,")) << out;
+  EXPECT_TRUE(contains(out, "\nVerdict: clean (2 of 2 nodes,")) << out;
   EXPECT_TRUE(contains(out, "\nVerdict after a warm reset: NOT CLEAN, did not converge (")) << out;
 
   const std::string doc = read_file(json);
@@ -191,8 +193,8 @@ TEST(Boots, ReportJsonTraceAndExitStatusTellTheSecondBoot) {
   EXPECT_EQ(
       cli({"run", written("two-socket.toml", read_file(kExamples + "two-socket.toml")), "-q", "--boots", "2"}, &quiet),
       kExitClean);
-  EXPECT_TRUE(contains(quiet, "two-socket: clean (2 nodes,")) << quiet;
-  EXPECT_TRUE(contains(quiet, "\ntwo-socket after a warm reset: clean, converged (2 nodes,")) << quiet;
+  EXPECT_TRUE(contains(quiet, "two-socket: clean (2 of 2 nodes,")) << quiet;
+  EXPECT_TRUE(contains(quiet, "\ntwo-socket after a warm reset: clean, converged (2 of 2 nodes,")) << quiet;
   EXPECT_EQ(cli({"run", lost, "--boots", "3"}), kExitBadInput);
 }
 

@@ -21,3 +21,16 @@ execute_process(
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "help2man failed with exit status ${status}")
 endif()
+
+# help2man fills the tool's indented TOML example as paragraphs, its lines run
+# together: the page shows it line by line, as --help prints it.
+execute_process(COMMAND ${TOOL} --help OUTPUT_VARIABLE help)
+file(READ ${OUTPUT} page)
+string(REGEX MATCH "A description \\(every key in[^\n]*\n((\n|  [^\n]*\n)*)" matched "${help}")
+string(REGEX REPLACE "^\n+|\n+$" "" example "${CMAKE_MATCH_1}")
+string(REGEX MATCH "A description \\(every key in[^\n]*\n((\\.[TI]P\n|[^.\n][^\n]*\n)*)" matched "${page}")
+if(example AND CMAKE_MATCH_1)
+  string(REPLACE "\\" "\\e" example "${example}")
+  string(REPLACE "${CMAKE_MATCH_1}" ".PP\n.nf\n${example}\n.fi\n" page "${page}")
+  file(WRITE ${OUTPUT} "${page}")
+endif()

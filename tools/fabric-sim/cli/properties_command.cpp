@@ -1,6 +1,7 @@
 // `fabric-sim properties [FILE|DIR...] [--machines N] [--seed S] [--jobs N]
 // [--keep DIR] [-q]`: the module's results held to the properties of
 // generate/properties.h, on generated machines or on described ones.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "fabric-sim/cli/cli.h"
 #include "fabric-sim/cli/command.h"
 #include "fabric-sim/cli/commands.h"
+#include "fabric-sim/cli/numbers.h"
 #include "fabric-sim/generate/properties.h"
 
 namespace fabric_sim {
@@ -29,10 +31,13 @@ Command add_properties_command(CLI::App& tool) {
   app->add_option("files", r->files,
                   "described machines (TOML), or folders of them, instead of generated ones; no file: generate")
       ->type_name("FILE|DIR");
-  app->add_option("--machines", r->options.machines, "machines to generate (default 1000)")->type_name("N");
+  app->add_option("--machines", r->options.machines, "machines to generate (default 1000)")
+      ->type_name("N")
+      ->check(whole_number_check(0, SIZE_MAX, "0 or more"));
   app->add_option("--seed", r->options.seed, "the campaign's seed: machine I of seed S is always the same (default 1)")
-      ->type_name("S");
-  app->add_option("-j,--jobs", r->options.jobs, "run on N threads (default: every core)")->type_name("N");
+      ->type_name("S")
+      ->check(whole_number_check(0, UINT64_MAX, "0 to " + std::to_string(UINT64_MAX)));
+  add_jobs_option(*app, r->options.jobs, "run");
   app->add_option("--keep", r->options.keep, "write each violation, minimised, as a description into DIR")
       ->type_name("DIR");
   app->add_flag("-q,--quiet", r->quiet, "print only the verdict line, and no progress");

@@ -7,6 +7,7 @@
 #include "fabric-sim/cli/cli.h"
 #include "fabric-sim/cli/command.h"
 #include "fabric-sim/cli/commands.h"
+#include "fabric-sim/cli/numbers.h"
 #include "fabric-sim/description/default_machine.h"
 #include "fabric-sim/report/reports.h"
 #include "fabric-sim/run/run.h"
@@ -45,7 +46,7 @@ void add_boots_option(CLI::App& app, unsigned& boots) {
                  "1: one boot from reset (the default); 2: two boots with a warm reset between them, the "
                  "second checked to converge")
       ->type_name("N")
-      ->check(CLI::Range(1, 2));
+      ->check(whole_number_check(1, 2, "1 or 2"));
 }
 
 int run_and_report(const std::string& file, const RunOutputs& o, std::ostream& out, std::ostream& err, unsigned boots) {

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "fabric-sim/description/board_builder.h"
-#include "fabric-sim/description/description_text.h"
+#include "fabric-sim/description/description_writer.h"
 #include "fabric-sim/description/names.h"
 #include "fabric-sim/generate/graph.h"
 #include "fabric-sim/run/run.h"
@@ -102,7 +102,7 @@ class Generator {
     add_policies();
     // The reader derives what the description's keys imply (the capacity
     // field), and what it reads is what every later run reads.
-    return parse_description(description_text(m_), m_.file);
+    return parse_description(description_toml(m_), m_.file);
   }
 
  private:

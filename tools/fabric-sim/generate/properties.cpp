@@ -10,7 +10,7 @@
 
 #include "fabric-sim/campaign/parallel.h"
 #include "fabric-sim/description/board_builder.h"
-#include "fabric-sim/description/description_text.h"
+#include "fabric-sim/description/description_writer.h"
 #include "fabric-sim/generate/machine_generator.h"
 #include "fabric-sim/report/text_table.h"
 #include "fabric-sim/run/policy.h"
@@ -527,7 +527,7 @@ std::optional<MachineDescription> consistent_form(MachineDescription m, bool gen
     if (generated_graph) give_generated_graph(m);
     // A machine routed by the catalogue stays one the catalogue fits.
     if (!m.platform.host_topologies && !fits_catalogue(m)) return std::nullopt;
-    MachineDescription read = parse_description(description_text(m), m.file);
+    MachineDescription read = parse_description(description_toml(m), m.file);
     if (!consistent(read)) return std::nullopt;
     return read;
   } catch (const std::exception&) {
@@ -574,7 +574,7 @@ bool consistent(const MachineDescription& m) {
 MachineDescription minimise(const MachineDescription& machine, const Violation& violation) {
   const bool generated_graph = machine.platform.host_topologies && machine.platform.topologies.size() == 1;
   MachineDescription best = machine;
-  std::string best_text = description_text(best);
+  std::string best_text = description_toml(best);
   for (bool smaller = true; smaller;) {
     smaller = false;
     // Each edit is tried on the machine as the edits before it left it; the
@@ -586,7 +586,7 @@ MachineDescription minimise(const MachineDescription& machine, const Violation& 
       std::optional<MachineDescription> form = consistent_form(trial, generated_graph);
       if (!form) continue;
       // An edit that changed nothing the description says is no step.
-      std::string text = description_text(*form);
+      std::string text = description_toml(*form);
       if (text == best_text || !still_breaks(*form, violation)) continue;
       best = std::move(*form);
       best_text = std::move(text);
@@ -601,7 +601,7 @@ std::string violation_text(const MachineDescription& minimised, const Violation&
       "A machine that breaks a property of the module's results (fabric-sim properties FILE):\n"
       "  " +
       std::string(info_of(violation.property).text) + "\n  " + violation.problem + "\nMinimised from " + origin + ".";
-  return description_text(minimised, comment);
+  return description_toml(minimised, comment);
 }
 
 std::string violation_file_name(Property property, const std::string& text) {
