@@ -251,6 +251,40 @@ TEST(Campaign, WithTwoBootsEachRunIsABootAcrossAWarmReset) {
   EXPECT_THROW(merge_campaigns({half, other_half}, {"a", "b"}), DescriptionError);
 }
 
+// One run of a campaign of two boots (--row N --boots 2) is that row, and
+// its exported board, run with two boots, fails the same checks.
+TEST(Campaign, OneRowOfTwoBootsIsThatRunAndExportsToBeRunSo) {
+  const MachineDescription lost = parse_description(kLostAtTheWarmReset, "lost.toml");
+  CampaignOptions options;
+  options.boots = 2;
+  const CampaignResult whole = run_campaign(lost, options);
+  options.row = 0;
+  const CampaignResult one = run_campaign(lost, options);
+  ASSERT_EQ(one.rows.size(), 1u);
+  EXPECT_EQ(one.rows[0].failed_checks, whole.rows[0].failed_checks);
+  EXPECT_EQ(one.rows[0].nodes_after_warm_reset, 1u);
+  EXPECT_TRUE(contains(text_of(one), "; run 0 of runs 0 to ")) << text_of(one);
+  EXPECT_TRUE(contains(text_of(one), ", a boot across a warm\n  reset")) << text_of(one);  // wrapped at 100 columns
+
+  std::ostringstream exported;
+  write_campaign_run_description(exported, lost, 1, 0, 2);
+  EXPECT_TRUE(contains(exported.str(), "--boots 2 --row 0")) << exported.str();
+  EXPECT_TRUE(contains(exported.str(), "`fabric-sim run --boots 2`")) << exported.str();
+  RunOptions two;
+  two.boots = 2;
+  two.watch_module = false;
+  const RunResult run = run_machine(parse_description(exported.str(), "run.toml"), two);
+  std::vector<std::string> failed;
+  for (const sim::CheckResult& c : run.checks) {
+    if (!c.ok()) failed.push_back(c.name);
+  }
+  for (const sim::CheckResult& c : run.second_boot->checks) {
+    if (!c.ok()) failed.push_back(c.name + kSecondBootSuffix);
+  }
+  if (!run.convergence.ok()) failed.push_back(run.convergence.name);
+  EXPECT_EQ(failed, one.rows[0].failed_checks);
+}
+
 TEST(Campaign, ARowsNodesAreTheModulesWithTheirPositions) {
   CampaignOptions options;
   const CampaignResult c = run_campaign(default_machine(), options);
