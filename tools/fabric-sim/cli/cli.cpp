@@ -32,6 +32,7 @@ Commands:
   fabric-sim graph board.toml     the topology graph computed for the board's coherent fabric
   fabric-sim census               every connected shape of 1 to 8 processors, with catalogue and generated graph
   fabric-sim emit-c board.toml -o board.c   the board's platform code as C for firmware
+  fabric-sim compare dump.lspci   a real machine's register dump beside what the module programs
 
 Exit status of the run with no command: 0 the checks are clean; 1 a check failed;
 2 bad arguments or an output that cannot be written. Each command's --help gives its own.
@@ -79,7 +80,8 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   add_run_outputs(tool, outputs);
   const std::vector<Command> commands = {add_run_command(tool),    add_check_command(tool), add_campaign_command(tool),
                                          add_merge_command(tool),  add_cost_command(tool),  add_example_command(tool),
-                                         add_emit_c_command(tool), add_graph_command(tool), add_census_command(tool)};
+                                         add_emit_c_command(tool), add_graph_command(tool), add_census_command(tool),
+                                         add_compare_command(tool)};
   tool.require_subcommand(0, 1);
 
   try {
