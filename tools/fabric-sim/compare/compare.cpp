@@ -1062,12 +1062,13 @@ class Comparison {
     for (const sim::CheckResult& check : run_.result().checks) {
       if (check.ok()) continue;
       add({DifferenceClass::kUnexplained,
-           "the run",
-           check.name + " check",
-           "the model's checks after the run",
-           "the machine runs",
-           check.problems.front(),
-           "the module's run on this board fails the model's " + check.name + " check",
+           "the module's run",
+           "the model's " + check.name + " check",
+           "-",
+           "-",
+           "fails: " + check.problems.front() +
+               (check.problems.size() > 1 ? " (and " + std::to_string(check.problems.size() - 1) + " more)" : ""),
+           "the module's run on this board leaves it mis-programmed (fabric-sim run tells the whole report)",
            {}});
     }
   }

@@ -13,6 +13,7 @@ namespace fabric_sim {
 namespace {
 
 constexpr size_t kWidth = 100;
+constexpr size_t kProblemsShown = 10;
 
 void heading(std::ostream& out, const std::string& title) { out << "\n" << wrap(title, kWidth, "") << "\n"; }
 
@@ -45,14 +46,22 @@ std::string route_verdict(const RouteCheck& c) {
   return text + "; " + std::to_string(c.hops) + " links crossed by every request and response between two nodes";
 }
 
+void problems(std::ostream& out, const std::vector<std::string>& found) {
+  for (size_t i = 0; i < found.size() && i < kProblemsShown; ++i) {
+    out << "    " << wrap(found[i], kWidth - 4, "      ") << "\n";
+  }
+  if (found.size() > kProblemsShown) out << "    and " << found.size() - kProblemsShown << " more\n";
+}
+
 void routes_section(std::ostream& out, const CompareResult& r) {
   heading(out, "Routing tables, checked on the board's links");
   out << "  the machine's: " << wrap(route_verdict(r.machine_routes), kWidth - 17, "                 ") << "\n";
-  for (const std::string& p : r.machine_routes.problems) {
-    out << "    " << wrap(p + " (a finding about the machine's firmware)", kWidth - 4, "      ") << "\n";
+  if (r.machine_routes.checked && !r.machine_routes.passes()) {
+    out << "    (a finding about the machine's firmware)\n";
   }
+  problems(out, r.machine_routes.problems);
   out << "  the module's:  " << wrap(route_verdict(r.module_routes), kWidth - 17, "                 ") << "\n";
-  for (const std::string& p : r.module_routes.problems) out << "    " << wrap(p, kWidth - 4, "      ") << "\n";
+  problems(out, r.module_routes.problems);
 }
 
 std::string class_heading(DifferenceClass kind) {
