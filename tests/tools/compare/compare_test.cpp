@@ -441,6 +441,17 @@ TEST(CompareCommand, ExitStatusesAndOutputs) {
   EXPECT_TRUE(contains(err, "cannot be read"));
   // A description is no dump.
   EXPECT_EQ(cli({"compare", example("two-socket")}, &out, &err), 2);
+  // What a user who is not root is shown: every function's first 64 bytes.
+  std::string headers;
+  std::istringstream rows(real_dump("four-socket-0fh.lspci"));
+  for (std::string row; std::getline(rows, row);) {
+    const bool hex_row = row.size() > 3 && row[2] == ':' && row[3] == ' ';
+    if (!hex_row || std::stoul(row.substr(0, 2), nullptr, 16) < dump::kHeaderBytes) headers += row + "\n";
+  }
+  const std::string cut = ::testing::TempDir() + "compare-headers.lspci";
+  std::ofstream(cut) << headers;
+  EXPECT_EQ(cli({"compare", cut}, &out, &err), 2);
+  EXPECT_TRUE(contains(err, "shows only its first 64 bytes")) << err;
   EXPECT_EQ(cli({"compare", four, "--json", "-"}, &out, &err), 0);
   EXPECT_EQ(out.rfind("{", 0), 0u);
   EXPECT_TRUE(contains(out, "\"kind\": \"compare\""));

@@ -102,10 +102,22 @@ std::string count_text(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// Every register compared lies past a function's 64-byte header: a dump
+// that shows node 0's northbridge only that far (lspci as a user who is not
+// root) holds nothing to compare, nor the links to build a board from.
+void refuse_headers_only(const dump::ParsedDump& parsed) {
+  const dump::DumpSource source(parsed);
+  const size_t shown = source.extent(0, kFirstNorthbridge, 0);
+  if (shown == 0 || shown > dump::kHeaderBytes) return;  // no northbridge at all: decoding says so
+  throw dump::ImportError("00:18.0 shows only its first " + std::to_string(shown) +
+                          " bytes (as lspci shows a user who is not root): the routes, node IDs, links and maps "
+                          "are past them; take the dump as root (lspci -xxx)");
+}
+
 class Comparison {
  public:
-  Comparison(const std::string& dump_text, const std::string& dump_file, const MachineDescription* board)
-      : parsed_(dump::parse_dump(dump_text, dump_file)),
+  Comparison(dump::ParsedDump parsed, const std::string& dump_file, const MachineDescription* board)
+      : parsed_(std::move(parsed)),
         machine_source_(parsed_),
         machine_(dump::decode_machine(machine_source_)),
         board_(board_for(board, dump_file)),
@@ -565,7 +577,7 @@ class Comparison {
       counts.untouched = platform_tunes_buffers(module) ? custom_buffers_note(m)
                                                         : "it sets a link's buffer counts only in family 0Fh fabrics "
                                                           "of seven or eight nodes and when it spreads the traffic of "
-                                                          "two nodes over two links";
+                                                          "two family 0Fh nodes over two links";
     }
     compare_register(counts, traffic_spread() ? Classifier([&](const FieldSpec&, uint32_t, uint32_t) {
                        return policy("the machine's firmware sizes the buffers of links that share traffic otherwise",
@@ -1133,7 +1145,9 @@ CompareCounts CompareResult::counts() const {
 
 CompareResult compare_machine(const std::string& dump_text, const std::string& dump_file,
                               const MachineDescription* board) {
-  return Comparison(dump_text, dump_file, board).compare();
+  dump::ParsedDump parsed = dump::parse_dump(dump_text, dump_file);
+  refuse_headers_only(parsed);
+  return Comparison(std::move(parsed), dump_file, board).compare();
 }
 
 }  // namespace fabric_sim
