@@ -296,10 +296,25 @@ TEST_P(ModelBoards, TheirOwnDumpShowsNoDifference) {
   EXPECT_EQ(r.machine_kernel.lines, r.module_kernel.lines);
 }
 
+// Imported from its own dump, a board loses its platform: the module then
+// programs what the board's policies made it program otherwise, and the
+// comparison classes each such difference; under the policy it emits, the
+// module programs it all again and nothing differs.
+TEST_P(ModelBoards, ImportedFromTheirOwnDumpTheEmittedPolicyGivesBackEveryRegister) {
+  const MachineDescription board = load_description(example(GetParam()));
+  const std::string dump = model_dump(board);
+  const CompareResult before = compare_machine(dump, GetParam(), nullptr);
+  EXPECT_FALSE(before.unexplained()) << listed(before);
+  const CompareResult after = compare_under_policy(before, dump, GetParam());
+  // Only masked bits may differ: a board's faults (Link Failure, CRC errors)
+  // are status bits, which the board imported does not have.
+  EXPECT_TRUE(after.differences.empty()) << before.policy << listed(after);
+}
+
 INSTANTIATE_TEST_SUITE_P(Examples, ModelBoards,
                          ::testing::Values("two-socket", "square-4", "star-4", "four-0fh-three-chains", "eight-full",
-                                           "ladder-8", "single-0fh", "single-10h-model8", "platform-policies",
-                                           "faults"));
+                                           "ladder-8", "cross-8", "single-0fh", "single-10h-model8",
+                                           "platform-policies", "faults", "ring-5-generated"));
 
 // Status bits differ without a difference: on the two-socket model board
 // (family 10h), node 0's L0 control (F0 0x84) gets Link Failure (bit 4),

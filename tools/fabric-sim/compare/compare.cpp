@@ -17,6 +17,7 @@
 #include "fabric-sim/compare/policy_book.h"
 #include "fabric-sim/compare/routes.h"
 #include "fabric-sim/description/names.h"
+#include "fabric/fabric_init.h"
 #include "sim/io_device_regs.h"
 #include "sim/processor_regs.h"
 
@@ -32,6 +33,8 @@ constexpr uint8_t kFirstNorthbridge = 0x18;
 constexpr uint32_t kFastestSlowCode = 6;
 // Bit 15 of a frequency capability is no frequency.
 constexpr uint16_t kFrequencyCodes = 0x7FFF;
+// Family 10h links 4 to 7 are the second sublinks of links 0 to 3.
+constexpr uint8_t kFirstSecondSublink = 4;
 
 // The importer writes the board with only the keys the description reader
 // takes today (dump/FORMAT-ADDITIONS.md lists the others); once the reader
@@ -145,6 +148,7 @@ class Comparison {
     result_.machine_kernel = dump::kernel_view(machine_source_);
     result_.module_kernel = dump::kernel_view(module_source_);
     result_.run = run_.result();
+    explain_by_topology();
     name_policies();
     result_.policy = book_.text(policy_header());
     result_.run_lspci = dump::write_lspci(module_source_);
@@ -341,7 +345,7 @@ class Comparison {
       d.reason = "the run numbers fewer processors than the machine has, or the board joins them otherwise";
       add(std::move(d));
     }
-    const size_t kept = matched_links(machine_, module_, nodes_);
+    const size_t kept = matched_links(machine_, run_.board(), nodes_);
     if (kept < machine_.coherent.size()) {
       Difference d;
       d.where = "coherent fabric";
@@ -560,10 +564,15 @@ class Comparison {
     at.link = l.link;
     const uint16_t common =
         static_cast<uint16_t>(l.frequencies.value_or(0) & far_frequencies(p, l).value_or(0) & kFrequencyCodes);
+    // A coherent link the machine's firmware never programmed: the platform skips it.
+    const std::optional<Verdict> left = at.coherent ? left_at_reset(p, l) : std::nullopt;
+    auto unless_left = [&](Classifier classify) {
+      return left ? Classifier([&](const FieldSpec&, uint32_t, uint32_t) { return *left; }) : classify;
+    };
     compare_register(pair(link_control_register(), nb::link_reg(l.link, nb::kLinkControl)),
-                     [&](const FieldSpec& f, uint32_t machine, uint32_t mod) {
+                     unless_left([&](const FieldSpec& f, uint32_t machine, uint32_t mod) {
                        return width_verdict(at, &f == &link_control_register().fields[1], machine, mod, view);
-                     });
+                     }));
     const nb::Reg frequency_reg = nb::link_reg(l.link, nb::kLinkFrequency);
     auto frequency = [&]() {
       const auto machine = machine_nb(node, frequency_reg), mod = module_nb(module, frequency_reg);
@@ -571,7 +580,7 @@ class Comparison {
                                view);
     };
     compare_register(pair(link_frequency_register(), frequency_reg),
-                     [&](const FieldSpec&, uint32_t, uint32_t) { return frequency(); });
+                     unless_left([&](const FieldSpec&, uint32_t, uint32_t) { return frequency(); }));
     RegisterPair counts = pair(link_buffer_count_register(), nb::link_reg(l.link, nb::kLinkBufferCount));
     if (!counts.written && counts.untouched.empty()) {
       counts.untouched = platform_tunes_buffers(module) ? custom_buffers_note(m)
@@ -602,9 +611,10 @@ class Comparison {
     };
     const auto machine_frequency = frequency_of(machine_source_, node);
     const auto module_frequency = frequency_of(module_source_, module);
-    compare_register(pair(link_retry_control_register(), retry), [&](const FieldSpec&, uint32_t machine, uint32_t) {
-      return fast_enable_verdict(machine, machine_frequency, module_frequency, frequency);
-    });
+    compare_register(pair(link_retry_control_register(), retry),
+                     unless_left([&](const FieldSpec&, uint32_t machine, uint32_t) {
+                       return fast_enable_verdict(machine, machine_frequency, module_frequency, frequency);
+                     }));
     compare_register(pair(link_extended_control_register(), extended),
                      [&](const FieldSpec& f, uint32_t machine, uint32_t mod) {
                        if (&f == &link_extended_control_register().fields[0]) {
@@ -614,6 +624,7 @@ class Comparison {
                          }
                          return unexplained("the machine's firmware gangs sublinks the module keeps apart");
                        }
+                       if (left) return *left;
                        return fast_enable_verdict(machine, machine_frequency, module_frequency, frequency);
                      });
     if (l.link < nb::kBufferTuningLinks) {
@@ -622,8 +633,65 @@ class Comparison {
     }
   }
 
-  // Two nodes joined by two or more links: the module spreads their traffic.
-  bool traffic_spread() const { return module_.processors.size() == 2 && module_.coherent.size() >= 2; }
+  // Both ends of a coherent link as they come out of reset: 200 MHz, each
+  // direction at the width its two ends negotiate at cold reset. The
+  // machine's firmware left the link alone (skipped it, or found it dead);
+  // the platform's on_skip_link at both ends makes the module do the same.
+  std::optional<Verdict> left_at_reset(const dump::ImportedProcessor& p, const dump::ImportedProcessorLink& l) {
+    for (const dump::ImportedCoherentLink& c : machine_.coherent) {
+      const bool from_a = c.node_a == p.node && c.link_a == l.link;
+      if (!from_a && !(c.node_b == p.node && c.link_b == l.link)) continue;
+      const uint8_t far = from_a ? c.node_b : c.node_a;
+      const uint8_t far_link = from_a ? c.link_b : c.link_a;
+      const auto control = machine_nb(p.node, nb::link_reg(l.link, nb::kLinkControl));
+      const auto far_control = machine_nb(far, nb::link_reg(far_link, nb::kLinkControl));
+      const auto frequency = machine_nb(p.node, nb::link_reg(l.link, nb::kLinkFrequency));
+      const auto far_frequency = machine_nb(far, nb::link_reg(far_link, nb::kLinkFrequency));
+      const std::optional<uint8_t> module = module_node(p.node), module_far = module_node(far);
+      if (!control || !far_control || !frequency || !far_frequency || !module || !module_far) return std::nullopt;
+      if (l.link >= kFirstSecondSublink && sublink_partner_programmed(p.node, l.link, far, far_link)) {
+        return std::nullopt;  // the second sublink of a link ganged into one
+      }
+      if (lr::kFrequency.get(*frequency) != lr::kFrequency200MHz ||
+          lr::kFrequency.get(*far_frequency) != lr::kFrequency200MHz || !at_reset_widths(*control, *far_control) ||
+          !at_reset_widths(*far_control, *control)) {
+        return std::nullopt;
+      }
+      return Verdict{DifferenceClass::kPolicy,
+                     "the machine's firmware left this link as it comes out of reset (200 MHz at its reset widths, "
+                     "both ends): it skipped the link or found it dead, and the platform skips it",
+                     {book_.skip_link(*module, l.link), book_.skip_link(*module_far, far_link)}};
+    }
+    return std::nullopt;
+  }
+
+  // The first sublinks of the same two links join the same two processors
+  // and the firmware programmed them: the two sublinks run ganged, and the
+  // second keeps its reset state.
+  bool sublink_partner_programmed(uint8_t node, uint8_t link, uint8_t far, uint8_t far_link) const {
+    const uint8_t partner = static_cast<uint8_t>(link - kFirstSecondSublink);
+    const uint8_t far_partner = static_cast<uint8_t>(far_link & (kFirstSecondSublink - 1));
+    const bool joined = std::any_of(machine_.coherent.begin(), machine_.coherent.end(), [&](const auto& c) {
+      return (c.node_a == node && c.link_a == partner && c.node_b == far && c.link_b == far_partner) ||
+             (c.node_b == node && c.link_b == partner && c.node_a == far && c.link_a == far_partner);
+    });
+    const auto frequency = machine_nb(node, nb::link_reg(partner, nb::kLinkFrequency));
+    return joined && frequency && lr::kFrequency.get(*frequency) != lr::kFrequency200MHz;
+  }
+
+  // One end's width fields as cold reset leaves them, given its own and the far end's link control.
+  static bool at_reset_widths(uint32_t own, uint32_t far) {
+    auto code = [](uint32_t word, const sim::Field& f) { return static_cast<uint8_t>(f.get(word)); };
+    return lr::kWidthOut.get(own) ==
+               lr::negotiated_reset_width(code(own, lr::kMaxWidthOut), code(far, lr::kMaxWidthIn)) &&
+           lr::kWidthIn.get(own) == lr::negotiated_reset_width(code(far, lr::kMaxWidthOut), code(own, lr::kMaxWidthIn));
+  }
+
+  // Two family 0Fh nodes joined by two or more links: spreading their
+  // traffic, the module sizes the links' buffers for their new roles.
+  bool traffic_spread() const {
+    return machine_.family == sim::Family::k0Fh && module_.processors.size() == 2 && module_.coherent.size() >= 2;
+  }
 
   // ---- bus numbers and configuration maps ----
 
@@ -821,6 +889,7 @@ class Comparison {
     result_.machine_routes = check_machine_routes(board_, nodes_, machine);
     result_.module_routes = check_board_routes(run_.board());
     const bool equivalent = result_.machine_routes.passes() && result_.module_routes.passes();
+    const bool unmatched = result_.machine_routes.passes() && !result_.module_routes.passes() && fabric_unmatched();
     std::optional<std::optional<PolicyRef>> topology;
     const size_t n = nodes_.size();
     for (size_t i = 0; i < n; ++i) {
@@ -847,6 +916,16 @@ class Comparison {
           d.kind = written ? DifferenceClass::kEquivalent : DifferenceClass::kOutsideModule;
           d.reason = "there is no node " + std::to_string(t) + ": the entry routes nothing" +
                      (written ? "" : ", and the module writes no entry above the node count's");
+        } else if (unmatched) {
+          d.kind = DifferenceClass::kPolicy;
+          d.reason =
+              "no topology graph of the module's catalogue has the machine's shape (EV_COH_UNMATCHED): the "
+              "module reduced the fabric to node 0; the machine's routes pass the routing check and have acyclic "
+              "channel dependencies, and as the host's topology list the module programs them";
+          if (!topology) topology = topology_policy(machine);
+          if (!*topology) d.reason += "; " + topology_note_;
+          add(std::move(d), *topology ? std::vector<PolicyRef>{**topology} : std::vector<PolicyRef>{});
+          continue;
         } else if (equivalent) {
           d.kind = DifferenceClass::kEquivalent;
           d.reason = routes_reason();
@@ -863,6 +942,29 @@ class Comparison {
     }
   }
 
+  // No graph of the module's catalogue fits the machine's shape, so the
+  // module reduced the fabric to node 0 and what it left differs in every
+  // node's count, chains and links; the machine's own routes, given as the
+  // host's topology list, make it number and program them all.
+  void explain_by_topology() {
+    if (!topology_ref_ || !fabric_unmatched() || !result_.machine_routes.passes()) return;
+    for (size_t i = 0; i < result_.differences.size(); ++i) {
+      Difference& d = result_.differences[i];
+      if (d.kind != DifferenceClass::kUnexplained) continue;
+      d.kind = DifferenceClass::kPolicy;
+      d.reason =
+          "it follows from the fabric the module reduced to node 0 (no graph of its catalogue fits the "
+          "machine's shape), which the machine's routes as the host's topology list prevent; otherwise: " +
+          d.reason;
+      policy_of_[i].push_back(*topology_ref_);
+    }
+  }
+
+  bool fabric_unmatched() const {
+    const std::vector<Event>& events = run_.result().events;
+    return std::any_of(events.begin(), events.end(), [](const Event& e) { return e.code == EV_COH_UNMATCHED; });
+  }
+
   std::optional<PolicyRef> topology_policy(const std::vector<RouteEntries>& machine) {
     std::string why_not;
     const auto graph = machine_routes_graph(run_.board(), nodes_, machine, &why_not);
@@ -870,7 +972,8 @@ class Comparison {
       topology_note_ = "the machine's routes cannot be given as a topology graph: " + why_not;
       return std::nullopt;
     }
-    return book_.topology(*graph);
+    topology_ref_ = book_.topology(*graph);
+    return topology_ref_;
   }
 
   // ---- chains ----
@@ -1098,6 +1201,7 @@ class Comparison {
   PolicyBook book_;
   std::vector<std::vector<PolicyRef>> policy_of_;  // beside result_.differences
   std::string topology_note_;
+  std::optional<PolicyRef> topology_ref_;  // once the machine's routes are given as a graph
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "fabric-sim/compare/node_match.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -16,9 +17,29 @@ LinkKey key(int node_a, int link_a, int node_b, int link_b) {
   return {node_a, link_a, node_b, link_b};
 }
 
-std::set<LinkKey> coherent_keys(const dump::ImportedMachine& m) {
+// The node number the run gave the processor at a position; none for one
+// discovery never reached.
+std::optional<int> run_node(const sim::Board& board, int position) {
+  if (position == board.boot_position()) return 0;
+  const sim::Processor& p = board.processor(position);
+  if (!p.routing_enabled()) return std::nullopt;
+  return p.node_id();
+}
+
+// The run's coherent links as the board joins them, in the run's node
+// numbers. Read from the board, not from the routing tables: after a
+// coherent failure the tables are discovery's temporary ones.
+std::set<LinkKey> board_keys(const sim::Board& board) {
   std::set<LinkKey> keys;
-  for (const dump::ImportedCoherentLink& c : m.coherent) keys.insert(key(c.node_a, c.link_a, c.node_b, c.link_b));
+  for (int position = 0; position < board.processor_count(); ++position) {
+    const std::optional<int> node = run_node(board, position);
+    for (uint8_t link = 0; node && link < board.processor(position).link_count(); ++link) {
+      const sim::LinkPeer peer = board.peer(position, link);
+      if (peer.kind != sim::LinkPeer::kProcessor) continue;
+      const std::optional<int> far = run_node(board, peer.position);
+      if (far) keys.insert(key(*node, link, *far, peer.link));
+    }
+  }
   return keys;
 }
 
@@ -29,8 +50,8 @@ const dump::ImportedProcessor* processor_of(const dump::ImportedMachine& m, int 
 
 class Matcher {
  public:
-  Matcher(const dump::ImportedMachine& machine, const dump::ImportedMachine& run)
-      : machine_(machine), run_(run), run_links_(coherent_keys(run)) {
+  Matcher(const dump::ImportedMachine& machine, const dump::ImportedMachine& run, const sim::Board& board)
+      : machine_(machine), run_(run), run_links_(board_keys(board)) {
     for (const dump::ImportedChain& c : run.chains) run_chains_.insert({c.node, c.link});
   }
 
@@ -83,7 +104,7 @@ std::vector<MatchedNode> match_nodes(const dump::ImportedMachine& machine, const
   for (const dump::ImportedProcessor& p : run.processors) candidates.push_back(p.node);
   std::sort(candidates.begin(), candidates.end());
   while (candidates.size() < n) candidates.push_back(kNone);
-  Matcher matcher(machine, run);
+  Matcher matcher(machine, run, board);
   std::vector<int> best;
   int best_score = -1;
   // The boot processor is node 0 on both sides: only the others are permuted.
@@ -111,9 +132,9 @@ std::vector<MatchedNode> match_nodes(const dump::ImportedMachine& machine, const
   return nodes;
 }
 
-size_t matched_links(const dump::ImportedMachine& machine, const dump::ImportedMachine& run,
+size_t matched_links(const dump::ImportedMachine& machine, const sim::Board& board,
                      const std::vector<MatchedNode>& nodes) {
-  const std::set<LinkKey> run_links = coherent_keys(run);
+  const std::set<LinkKey> run_links = board_keys(board);
   auto module_of = [&](uint8_t node) -> int {
     for (const MatchedNode& m : nodes) {
       if (m.machine == node) return m.module ? *m.module : kNone;

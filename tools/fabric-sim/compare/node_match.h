@@ -15,15 +15,16 @@
 namespace fabric_sim {
 
 // `machine` as read from the dump, `run` as read from the board after the
-// run (both by the dump library's reader); `board` gives the positions.
+// run (both by the dump library's reader: link kinds and chains); `board`
+// gives the positions and the links the run's processors are joined by.
 // Among the matchings that keep the most links, chains and link kinds, the
 // one closest to the machine's own numbering is taken. A processor of the
 // dump with no counterpart in the run has no module node.
 std::vector<MatchedNode> match_nodes(const dump::ImportedMachine& machine, const dump::ImportedMachine& run,
                                      const sim::Board& board);
 
-// How many of the machine's coherent links the matching carries onto links of the run.
-size_t matched_links(const dump::ImportedMachine& machine, const dump::ImportedMachine& run,
+// How many of the machine's coherent links the matching carries onto links of the board.
+size_t matched_links(const dump::ImportedMachine& machine, const sim::Board& board,
                      const std::vector<MatchedNode>& nodes);
 
 }  // namespace fabric_sim

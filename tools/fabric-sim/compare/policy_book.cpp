@@ -148,6 +148,11 @@ PolicyRef PolicyBook::skip_regang(uint8_t node, uint8_t link) {
   return ref(Kind::kSkipRegang, node, link);
 }
 
+PolicyRef PolicyBook::skip_link(uint8_t node, uint8_t link) {
+  skip_links_.insert({node, link});
+  return ref(Kind::kSkipLink, node, link);
+}
+
 PolicyRef PolicyBook::topology(const std::vector<uint8_t>& graph) {
   topology_ = graph;
   return ref(Kind::kTopology);
@@ -182,6 +187,8 @@ std::string PolicyBook::line(const PolicyRef& r) const {
       return "custom_traffic = true";
     case Kind::kSkipRegang:
       return "[[platform.skip_regang]] " + node_link_keys(r.node, r.link);
+    case Kind::kSkipLink:
+      return "[[platform.skip_link]] " + node_link_keys(r.node, r.link);
     case Kind::kTopology:
       break;
   }
@@ -190,7 +197,7 @@ std::string PolicyBook::line(const PolicyRef& r) const {
 
 bool PolicyBook::empty() const {
   return cpu_.empty() && io_.empty() && buses_.empty() && device_lists_.empty() && custom_buffers_.empty() &&
-         !custom_traffic_ && skip_regang_.empty() && !topology_;
+         !custom_traffic_ && skip_regang_.empty() && skip_links_.empty() && !topology_;
 }
 
 std::string PolicyBook::text(const std::vector<std::string>& header) const {
@@ -207,6 +214,12 @@ std::string PolicyBook::text(const std::vector<std::string>& header) const {
   }
   if (custom_traffic_) text += "custom_traffic = true\n";
   if (topology_) text += "\n" + topology_rows_text(*topology_);
+  for (const auto& [node, link] : skip_links_) {
+    Keys k;
+    k.add("node", std::to_string(node));
+    k.add("link", std::to_string(link));
+    text += k.section("skip_link");
+  }
   for (const auto& [at, buses] : buses_) {
     Keys k;
     k.add("node", std::to_string(at.first));

@@ -27,6 +27,7 @@ struct PolicyRef {
     kCustomBuffers,
     kCustomTraffic,
     kSkipRegang,
+    kSkipLink,
     kTopology
   };
   Kind kind = Kind::kCustomTraffic;
@@ -53,6 +54,7 @@ class PolicyBook {
   PolicyRef custom_buffers(uint8_t node, const std::string& values);
   PolicyRef custom_traffic();
   PolicyRef skip_regang(uint8_t node, uint8_t link);
+  PolicyRef skip_link(uint8_t node, uint8_t link);
   // The machine's own routes as a host topology graph (module node numbers).
   PolicyRef topology(const std::vector<uint8_t>& graph);
 
@@ -80,6 +82,7 @@ class PolicyBook {
   std::map<uint8_t, std::set<std::string>> custom_buffers_;
   bool custom_traffic_ = false;
   std::set<NodeLink> skip_regang_;
+  std::set<NodeLink> skip_links_;
   std::optional<std::vector<uint8_t>> topology_;
 };
 
