@@ -433,6 +433,46 @@ TEST(Classes, WhatNoPolicyExplainsIsUnexplained) {
             std::string::npos);
 }
 
+// examples/machines/platform-policies.toml keeps the module off P0 L3 - P1
+// L3 (skip_link at both ends): its dump shows the link as it comes out of
+// reset, 200 MHz (0xE8 bits 11:8 = 0) and 8 bits each way (the cold-reset
+// width of two 16-bit ends). On the board imported from it the module
+// programs the link; a platform that skips it makes it leave it alone.
+TEST(Classes, ALinkLeftAtItsResetStateIsASkippedLink) {
+  const std::string dump = model_dump(load_description(example("platform-policies")));
+  const CompareResult r = compare_machine(dump, "platform-policies", nullptr);
+  const Difference* frequency = find(r, "N0 L3", "frequency");
+  ASSERT_NE(frequency, nullptr) << listed(r);
+  EXPECT_EQ(frequency->kind, DifferenceClass::kPolicy);
+  EXPECT_EQ(frequency->machine, "200 MHz");
+  EXPECT_EQ(frequency->location, "00:18.0 0xE8 bits 11:8");
+  EXPECT_EQ(frequency->policy, (std::vector<std::string>{"[[platform.skip_link]] node = 0, link = 3",
+                                                         "[[platform.skip_link]] node = 1, link = 3"}));
+  const Difference* widths = find(r, "N0 L3", "receive width, transmit width");
+  ASSERT_NE(widths, nullptr) << listed(r);
+  EXPECT_EQ(widths->machine, "8 bits, 8 bits");
+  EXPECT_EQ(widths->policy, frequency->policy);
+}
+
+// Five processors in a ring (examples/machines/ring-5-generated.toml, which
+// brings its own topology list): no graph of the built-in catalogue has
+// that shape, so on the board imported from its dump the module reduces the
+// fabric to node 0 (EV_COH_UNMATCHED). The machine's routes pass, and as the
+// host's topology list they explain the routes and all that follows.
+TEST(Classes, AShapeNoCatalogueGraphFitsIsExplainedByTheMachinesOwnRoutes) {
+  const std::string dump = model_dump(load_description(example("ring-5-generated")));
+  const CompareResult r = compare_machine(dump, "ring-5-generated", nullptr);
+  EXPECT_FALSE(r.unexplained()) << listed(r);
+  EXPECT_TRUE(r.machine_routes.passes());
+  EXPECT_FALSE(r.module_routes.passes());
+  const Difference* entry = find(r, "N0", "routing entry for N1");
+  ASSERT_NE(entry, nullptr) << listed(r);
+  EXPECT_EQ(entry->kind, DifferenceClass::kPolicy);
+  EXPECT_NE(entry->reason.find("EV_COH_UNMATCHED"), std::string::npos) << entry->reason;
+  EXPECT_EQ(entry->policy, std::vector<std::string>{"[[platform.topology]] with the machine's own routes as its rows"});
+  EXPECT_NE(r.policy.find("[[platform.topology]]"), std::string::npos);
+}
+
 // A board that is not the machine: the four-socket dump against a square
 // of family 10h processors. Its links, capabilities and chains are not the
 // dump's.
