@@ -5,13 +5,13 @@
 #   scripts/fuzz.sh --minimise TARGET   merge what a longer run found into tests/fuzz/TARGET/corpus
 #   scripts/fuzz.sh --coverage       line coverage of src/ reached by the hostile-hardware corpora
 # Targets: hostile_hardware_fuzzer, hostile_hardware_fuzzer_msan, hostile_hardware_fuzzer_i386,
-# description_reader_fuzzer, description_run_fuzzer. A finding is written to
+# description_reader_fuzzer, description_run_fuzzer, emit_c_fuzzer. A finding is written to
 # build/fuzz/findings/TARGET/ and ends the run with status 1. FABRIC_JOBS in
 # the environment caps the build's parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 targets=(hostile_hardware_fuzzer hostile_hardware_fuzzer_msan hostile_hardware_fuzzer_i386
-         description_reader_fuzzer description_run_fuzzer)
+         description_reader_fuzzer description_run_fuzzer emit_c_fuzzer)
 
 build() {
   cmake --preset fuzz >/dev/null
@@ -23,6 +23,7 @@ corpus_of() { echo "tests/fuzz/${1%_msan}" | sed 's/_i386$//'; }
 dictionary_of() {
   case "$1" in
     description_*) echo tests/fuzz/description.dict ;;
+    emit_c_*) echo tests/fuzz/emit_c.dict ;;
     *) echo tests/fuzz/hostile_hardware_fuzzer.dict ;;
   esac
 }

@@ -39,11 +39,9 @@ std::string at_hop(int hop, int position) { return " at hop " + std::to_string(h
 // The far end of `link` for a message on its way, or nothing after recording
 // that the message is lost there (the link leads to no processor) or loops
 // (back to a processor it has passed, or past the most hops a fabric has).
-// A coherent link whose Link Failure does not clear, at either end, carries
-// nothing: the message is master-aborted there, which is the hardware's
-// doing, not a fault of the module (a probe cannot know beforehand).
-// Every configuration access travels, so the message is named only when it
-// goes astray.
+// Over a link that is down (Board::link_down) it is master-aborted without a
+// fault. Every configuration access travels, so the message is named only
+// when it goes astray.
 template <class Message>
 std::optional<LinkPeer> hop_over(Board& board, const Message& message, int hop, int position, uint8_t link,
                                  const std::array<bool, kMaxProcessors>& visited) {
@@ -53,10 +51,7 @@ std::optional<LinkPeer> hop_over(Board& board, const Message& message, int hop, 
                 (next.kind == LinkPeer::kChain ? ", which leads to an IO chain" : ", which is not connected"));
     return std::nullopt;
   }
-  if (board.processor(position).link_failure_stuck(link) ||
-      board.processor(next.position).link_failure_stuck(next.link)) {
-    return std::nullopt;
-  }
+  if (board.link_down(position, link)) return std::nullopt;
   if (visited[next.position] || hop + 1 >= kMaxHops) {
     board.fault(message() + " loops" + at_hop(hop, position) + ": " + link_name(link) + " leads back to " +
                 where(next.position));
@@ -126,6 +121,15 @@ void Board::join(int position_a, uint8_t link_a, int position_b, uint8_t link_b)
   peers_[position_a][link_a] = LinkPeer{LinkPeer::kProcessor, position_b, link_b};
   peers_[position_b][link_b] = LinkPeer{LinkPeer::kProcessor, position_a, link_a};
   ++routing_changes_;
+}
+
+bool Board::link_down(int position, uint8_t link) const {
+  const LinkPeer far = link < processor(position).link_count() ? peer(position, link) : LinkPeer{};
+  if (far.kind != LinkPeer::kProcessor) return false;
+  const Processor& near_end = processor(position);
+  const Processor& far_end = processor(far.position);
+  return near_end.link_failure_stuck(link) || near_end.link_stopped(link) || far_end.link_failure_stuck(far.link) ||
+         far_end.link_stopped(far.link);
 }
 
 int Board::position_of_node(uint8_t node) const {
@@ -222,7 +226,7 @@ Processor* Board::travel_to_node(uint8_t target) {
 }
 
 std::vector<CheckResult> Board::check_all() const {
-  return {CheckResult{"faults", faults()}, check_routing(), check_chains(), check_warm_reset()};
+  return {CheckResult{"faults", faults()}, check_routing(), check_chains(), check_warm_reset(), check_totals()};
 }
 
 }  // namespace sim

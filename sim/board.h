@@ -107,6 +107,12 @@ class Board : public Machine, public Router {
   ConfigMapEntry config_map_entry(int position, uint8_t index) const;
 
   LinkPeer peer(int position, uint8_t link) const { return peers_.at(position).at(link); }
+  // The coherent link carries nothing: at one end or the other its Link
+  // Failure does not clear, or End Of Chain or Transmitter Off is set. A
+  // message sent over it is lost there (a master abort), which is the
+  // hardware's doing, not a fault of the module: a probe cannot know the far
+  // end beforehand. False for a link that leads to no processor.
+  bool link_down(int position, uint8_t link) const;
   // Physical position of the processor whose node ID register holds `node`, or -1.
   int position_of_node(uint8_t node) const;
 
@@ -124,7 +130,8 @@ class Board : public Machine, public Router {
   CheckResult check_routing() const;     // every pair reaches each other, broadcasts reach all once
   CheckResult check_chains() const;      // disjoint bus ranges, unique unit ranges, identical maps
   CheckResult check_warm_reset() const;  // both ends of every link agree and are within capabilities
-  // The three checks together, and the fault list.
+  CheckResult check_totals() const;      // every node holds the node count and core total of the fabric
+  // The four checks together, and the fault list.
   std::vector<CheckResult> check_all() const;
   // The channel dependencies of the programmed requests and responses: a
   // property of the routes, told in reports but not a check the run fails.

@@ -27,11 +27,12 @@ uint8_t function_count(const ProcessorSpec& params) { return is_10h(params) ? kF
 const RouteLayout& routes(const ProcessorSpec& params) { return is_10h(params) ? kRoutes10h : kRoutes0Fh; }
 bool is_10h_model8_or_later(const ProcessorSpec& params) { return is_10h(params) && params.model >= 8; }
 
-// Frequency codes a link supports when the description leaves it open:
-// family 10h 200 to 2200 MHz (codes 0, 2, 4 to 12), family 0Fh 200 to 1000 MHz
-// (codes 0, 2, 4, 5, 6).
-constexpr uint16_t kDefaultFreqCap10h = 0x1FF5;
-constexpr uint16_t kDefaultFreqCap0Fh = 0x0075;
+// A link's frequency capability when the description leaves it open, as real
+// parts report it: family 10h 200 to 2600 MHz (codes 0, 2, 4 to 14), family 0Fh
+// 200 to 1000 MHz (codes 0, 2, 4, 5, 6), both with bit 15 set. Bit 15 names no
+// frequency: every processor link reports it, and the module drops it.
+constexpr uint16_t kDefaultFreqCap10h = 0xFFF5;
+constexpr uint16_t kDefaultFreqCap0Fh = 0x8075;
 
 uint32_t type_flags(const ProcessorLinkSpec& link) {
   if (link.type_flags >= 0) return static_cast<uint32_t>(link.type_flags);
@@ -369,6 +370,22 @@ bool Processor::link_failure_stuck(uint8_t link) const {
   if (link >= links_of(spec_)) return false;
   const LinkFailure failure = spec_.links[link].failure;
   return failure == LinkFailure::kSticks || (failure == LinkFailure::kAppearsLater && impl_->failure_appeared[link]);
+}
+
+uint8_t Processor::working_cores() const {
+  const unsigned mask_bits = !is_10h(spec_) ? 0 : is_10h_model8_or_later(spec_) ? 6 : 4;
+  unsigned working = spec_.cores;
+  for (unsigned core = 0; core < spec_.cores && core < mask_bits; ++core) {
+    if ((spec_.disabled_cores >> core) & 1) --working;
+  }
+  return static_cast<uint8_t>(working);
+}
+
+bool Processor::link_stopped(uint8_t link) const {
+  if (link >= links_of(spec_)) return false;
+  const Reg reg = link_reg(link, kLinkControl);
+  const uint32_t control = f(reg.function).peek(reg.offset);
+  return kEndOfChain.get(control) != 0 || kTransmitterOff.get(control) != 0;
 }
 
 bool Processor::regang_bit(uint8_t link) const {

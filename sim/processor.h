@@ -40,8 +40,9 @@ struct ProcessorLinkSpec {
   int type_flags = -1;
   uint8_t max_width_in_code = 1;  // HyperTransport width code: 0 = 8 bits, 1 = 16, 4 = 2, 5 = 4
   uint8_t max_width_out_code = 1;
-  // 0: the family's default set, family 10h 0x1FF5 (codes 0, 2, 4 to 12:
-  // 200 to 2200 MHz), family 0Fh 0x0075 (codes 0, 2, 4, 5, 6: up to 1000 MHz).
+  // 0: the family's default set, as real parts report it: family 10h 0xFFF5
+  // (codes 0, 2, 4 to 14: 200 to 2600 MHz), family 0Fh 0x8075 (codes 0, 2, 4,
+  // 5, 6: up to 1000 MHz); both with bit 15, which names no frequency.
   uint16_t freq_cap = 0;
   LinkFailure failure = LinkFailure::kNone;
   uint8_t crc_errors = 0;        // control register bits 9:8 at reset
@@ -151,9 +152,18 @@ class Processor final : public Device {
   uint8_t width_out_code(uint8_t link) const;
   uint8_t frequency_code(uint8_t link) const;
   bool regang_bit(uint8_t link) const;
+  // Cores built less those F3 0x190 marks disabled, among the cores its
+  // mask covers: bits 5:0 on family 10h model 8 and later, 3:0 on the earlier
+  // models; family 0Fh has no mask. What the fabric's core total counts.
+  uint8_t working_cores() const;
   // The link's Link Failure bit is set and does not clear ("sticks", or
   // "appears-later" once it has appeared): the link carries no traffic.
   bool link_failure_stuck(uint8_t link) const;
+  // End Of Chain or Transmitter Off is set in the link's control register.
+  // A transmitter that is off sends nothing, and End Of Chain takes the link
+  // out of use: on a coherent link either one, at either end, leaves the link
+  // carrying nothing, whoever sends first.
+  bool link_stopped(uint8_t link) const;
 
  private:
   struct Impl;

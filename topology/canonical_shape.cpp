@@ -42,8 +42,23 @@ void check_library_once() {
   (void)checked;
 }
 
+// nauty keeps its workspace per thread and frees it only when asked: a
+// thread that has labelled a shape gives it back when it ends.
+struct ThreadWorkspace {
+  ThreadWorkspace() = default;
+  ThreadWorkspace(const ThreadWorkspace&) = delete;
+  ThreadWorkspace& operator=(const ThreadWorkspace&) = delete;
+  ~ThreadWorkspace() {
+    nauty_freedyn();
+    nautil_freedyn();
+    naugraph_freedyn();
+  }
+};
+
 ShapeKey canonical_key(int nodes, const std::vector<Link>& links) {
   check_library_once();
+  thread_local const ThreadWorkspace workspace;
+  (void)workspace;
   graph g[kMaxNodes * kSetWords] = {};
   for (const Link& l : links) ADDONEEDGE(g, l.a, l.b, kSetWords);
   int lab[kMaxNodes], ptn[kMaxNodes], orbits[kMaxNodes];

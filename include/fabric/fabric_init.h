@@ -11,14 +11,57 @@
  * nothing; what it has to say arrives as events through on_event. It only
  * reads the PlatformConfig, never writes it.
  *
+ * Fabric totals. Every node learns the node count and the number of working
+ * cores of the fabric, each less one (function 0 register 0x60 bits 6:4 and
+ * 20:16; family 10h model 8 and later keep bits 7:5 of the core total in
+ * register 0x160 bits 18:16). The core total is written as counted, whatever
+ * the node count: processors with no working core add nothing to it. A total
+ * of 0 has no "less one" (it would wrap to all ones: 31, and 7 in register
+ * 0x160) and is written as one core, 0.
+ *
+ * Links left alone. A processor link whose own end shows a Link Failure that
+ * does not clear when written back, End Of Chain or Transmitter Off is left
+ * alone, without an event (node 0's southbridge link is walked all the
+ * same): it is neither explored nor walked nor programmed. Such a coherent
+ * link carries nothing either way, whichever end looks first (a transmitter
+ * that is off sends nothing; End Of Chain takes the link out of use): from
+ * its other end the probe gets no answer, EV_COH_NO_ANSWER, and that end is
+ * left alone too. Both ends keep the widths and frequency they run at.
+ *
+ * Sublinks. The two sublinks of a split family 10h link (L and L + 4) end at
+ * a pair of frequency codes the part allows: equal, or for the higher code H
+ * one of the lower codes H allows (2: 0; 5: 0, 2; 7: 0, 4; 9: 0, 2, 5;
+ * 11: 6; 13: 2, 4, 7). A sublink that runs but gets no port pair (found
+ * coherent, its far end giving no answer; or walked as a chain that is
+ * refused or has no device to number) is not programmed: it runs at the code
+ * its frequency register holds, the one an earlier run programmed or 200 MHz
+ * after a cold reset. Beside it the other sublink gives up codes while the
+ * pair is not allowed and a lower code of its mask would be; a mask with no
+ * such code is left as it is. A sublink with a port pair is never held so,
+ * even when it is node 0's southbridge link too. A link left alone at its
+ * own end, or skipped by the host, holds nothing beside it.
+ *
  * A second call on a machine the module has already initialised repeats the
- * whole sequence and ends in the same programmed state: the discovery tokens
- * the first call left (they share their bits with the core total) are
- * recognised by node 0's node count and core total, the processors are put
- * back for discovery, and they are found and numbered again. The devices of
- * an automatically walked chain keep the unit IDs the first call gave them,
- * so none answers at unit ID 0: the chain reports EV_NC_CHAIN_END with depth
- * 0xFF and its links keep their widths and frequencies.
+ * whole sequence and ends in the same programmed state. An earlier run that
+ * ended with more than node 0 is recognised by the node count it left on
+ * node 0, whatever its discovery tokens read (the core total overwrote them,
+ * and with 16 x k + 1 cores they read 0). Before discovery its processors are
+ * reached by their old numbers over its routes and put back as a reset
+ * leaves them for discovery (no token, routing off), each only while every
+ * one still to do is still reached past it, and they are found and numbered
+ * again. Only routes under which some processors are each reached, or
+ * answer, through another of them, in a circle, would leave those routing
+ * by the old tables; the routes of the built-in graphs never do, from any
+ * boot processor.
+ * An earlier run that ended with node 0 alone (a coherent failure, or no
+ * graph fitting) leaves node count 1, as a reset does, and its other
+ * processors with the tokens discovery gave them. Those cannot be told from
+ * tokens of unknown origin: the second call refuses them with
+ * EV_COH_STALE_TOKEN and ends with node 0 alone, as the first one did. The
+ * devices of an automatically walked chain keep the unit IDs the first call
+ * gave them, so none answers at unit ID 0: the chain reports EV_NC_CHAIN_END
+ * with depth 0xFF and gets no port pair, so its links keep their widths and
+ * frequencies, and the sublink beside it is held as above.
  *
  * Calling convention (i386 hosts, read this first). fabric_init, every
  * callback type below and the five platform functions of fabric/platform.h
@@ -264,18 +307,20 @@ enum FabricEventCode {
   /*
    * (5, node, link, token, last_node), class EV_CLASS_ERROR: the processor
    * reached over the link carries a discovery token that names no node of
-   * this run and that no earlier run of this module explains (node 0 shows
-   * no earlier node count, or other core bits). Its number cannot be
-   * trusted, so discovery is abandoned as on EV_COH_OVER_CAPACITY: node 0
-   * alone, its links left running.
+   * this run and that was not put back as an earlier run's (node 0 showed
+   * no earlier node count: the tokens of an earlier run that ended with node
+   * 0 alone look so). Its number cannot be trusted, so discovery is
+   * abandoned as on EV_COH_OVER_CAPACITY: node 0 alone, its links left
+   * running.
    */
   EV_COH_STALE_TOKEN = 0x1007,
   /*
    * (3, node, link), class EV_CLASS_WARNING: the probe of the node's link was
    * answered by nothing (the processor's family register read all ones): the
-   * link is dead beyond this end, its Link Failure showing only at the far
-   * end, or the far processor is held in reset. The link is left alone, as
-   * one failed at this end, and discovery goes on with the next link.
+   * link is dead beyond this end, its Link Failure, End Of Chain or
+   * Transmitter Off showing only at the far end, or the far processor is held
+   * in reset. The link is left alone, as one failed at this end, and
+   * discovery goes on with the next link.
    */
   EV_COH_NO_ANSWER = 0x1008,
   /*

@@ -1,6 +1,7 @@
 #include "coherent/coherent.h"
 #include "entry/events.h"
 #include "family/family_ops.h"
+#include "family/shared_ops.h"
 #include "hw/bits.h"
 #include "hw/io_device_regs.h"
 #include "hw/northbridge_regs.h"
@@ -15,7 +16,7 @@ constexpr uint8_t kBootNodeItself = 0xFF;  // the link byte of 0x1003 when node 
 enum class LinkStop { kStop, kLeaveRunning };
 
 // What a probe of one link comes to.
-enum class Probe { kGoOn, kEnd, kRestart };
+enum class Probe { kGoOn, kEnd };
 
 // The probe target of node n borrows the route entry for n + 1; node 7 has
 // none to borrow.
@@ -56,6 +57,7 @@ bool is_link_to_probe(FabricState* state, unsigned node, unsigned link) {
   if (on_skip_link != nullptr && on_skip_link(node, link) != 0) return false;
   if (ops->read_link_failure(node, link, state, ops)) return false;
   if (!ops->is_coherent_link(node, link, ops)) return false;
+  state->unpaired_links[node] |= static_cast<uint8_t>(bit_or_zero(link));
   if (is_recorded_far_end(state, node, link)) return false;
   if (ops->handle_special_link(node, link, state, ops)) return false;
   return has_route_entry(state, node + 1u);
@@ -93,30 +95,57 @@ void record_pair(FabricState* state, unsigned node, unsigned link, unsigned far_
   }
 }
 
-// An earlier run of this module on this machine left its node count on node
-// 0 and, in every node's token bits, the low bits of its core total less one:
-// a token equal to node 0's is explained by that run. Its processors are then
-// put back as discovery expects to find them: no token, routing disabled (the
-// rest discovery and completion write again). Each is reached by its old
-// number over the earlier run's routes, from the highest number down:
-// discovery numbered outwards, so the routes to the lower numbers do not pass
-// the processors already put back. Should a host graph have routed otherwise,
-// a token stays and the second pass refuses it as stale. False when no
-// earlier run explains the token.
-bool undo_earlier_run(FabricState* state, unsigned token) {
-  const FamilyOps* ops = state->ops;
-  uint8_t node = static_cast<uint8_t>(read_node_field(kBootNode, nb::kNodeId, nb::kNodeCount));
-  if (node == 0 || ops->read_token(kBootNode, ops) != token) return false;
-  for (; node != kBootNode; --node) {
-    ops->write_token(node, kNoTokenYet, ops);
-    write_node_field(node, nb::kLinkInitControl, nb::kRoutingTableDisable, 1);
+// Routing on or off for one of an earlier run's processors, reached by its
+// old number over that run's routes. With routing off it takes every request
+// that reaches it, whatever the node number, as discovery expects.
+void set_routing_disable(unsigned node, uint32_t disabled) {
+  write_node_field(node, nb::kLinkInitControl, nb::kRoutingTableDisable, disabled);
+}
+
+// True when every node of `nodes` (bit n for node n) still answers as a
+// processor that routes: a request for it that a processor with routing
+// off took instead, or one that got no answer, reads routing off.
+bool still_routing(uint8_t nodes) {
+  for (uint8_t node = 1; node < kMaxNodes; ++node) {
+    if ((nodes & bit_or_zero(node)) != 0 && read_node_field(node, nb::kLinkInitControl, nb::kRoutingTableDisable) != 0)
+      return false;
   }
   return true;
 }
 
+// An earlier run of this module on this machine that ended with more than
+// node 0 left its node count on node 0 (a reset leaves 1) and its final
+// routes on every node; its tokens are gone, overwritten by the core total.
+// Its processors are put back as discovery expects to find them, before
+// discovery touches any: no token, routing off (the rest discovery and
+// completion write again). Each is reached by its old number over those
+// routes, so one is put back only when every one still to do is still
+// reached past it: each is tried from the highest number down, and one
+// whose going leaves another unreached (that one's requests or answers pass
+// it) is turned back on and tried again in the next round.
+void put_back_earlier_fabric(const FamilyOps* ops) {
+  uint8_t last = static_cast<uint8_t>(read_node_count() - 1);
+  uint8_t routing = static_cast<uint8_t>((bit_or_zero(last + 1u) - 1) & ~1u);  // nodes 1 to last
+  for (bool progress = true; progress && routing != 0;) {
+    progress = false;
+    for (uint8_t node = last; node != kBootNode; --node) {
+      uint8_t others = static_cast<uint8_t>(routing & ~bit_or_zero(node));
+      if (others == routing) continue;
+      ops->write_token(node, kNoTokenYet, ops);
+      set_routing_disable(node, 1);
+      if (still_routing(others)) {
+        routing = others;
+        progress = true;
+      } else {
+        set_routing_disable(node, 0);
+      }
+    }
+  }
+}
+
 // Probes the link through the node's probe target, numbers the processor
 // there when it is new and records the link.
-Probe probe_link(FabricState* state, unsigned node, unsigned link, bool may_restart) {
+Probe probe_link(FabricState* state, unsigned node, unsigned link) {
   const FamilyOps* ops = state->ops;
   uint8_t probe = static_cast<uint8_t>(node + 1);
   ops->write_route(node, probe, link, ops);
@@ -144,10 +173,9 @@ Probe probe_link(FabricState* state, unsigned node, unsigned link, bool may_rest
     ops->write_token(probe, far_node, ops);
     post_event(state, EV_CLASS_INFO, EV_COH_NODE_ADDED, node, link, far_node);
   } else if (far_node > state->last_node) {
-    // A second call finds the first one's fabric: put it back and start over,
-    // once. Any other token this run never gave cannot be trusted, so the
-    // processor cannot join; it is itself sound, so the links stay up.
-    if (may_restart && undo_earlier_run(state, far_node)) return Probe::kRestart;
+    // A token this run never gave, left by no earlier run put back, cannot
+    // be trusted, so the processor cannot join; it is itself sound, so the
+    // links stay up.
     post_event(state, EV_CLASS_ERROR, EV_COH_STALE_TOKEN, node, link, far_node, state->last_node);
     abandon_discovery(state, LinkStop::kLeaveRunning);
     return Probe::kEnd;
@@ -160,25 +188,21 @@ Probe probe_link(FabricState* state, unsigned node, unsigned link, bool may_rest
   return Probe::kGoOn;
 }
 
-Probe explore_node(FabricState* state, unsigned node, bool may_restart) {
+Probe explore_node(FabricState* state, unsigned node) {
   open_node(state, node);
   for (uint8_t link = 0; link < state->ops->max_links; ++link) {
     if (!is_link_to_probe(state, node, link)) continue;
-    Probe result = probe_link(state, node, link, may_restart);
+    Probe result = probe_link(state, node, link);
     if (result != Probe::kGoOn) return result;
   }
   return Probe::kGoOn;
 }
 
-// One pass of discovery from node 0; kRestart when it put an earlier run's
-// fabric back and has to begin again.
-Probe discover_from_boot_node(FabricState* state, bool may_restart) {
-  // last_node grows while the loop runs: nodes found later are explored in turn.
+// last_node grows while the loop runs: nodes found later are explored in turn.
+void discover_from_boot_node(FabricState* state) {
   for (unsigned node = 0; node <= state->last_node; ++node) {
-    Probe result = explore_node(state, node, may_restart);
-    if (result != Probe::kGoOn) return result;
+    if (explore_node(state, node) != Probe::kGoOn) return;
   }
-  return Probe::kGoOn;
 }
 
 }  // namespace
@@ -221,6 +245,7 @@ void route_along_tree(unsigned node, unsigned target, FabricState* state) {
 void forget_discovered_fabric(FabricState* state) {
   state->last_node = 0;
   state->link_count = 0;
+  fill_bytes(state->unpaired_links, 0, sizeof state->unpaired_links);
   fill_bytes(state->fabric_degree, 0, sizeof state->fabric_degree);
   fill_bytes(state->fabric_adjacency, 0, sizeof state->fabric_adjacency);
 }
@@ -232,10 +257,8 @@ void discover_coherent(FabricState* state) {
     abandon_discovery(state, LinkStop::kStop);
     return;
   }
-  if (discover_from_boot_node(state, true) == Probe::kRestart) {
-    forget_discovered_fabric(state);
-    discover_from_boot_node(state, false);
-  }
+  put_back_earlier_fabric(ops);
+  discover_from_boot_node(state);
 }
 
 }  // namespace fabric

@@ -55,7 +55,6 @@ __attribute__((noinline)) void initialise_fabric(const PlatformConfig* config) {
   coherent_phase(&state);
   state.next_bus = config->bus_start;
   state.cfg_maps_used = 0;
-  fill_bytes(state.unpaired_chain_links, 0, sizeof state.unpaired_chain_links);
   noncoherent_phase(&state);
   optimize_links(&state);
   tune_fabric(&state);

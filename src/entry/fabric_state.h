@@ -17,6 +17,9 @@ constexpr uint8_t kNoLink = 0xCC;  // "no recorded link joins these nodes"; also
 // sel_freq of a pair whose ends share no frequency: link programming leaves the
 // frequency register and the fast-link enables as they are.
 constexpr uint8_t kKeepFrequency = 0xFF;
+// partner_code of a processor end whose other sublink is paired, or does not
+// run; otherwise it holds the frequency code that unpaired sublink runs at.
+constexpr uint8_t kNoUnpairedPartner = 0xFF;
 
 // One end of a HyperTransport link.
 // Packed without padding: 19 bytes instead of 24 (the address and the
@@ -26,12 +29,15 @@ constexpr uint8_t kKeepFrequency = 0xFF;
 // comparison, say) takes a copy.
 #pragma pack(push, 1)
 struct PortEntry {
-  uint8_t kind;        // kPortProcessor or kPortIo
-  uint8_t link;        // processor: link 0 to 7; IO: the device's link 0 or 1
-  uint8_t node;        // processor: its node; IO: node of the chain's host processor
-  uint8_t host_link;   // IO: the host processor's link to the chain
-  uint8_t host_depth;  // IO: position in the chain, 0 nearest the processor
-  CfgAddr cfg_addr;    // the HyperTransport capability block of this end
+  uint8_t kind;       // kPortProcessor or kPortIo
+  uint8_t link;       // processor: link 0 to 7; IO: the device's link 0 or 1
+  uint8_t node;       // processor: its node; IO: node of the chain's host processor
+  uint8_t host_link;  // IO: the host processor's link to the chain
+  union {
+    uint8_t host_depth;    // IO: position in the chain, 0 nearest the processor
+    uint8_t partner_code;  // processor, in the sublink fix-up: see kNoUnpairedPartner
+  };
+  CfgAddr cfg_addr;  // the HyperTransport capability block of this end
   uint8_t regang;
   uint8_t sel_width_in;
   uint8_t sel_width_out;
@@ -56,11 +62,12 @@ struct FabricState {
   uint8_t node_limit;
   uint8_t next_bus;
   uint8_t cfg_maps_used;
-  // Per node, bit L: the chain on link L got no port pair (refused, or its
-  // first device could not be numbered), so the link keeps the frequency
-  // it runs at, code 0 after reset, and its other sublink must be held to a
-  // rate allowed with it.
-  uint8_t unpaired_chain_links[kMaxNodes];
+  // Per node, bit L: link L runs, found coherent by discovery or walked as a
+  // chain, and (once the sublink fix-up has taken out every link with a
+  // processor port) got no port pair: no answer from its far end, a chain
+  // refused or with no device to number. It keeps the frequency code its
+  // register holds, and its other sublink is held to a code allowed with it.
+  uint8_t unpaired_links[kMaxNodes];
   uint8_t fabric_degree[kMaxNodes];
   uint8_t graph_degree[kMaxNodes];
   uint8_t perm[kMaxNodes];

@@ -32,12 +32,12 @@ uint32_t link_type_flags(unsigned node, unsigned link) {
 
 // The core total minus one goes beside the node count; model 8 and later
 // count up to 256 cores and keep its bits 7:5 in the extension register, in
-// between. Only the low five bits fit the node ID register's field. Every
-// node that answered runs at least one core, so a total below the node count
-// (processors reporting no working core) is raised to the node count.
+// between. Only the low five bits fit the node ID register's field. A total
+// of no core at all has no "minus one" (it would wrap to 31): it is written
+// as one core, 0. Every other total is written as counted, whatever the node
+// count.
 void write_totals(unsigned node, unsigned node_count, unsigned core_total, bool split) {
-  if (core_total < node_count) core_total = node_count;
-  uint8_t cores_minus_one = static_cast<uint8_t>(core_total - 1);
+  uint8_t cores_minus_one = static_cast<uint8_t>(core_total == 0 ? 0 : core_total - 1);
   write_node_field(node, nb::kNodeId, nb::kCoreTotalLow, cores_minus_one);
   if (split) write_node_field(node, nb::kNodeIdExtension, nb::kCoreTotalHigh, cores_minus_one >> 5);
   write_node_field(node, nb::kNodeId, nb::kNodeCount, static_cast<uint8_t>(node_count - 1));

@@ -22,7 +22,8 @@ FABRIC_INTERNAL_CALL uint8_t width_to_code(unsigned width, const FamilyOps* ops)
 FABRIC_INTERNAL_CALL void write_buffer_count_fields(unsigned node, unsigned link, const uint8_t* counts, unsigned first,
                                                     unsigned n);
 
-// Node count as the coherent phase programmed it into node 0: 1 to 8.
+// Node count as the coherent phase programmed it into node 0: 1 to 8. Before
+// this run's coherent phase, an earlier run's (1 after reset).
 FABRIC_INTERNAL_CALL uint8_t read_node_count();
 // The slowest northbridge clock of nodes 0 to read_node_count() - 1, in 100 MHz units.
 FABRIC_INTERNAL_CALL uint8_t slowest_nb_clock();

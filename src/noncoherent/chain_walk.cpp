@@ -257,8 +257,7 @@ void walk_chain(unsigned node, unsigned link, FabricState* state) {
       walk_automatically(state, &chain);
     }
   }
-  if (chain.depth == 0 && node < kMaxNodes)
-    state->unpaired_chain_links[node] |= static_cast<uint8_t>(bit_or_zero(link));
+  if (node < kMaxNodes) state->unpaired_links[node] |= static_cast<uint8_t>(bit_or_zero(link));
 }
 
 }  // namespace fabric

@@ -1,5 +1,6 @@
 #include "entry/events.h"
 #include "hw/bits.h"
+#include "hw/northbridge_regs.h"
 #include "optimize/optimize.h"
 
 namespace fabric {
@@ -117,8 +118,9 @@ bool may_run_together(unsigned higher, unsigned lower) {
 }
 
 // Takes `code` out of the pair's common mask and re-selects; false when the
-// mask did not hold it, so that a pass that cannot lower anything ends.
-bool drop_code(FabricState* state, unsigned pair, unsigned code) {
+// mask did not hold it, so that a pass that cannot lower anything ends. Out
+// of line: both holds call it.
+__attribute__((noinline)) bool drop_code(FabricState* state, unsigned pair, unsigned code) {
   uint16_t common = near_end(state, pair).freq_common;
   uint16_t lowered = static_cast<uint16_t>(common & ~bit_or_zero(code));
   if (lowered == common) return false;
@@ -132,23 +134,57 @@ bool hold_to_partner(FabricState* state, unsigned a, uint8_t higher, uint8_t low
   return !may_run_together(higher, lower) && drop_code(state, a / 2, higher);
 }
 
-// The other sublink of the port's link carries a chain that got no port pair:
-// it keeps the frequency it runs at, code 0 after reset.
-bool partner_left_at_reset(const FabricState* state, const PortEntry& port) {
-  return port.kind == kPortProcessor && port.node < kMaxNodes &&
-         (state->unpaired_chain_links[port.node] & bit_or_zero(port.link ^ kSublinkOne)) != 0;
+// Nothing here changes a sublink that runs but got no port pair: it goes
+// on at the code its frequency register holds, the one an earlier run
+// programmed or code 0 after a cold reset. Each end of the other sublink
+// notes that code, read once. A reganged end has no other sublink.
+void note_unpaired_partners(FabricState* state) {
+  PortEntry* end = state->ports + 2 * state->link_count;
+  for (const PortEntry* port = state->ports; port < end; ++port) {
+    if (port->kind == kPortProcessor)
+      state->unpaired_links[port->node] &= static_cast<uint8_t>(~bit_or_zero(port->link));
+  }
+  for (PortEntry* port = state->ports; port < end; ++port) {
+    if (port->kind != kPortProcessor) continue;
+    uint8_t partner = port->link ^ kSublinkOne;
+    bool unpaired = port->regang == 0 && (state->unpaired_links[port->node] & bit_or_zero(partner)) != 0;
+    CfgAddr frequency = link_cap_base(port->node, partner) + ht_link::kLinkFrequency;
+    port->partner_code =
+        unpaired ? static_cast<uint8_t>(read_field(frequency, ht_link::kFrequency)) : kNoUnpairedPartner;
+  }
 }
 
-// One pass over every sublink-1 port against its sublink-0 partners, and over
-// every port whose partner is left at reset. A port left at kKeepFrequency has
-// no code to compare and is passed over.
+// The codes a sublink may run at beside one at `held`: that code, the lower
+// ones it allows and the higher ones that allow it.
+uint16_t codes_beside(unsigned held) {
+  uint16_t codes = static_cast<uint16_t>(code(held) | kLowerCodesAllowed[held]);
+  for (uint8_t higher = 0; higher < kFrequencyCodes; ++higher) {
+    if ((kLowerCodesAllowed[higher] & code(held)) != 0) codes = static_cast<uint16_t>(codes | code(higher));
+  }
+  return codes;
+}
+
+// Beside an unpaired sublink, the port's pair gives up its code while the
+// two may not run together and a lower code of its mask may; a pair with no
+// such code keeps its own. False when nothing changed.
+bool hold_beside_unpaired(FabricState* state, unsigned a) {
+  const PortEntry& port = state->ports[a];
+  uint32_t running = code(port.sel_freq);
+  uint16_t beside = codes_beside(port.partner_code);
+  return (beside & running) == 0 && (port.freq_common & beside & (running - 1)) != 0 &&
+         drop_code(state, a / 2, port.sel_freq);
+}
+
+// One pass over every port whose other sublink got no pair, and over every
+// sublink-1 port against its sublink-0 partners. A port left at
+// kKeepFrequency has no code to compare and is passed over.
 bool fix_sublinks_once(FabricState* state) {
   bool changed = false;
   unsigned ports = 2u * state->link_count;
   for (unsigned a = 0; a < ports; ++a) {
     const PortEntry& port = state->ports[a];
-    if (partner_left_at_reset(state, port) && port.sel_freq != kKeepFrequency && port.sel_freq != 0 &&
-        hold_to_partner(state, a, port.sel_freq, 0)) {
+    if (port.kind == kPortProcessor && port.partner_code != kNoUnpairedPartner && port.sel_freq != kKeepFrequency &&
+        hold_beside_unpaired(state, a)) {
       changed = true;
     }
   }
@@ -197,6 +233,7 @@ void select_width_frequency(FabricState* state) {
 
 // Each lowering removes one code from one mask, so the passes end.
 void fix_sublink_frequencies(FabricState* state) {
+  note_unpaired_partners(state);
   while (fix_sublinks_once(state)) {
   }
 }

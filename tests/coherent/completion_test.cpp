@@ -115,48 +115,63 @@ TEST_F(CompletionTest, AfterAMismatchOnlyNodeZeroIsProgrammed) {
   EXPECT_TRUE(board.faults().empty()) << board.faults().front();
 }
 
-// Processors whose every core is marked disabled report a core count of 0.
-// Every node that answered runs at least one core, so the total counts one
-// per such node: total - 1 is written as 0 for one node, 1 for two, never as
-// 0xFF (31 in F0 0x60 bits 20:16, 7 in F0 0x160 bits 18:16 on model 8 and later).
-struct NoWorkingCores {
+// Processors whose every core is marked disabled (F3 0x190) report a core
+// count of 0. The total is the sum of the working cores, whatever the node
+// count, less one in F0 0x60 bits 20:16 (and bits 7:5 in F0 0x160 bits 18:16
+// on model 8 and later); only a total of no core at all, which has no "less
+// one", is written as one core, 0, and never as 31 (or 7 above it).
+//
+// | cores per node (working) | total | bits 20:16 | why                               |
+// | 0                        | 0     | 0          | no core: written as one           |
+// | 0, 0                     | 0     | 0          | the same, not raised to two nodes |
+// | 0, 1                     | 1     | 0          | one core, not raised to two       |
+// | 1, 0, 1, 1               | 3     | 2          | three cores, not raised to four   |
+struct WorkingCores {
   const char* name;
-  int nodes;
   uint8_t model;
+  std::vector<uint8_t> working;  // per node: 1 working core of 2, or none
   uint32_t total_less_one;
 };
 
-void PrintTo(const NoWorkingCores& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const WorkingCores& c, std::ostream* out) { *out << c.name; }
 
-class CoreTotalWithoutWorkingCores : public CompletionTest, public ::testing::WithParamInterface<NoWorkingCores> {};
+class CoreTotalOfWorkingCores : public CompletionTest, public ::testing::WithParamInterface<WorkingCores> {};
 
-TEST_P(CoreTotalWithoutWorkingCores, CountsOneCorePerNode) {
-  const NoWorkingCores& c = GetParam();
-  sim::ProcessorSpec none = with_cores(2, c.model);
-  none.disabled_cores = 0x3;
-  if (c.nodes == 1) {
-    build({0}, {}, {none});
-  } else {
-    build({0, 1}, wire(2, {{0, 1}}), {none, none});
+TEST_P(CoreTotalOfWorkingCores, IsWrittenAsCountedAndNoCoreAsOne) {
+  const WorkingCores& c = GetParam();
+  std::vector<sim::ProcessorSpec> specs;
+  for (uint8_t working : c.working) {
+    sim::ProcessorSpec two = with_cores(2, c.model);
+    two.disabled_cores = working == 0 ? 0x3 : 0x2;
+    specs.push_back(two);
   }
+  const int nodes = static_cast<int>(specs.size());
+  std::vector<int> in_order;
+  for (int n = 0; n < nodes; ++n) in_order.push_back(n);
+  const std::vector<std::pair<int, int>> square = {{0, 1}, {0, 2}, {1, 3}, {2, 3}};
+  build(in_order, nodes == 1 ? std::vector<FabricLink>{} : nodes == 2 ? wire(2, {{0, 1}}) : wire(4, square), specs);
   run();
-  for (uint8_t n = 0; n < c.nodes; ++n) {
+  for (uint8_t n = 0; n < nodes; ++n) {
     SCOPED_TRACE("node " + std::to_string(n));
+    EXPECT_EQ(f0_field(n, kNodeId, kNodeCount), static_cast<uint32_t>(nodes - 1));
     EXPECT_EQ(f0_field(n, kNodeId, kCoreTotalLow), c.total_less_one);
     if (c.model >= 8) {
       EXPECT_EQ(f0_field(n, kNodeIdExtension, kCoreTotalHigh), 0u);
     }
   }
   EXPECT_TRUE(board.faults().empty()) << board.faults().front();
+  const sim::CheckResult totals = board.check_totals();
+  EXPECT_TRUE(totals.ok()) << totals.problems.front();
 }
 
-INSTANTIATE_TEST_SUITE_P(Completion, CoreTotalWithoutWorkingCores,
-                         ::testing::Values(NoWorkingCores{"OneNodeModel2", 1, 2, 0},
-                                           NoWorkingCores{"OneNodeModel9", 1, 9, 0},
-                                           NoWorkingCores{"TwoNodesModel2", 2, 2, 1}),
-                         [](const ::testing::TestParamInfo<NoWorkingCores>& row) {
-                           return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Completion, CoreTotalOfWorkingCores,
+                         ::testing::Values(WorkingCores{"NoCoreOnOneNodeModel2", 2, {0}, 0},
+                                           WorkingCores{"NoCoreOnOneNodeModel9", 9, {0}, 0},
+                                           WorkingCores{"NoCoreOnTwoNodes", 2, {0, 0}, 0},
+                                           WorkingCores{"NoCoreOnTwoNodesModel9", 9, {0, 0}, 0},
+                                           WorkingCores{"OneCoreOnTwoNodes", 2, {0, 1}, 0},
+                                           WorkingCores{"ThreeCoresOnFourNodes", 2, {1, 0, 1, 1}, 2}),
+                         [](const ::testing::TestParamInfo<WorkingCores>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace coherent_test

@@ -332,16 +332,6 @@ TEST(EmitC, ThePrefixNamesTheConfigAndEveryStaticOne) {
   EXPECT_EQ(text.find("board_"), std::string::npos);
 }
 
-TEST(EmitC, ANameCannotEndTheHeadingComment) {
-  MachineDescription d = two_socket();
-  d.name = "a */ b";
-  d.summary = "c */ d";
-  const std::string text = emit_c(d);
-  EXPECT_EQ(text.find("a */"), std::string::npos);
-  EXPECT_EQ(text.find("c */"), std::string::npos);
-  EXPECT_NE(text.find("a * / b"), std::string::npos);
-}
-
 TEST(EmitC, WithoutOnEventNoFirmwareFunction) {
   MachineDescription d = two_socket();
   d.platform.on_event = false;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # A board's generated platform code builds as firmware: `fabric-sim emit-c`
 # output compiled as a firmware build compiles it, with no writable static
-# data, and referring to nothing but the firmware's event function (and
-# fabric_init, should it ever call it).
+# data, and referring to nothing but the firmware's event function, the five
+# platform functions the firmware provides the module anyway (a platform that
+# writes its own buffer values calls them), and fabric_init, should it ever
+# call it.
 #   check_generated_board.sh FABRIC_SIM CC INCLUDE_DIR BOARD.toml [emit-c options...]
 set -u
 tool=${1:?usage: check_generated_board.sh FABRIC_SIM CC INCLUDE_DIR BOARD.toml [emit-c options...]}
@@ -10,10 +12,11 @@ cc=${2:?compiler}
 include=${3:?include directory}
 board=${4:?board description}
 shift 4
-allowed='^(fabric_platform_event|fabric_init)$'
+platform='platform_io_write32|platform_io_read32|platform_cpuid|platform_rdmsr|platform_wrmsr'
+allowed="^(fabric_platform_event|fabric_init|$platform)\$"
 if [[ " $* " == *" --event-names "* ]]; then
   # The named form also looks the event up in the separate name table.
-  allowed='^(fabric_platform_event_named|fabric_event_name|fabric_init)$'
+  allowed="^(fabric_platform_event_named|fabric_event_name|fabric_init|$platform)\$"
 fi
 
 work=$(mktemp -d)

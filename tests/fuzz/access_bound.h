@@ -30,17 +30,19 @@ inline constexpr uint32_t kEntry = 7;
 // per link: the failure check (6) and the link type (1), then the probe:
 // route (1), family key (2), token (1), capacity (1), token write (2), default
 // link (2) (a probe nobody answers: route, family key and one more read).
-// A pass over the nodes is made twice at most: a token of an earlier run
-// restarts discovery once, after putting that run back (node count and token
-// 2, per node but 0 its token and routing disable 2 + 2). Once, when
+// One pass over the nodes, after an earlier run's processors are put back:
+// node 0's node count (1), then at most seven rounds, each trying every node
+// but node 0 still routing: its token and routing off (2 + 2), the routing of
+// the others still to do (at most 6), routing back on (2). Once, when
 // discovery is abandoned: each link's type and stop (3) and 8 routes.
 inline constexpr uint32_t kOpenNode = 2 * kNodes + 3 + 2 + 2;
 inline constexpr uint32_t kLinkCheck = 6 + 1;
 inline constexpr uint32_t kProbe = 1 + 2 + 1 + 1 + 2 + 2;
 inline constexpr uint32_t kDiscoveryPass = kNodes * (kOpenNode + kLinks * (kLinkCheck + kProbe));
-inline constexpr uint32_t kUndoEarlierRun = 2 + (kNodes - 1) * (2 + 2);
+inline constexpr uint32_t kPutBackTry = 2 + 2 + (kNodes - 2) + 2;
+inline constexpr uint32_t kPutBackEarlierRun = 1 + (kNodes - 1) * (kNodes - 1) * kPutBackTry;
 inline constexpr uint32_t kAbandon = 3 * kLinks + kNodes;
-inline constexpr uint32_t kDiscovery = 2 * kDiscoveryPass + kUndoEarlierRun + kAbandon;
+inline constexpr uint32_t kDiscovery = kPutBackEarlierRun + kDiscoveryPass + kAbandon;
 
 // Routes of the matched graph: one entry per node and target; core count
 // (2), totals (6) and the configuration limit (2) per node.
@@ -60,12 +62,13 @@ inline constexpr uint32_t kChains =
     1 + kNodes * kLinks * kLinkCheck + kConfigMaps * (kChainMap + kListedUnitIds + kChainEnd) + kPairs * kDevice;
 
 // Links: per processor end, its capabilities (3) and the frequency limit
-// (node count 1, per node 5 divide and 3 clock reads) at gathering, and at
-// programming regang (2), widths (2), frequency and the two fast-link enables
-// (6); per IO end its capabilities and identification (4), widths (2),
+// (node count 1, per node 5 divide and 3 clock reads) at gathering, the code
+// of an unpaired other sublink at each of the sublink fix-up's two runs (2),
+// and at programming regang (2), widths (2), frequency and the two fast-link
+// enables (6); per IO end its capabilities and identification (4), widths (2),
 // frequency (2) and the searches for the retry and Gen3 blocks with their
 // writes (2 x (search + 2)). Every end counted at the dearer kind.
-inline constexpr uint32_t kProcessorEnd = 3 + 1 + kNodes * 8 + 2 + 2 + 6;
+inline constexpr uint32_t kProcessorEnd = 3 + 1 + kNodes * 8 + 2 + 2 + 2 + 6;
 inline constexpr uint32_t kIoEnd = 4 + 2 + 2 + 2 * (kFind + 2);
 inline constexpr uint32_t kEnd = kProcessorEnd > kIoEnd ? kProcessorEnd : kIoEnd;
 inline constexpr uint32_t kLinkProgramming = kPorts * kEnd;

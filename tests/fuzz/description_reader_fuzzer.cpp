@@ -1,5 +1,6 @@
 // The description reader alone: any bytes are read and either accepted or
-// refused with a DescriptionError; nothing else may happen.
+// refused with a DescriptionError; nothing else may happen. The check's
+// reading, which goes on past every error, ends in a list of them.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,5 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fabric_sim::parse_description(text, "fuzz.toml");
   } catch (const fabric_sim::DescriptionError&) {
   }
+  fabric_sim::description_errors(text, "fuzz.toml", 20);
   return 0;
 }

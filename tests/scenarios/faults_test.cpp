@@ -43,7 +43,7 @@ class ClearedLinkFailure : public Faults, public testing::WithParamInterface<Cle
 // | F0 0x84 bit 4, both ends | 0            | cleared by the write-back                       |
 // | P0 F0 0x84 9:8           | CRC errors   | reported, never cleared                         |
 // | F0 0x60 6:4              | 1            | two nodes                                       |
-// | P0 L0 / P1 L0            | 0x11, 12     | selected and programmed as any healthy link     |
+// | P0 L0 / P1 L0            | 0x11, 14     | selected and programmed as any healthy link     |
 TEST_P(ClearedLinkFailure, IsReportedAndTheLinkStillUsed) {
   add_processors(2);
   failing(0, 0, sim::LinkFailure::kClears, GetParam().crc_errors);
@@ -61,7 +61,7 @@ TEST_P(ClearedLinkFailure, IsReportedAndTheLinkStillUsed) {
   for (int p : {0, 1}) {
     EXPECT_EQ(field(p, 0, 0x60, 6, 4), 1u);
     EXPECT_EQ(widths(p, 0), 0x11u);
-    EXPECT_EQ(frequency(p, 0), 12u);
+    EXPECT_EQ(frequency(p, 0), 14u);
   }
   expect_checks_clean();
 }
@@ -187,11 +187,13 @@ const uint8_t* const kTriangleOnly[] = {kTriangle, nullptr};
 
 // P0 between P1 (link 0) and P2 (link 1): a chain of three, which the host's
 // list (the triangle alone) does not hold. The fabric is reduced to node 0
-// and every route stays as discovery left it. Two checks cannot hold by
+// and every route stays as discovery left it. Three checks cannot hold by
 // design and are left out: "routing", since P1 and P2 keep routing enabled
-// with discovery's temporary routes, which serve only node 0's requests, and
+// with discovery's temporary routes, which serve only node 0's requests;
 // "chains", since only node 0 (last_node 0) gets the map entries while P1
-// and P2 route with empty maps. What those nodes hold instead is checked.
+// and P2 route with empty maps; and "totals", since node 0 is told of one
+// node while P1 and P2 still route and hold their tokens in place of totals.
+// What those nodes hold instead is checked.
 //
 // | register                    | value      | why                                                 |
 // | P0 F0 0x44, 0x48, 0x4C      | 0x00000402 | node 1 over link 0; node 2 and probe target 3 over  |
@@ -227,7 +229,7 @@ TEST_F(Faults, UnmatchedTopologyLeavesNodeZeroAlone) {
     EXPECT_EQ(reg(p, 1, 0xE0), 0u);
   }
   EXPECT_EQ(device(1, 2, 0).base_unit_id(), 0);
-  expect_checks_clean_except({"routing", "chains"});
+  expect_checks_clean_except({"routing", "chains", "totals"});
 }
 
 // One processor with chains on links 0 (southbridge), 1 and 3; the first
@@ -376,6 +378,67 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnpairedSublinkChain,
 
 namespace {
 
+// A triangle P0-P1 (links 0), P0 L1 - P2 L0, P1 L1 - P2 L1, the southbridge
+// chain on P0 L2; P1 is node 1 and explores its L1 before P2 (node 2)
+// explores its own. One end of P1 L1 - P2 L1 shows End Of Chain or
+// Transmitter Off. A transmitter that is off sends nothing, and End Of Chain
+// takes the link out of use: the link carries nothing, whichever end looks
+// first. The stopped end is left alone without an event; from the other end
+// the probe gets no answer (EV_COH_NO_ANSWER) and that end is left alone as
+// well. The fabric is the chain 1-0-2, and the link keeps at both ends the
+// control and frequency registers it had at reset, stop bit included.
+struct StoppedEnd {
+  const char* name;
+  int position;  // P1 or P2, at its link 1
+  bool end_of_chain;
+  Event no_answer;  // from the other end
+};
+
+void PrintTo(const StoppedEnd& c, std::ostream* out) { *out << c.name; }
+
+class StoppedCoherentLink : public Faults, public testing::WithParamInterface<StoppedEnd> {};
+
+TEST_P(StoppedCoherentLink, CarriesNothingWhicheverEndExploresFirst) {
+  const StoppedEnd& c = GetParam();
+  add_processors(3);
+  describe_link(c.position, 1, [&](sim::ProcessorLinkSpec& l) {
+    l.end_of_chain = c.end_of_chain;
+    l.transmitter_off = !c.end_of_chain;
+  });
+  board.join(0, 0, 1, 0);
+  board.join(0, 1, 2, 0);
+  board.join(1, 1, 2, 1);
+  board.add_chain(0, 2).add_device();
+  const scenario::RegisterState before = scenario::register_state(board);
+  run();
+
+  const std::vector<Event> expected = {node_added(0, 0, 1), node_added(0, 1, 2), c.no_answer, chain_end(0, 2, 0)};
+  EXPECT_EQ(events(), expected);
+  const scenario::RegisterState after = scenario::register_state(board);
+  for (int p : {1, 2}) {
+    SCOPED_TRACE(p);
+    for (uint16_t reg : {0xA4, 0xA8}) {  // L1 link control, L1 link frequency
+      EXPECT_EQ(after.at({"P" + std::to_string(p), 0, reg}), before.at({"P" + std::to_string(p), 0, reg}));
+    }
+    EXPECT_EQ(field(p, 0, 0x60, 6, 4), 2u) << "three nodes";
+  }
+  EXPECT_EQ(field(c.position, 0, 0xA4, 7, 6), c.end_of_chain ? 1u : 2u);
+  expect_checks_clean();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StoppedCoherentLink,
+    testing::Values(
+        StoppedEnd{"EndOfChainAtTheEndThatExploresFirst", 1, true, {EV_CLASS_WARNING, EV_COH_NO_ANSWER, {2, 1}}},
+        StoppedEnd{"EndOfChainAtTheFarEnd", 2, true, {EV_CLASS_WARNING, EV_COH_NO_ANSWER, {1, 1}}},
+        StoppedEnd{"TransmitterOffAtTheEndThatExploresFirst", 1, false, {EV_CLASS_WARNING, EV_COH_NO_ANSWER, {2, 1}}},
+        StoppedEnd{"TransmitterOffAtTheFarEnd", 2, false, {EV_CLASS_WARNING, EV_COH_NO_ANSWER, {1, 1}}}),
+    [](const testing::TestParamInfo<StoppedEnd>& row) { return std::string(row.param.name); });
+
+}  // namespace
+
+namespace {
+
 sim::Board* g_failing_board = nullptr;
 
 // Called as links are selected, after discovery's failure check: P0's L0
@@ -396,7 +459,7 @@ TEST_F(Faults, FailureRaisedAfterTheCheckSurvivesLinkProgramming) {
   run();
   EXPECT_EQ(field(0, 0, 0x84, 4, 4), 1u);
   EXPECT_EQ(widths(0, 0), 0x11u);
-  EXPECT_EQ(frequency(0, 0), 12u);
+  EXPECT_EQ(frequency(0, 0), 14u);  // 2600 MHz: 0xFFF5 (default) & 0x7FFF & 0x7FFF (R 26)
   EXPECT_TRUE(board.faults().empty()) << board.faults().front();
 }
 

@@ -43,7 +43,7 @@ class HostCallbacks : public scenario::Scenario {
 //
 // | link                        | value     | why                                                  |
 // | P0 L0 / P1 L1 widths        | 0x01/0x10 | near to far limited to 8; far to near 16             |
-// | P0 L0 / P1 L1 frequency     | 9         | 0x1FF5 & 0x03FF: 1600 MHz, fast                      |
+// | P0 L0 / P1 L1 frequency     | 9         | 0xFFF5 & 0x7FFF & 0x03FF: 1600 MHz, fast             |
 // | P0 L2 / device 0 link 0     | 0x00, 6   | no limit given: 8 bits, 1000 MHz                     |
 // | device 0 link 1 / 1 link 0  | 0x05/0x50 | far to near 4 bits (code 5); 0x0075 & 0x001F: code 4 |
 TEST_F(HostCallbacks, LinkLimitsBoundSelection) {
@@ -92,7 +92,7 @@ TEST_F(HostCallbacks, LinkLimitsBoundSelection) {
 //
 // | link                    | value | why                                           |
 // | P0 L0 / P1 L1           | 0x11  | 16 bits as selected                           |
-// |                         | 9     | overridden from 12 at both ends; fast enables |
+// |                         | 9     | overridden from 14 at both ends; fast enables |
 // | P0 L2 / device link 0   | 0x55  | overridden from 8 bits to 4 (code 5)          |
 // |                         | 5     | overridden from 6: not fast                   |
 TEST_F(HostCallbacks, PortOverridesAreProgrammed) {
@@ -117,7 +117,7 @@ TEST_F(HostCallbacks, PortOverridesAreProgrammed) {
   };
   run();
 
-  const std::vector<Call> expected = {{0, 0, 16, 16, 12}, {1, 1, 16, 16, 12}, {0, 2, 8, 8, 6}, {0, 2, 0, 0, 8, 8, 6}};
+  const std::vector<Call> expected = {{0, 0, 16, 16, 14}, {1, 1, 16, 16, 14}, {0, 2, 8, 8, 6}, {0, 2, 0, 0, 8, 8, 6}};
   EXPECT_EQ(calls(), expected);
   for (auto [p, l] : {std::pair{0, 0}, std::pair{1, 1}}) {
     SCOPED_TRACE(p);
@@ -139,7 +139,7 @@ TEST_F(HostCallbacks, PortOverridesAreProgrammed) {
 //
 // | register                 | value        | why                                             |
 // | F0 0x170 / 0x174 bit 0   | 0            | not ganged                                      |
-// | links 0, 4 / 1, 5        | 0x00, 12     | each sublink 8 bits, both at 2200 MHz (allowed) |
+// | links 0, 4 / 1, 5        | 0x00, 14     | each sublink 8 bits, both at 2600 MHz (equal)   |
 // | F0 0x164 23:16, 15:0     | 0x11, 0x0107 | node 0: links 0 and 4 lead to node 1            |
 // |                          | 0x22, 0x0007 | node 1: links 1 and 5                           |
 // | P0 F0 0x44, P1 F0 0x40   | 0x00040402   | routes over the first pair's links: 0 and 1     |
@@ -160,7 +160,7 @@ TEST_F(HostCallbacks, SkippedRegangLeavesTwoSublinksSharingTraffic) {
   for (auto [p, l] : {std::pair{0, 0}, std::pair{0, 4}, std::pair{1, 1}, std::pair{1, 5}}) {
     SCOPED_TRACE(testing::Message() << p << " link " << l);
     EXPECT_EQ(widths(p, uint8_t(l)), 0x00u);
-    EXPECT_EQ(frequency(p, uint8_t(l)), 12u);
+    EXPECT_EQ(frequency(p, uint8_t(l)), 14u);
   }
   EXPECT_EQ(field(0, 0, 0x164, 23, 16), 0x11u);
   EXPECT_EQ(field(0, 0, 0x164, 15, 0), 0x0107u);

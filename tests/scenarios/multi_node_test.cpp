@@ -52,7 +52,7 @@ class MultiNode : public scenario::Scenario {
 // | P0 L0 / P2 L0                   | 0x11, 6    | ganged: 16 bits; regang bit F0 0x170 0 set          |
 // | P2 L1 / P3 L0                   | 0x01/0x10  | 8 bits P2 to P3, 16 back                            |
 // | P1 L1 / P3 L1                   | 5          | 0x0035: 800 MHz, so links are mixed: all held to    |
-// | every other coherent link       | 6          | codes 0-6, 0x1FF5 & 0x7F = 0x75: 1000 MHz, not fast |
+// | every other coherent link       | 6          | codes 0-6, 0x7FF5 & 0x7F = 0x75: 1000 MHz, not fast |
 // | F3 0x148 of P0 and P2           | 0x0000C0AA | reganged link 0: AA in 7:0, 3 in 15:14, 0 in 23:16  |
 TEST_F(MultiNode, SquareWithGangedSublinksAndASlowLink) {
   sim::ProcessorSpec boot;
@@ -120,8 +120,9 @@ TEST_F(MultiNode, SquareWithGangedSublinksAndASlowLink) {
 // | P0 F0 0x40               | 0x00440201 | cell (0, 0) mask 0x04: broadcasts to the centre, L3  |
 // | P0 F0 0x48               | 0x00042010 | cell (0, 1): node 2 via the centre, link 3           |
 // | P2 F0 0x44               | 0x003C0201 | cell (2, 2) mask 0x0B: on to links 2, 0 and 1        |
-// | P2 L0 / P1 L1            | 0x00, 12   | 8 bits each way; 0x1FF5 both ends: 2200 MHz          |
-// | P2 L1 / P3 L0            | 0x10/0x01  | 16 bits to P3, 8 back; 0x1FF5 & 0x03F5: code 9       |
+// | P2 L0 / P1 L1            | 0x00, 14   | 8 bits each way; 0xFFF5 both ends, bit 15 dropped:   |
+// |                          |            | 2600 MHz                                             |
+// | P2 L1 / P3 L0            | 0x10/0x01  | 16 bits to P3, 8 back; 0xFFF5 & 0x03F5: code 9       |
 // | fast enables, coherent   | 1          | every coherent link runs above 1000 MHz: not mixed   |
 TEST_F(MultiNode, StarWithTheBootProcessorAtALeaf) {
   add_processors(4);
@@ -150,7 +151,7 @@ TEST_F(MultiNode, StarWithTheBootProcessorAtALeaf) {
   EXPECT_EQ(reg(2, 0, 0x44), 0x003C0201u);
   EXPECT_EQ(widths(2, 0), 0x00u);
   EXPECT_EQ(widths(1, 1), 0x00u);
-  EXPECT_EQ(frequency(1, 1), 12u);
+  EXPECT_EQ(frequency(1, 1), 14u);
   EXPECT_EQ(widths(2, 1), 0x10u);
   EXPECT_EQ(widths(3, 0), 0x01u);
   EXPECT_EQ(frequency(2, 1), 9u);
@@ -179,9 +180,9 @@ TEST_F(MultiNode, StarWithTheBootProcessorAtALeaf) {
 // | A F0 0x40, 0x48, 0x4C    | 0x001C0201 | cell (0, 0) mask 0x06: to B (link 1) and C (link 0)  |
 // |                          | 0x00040804 | B over link 1                                        |
 // |                          | 0x00040402 | D via C, link 0                                      |
-// | G L1 / H L1              | 0x11, 12   | ganged 16 bits; regang bit F0 0x174 0; F3 0x14C      |
+// | G L1 / H L1              | 0x11, 14   | ganged 16 bits; regang bit F0 0x174 0; F3 0x14C      |
 // | E L1 / F L1              | 0x00       | 8 bits each way                                      |
-// | D L2 / F L0              | 8          | 0x1FF5 & 0x01F5                                      |
+// | D L2 / F L0              | 8          | 0xFFF5 & 0x01F5                                      |
 TEST_F(MultiNode, EightNodeLadder) {
   sim::ProcessorSpec boot;
   boot.southbridge_link = 3;
@@ -223,7 +224,7 @@ TEST_F(MultiNode, EightNodeLadder) {
   for (int p : {G, H}) {
     SCOPED_TRACE(p);
     EXPECT_EQ(widths(p, 1), 0x11u);
-    EXPECT_EQ(frequency(p, 1), 12u);
+    EXPECT_EQ(frequency(p, 1), 14u);
     EXPECT_EQ(field(p, 0, 0x174, 0, 0), 1u);
     EXPECT_EQ(reg(p, 3, 0x14C), 0x0000C0AAu);
   }
@@ -249,10 +250,11 @@ TEST_F(MultiNode, EightNodeLadder) {
 // |                            | 0x5F400273 |                                                      |
 // | P0 F0 0x54 (node 5)        | 0x00040802 | cell (0, 3) 0x12: requests via graph node 2 (node 1, |
 // |                            |            | link 0), responses via graph node 1 (node 2, link 1) |
-// | P2 L1 / P2 L5              | 9, 9       | 12 with 9 is no sublink pair: 12, then 11 (only with |
-// |                            |            | 6), then 10 are dropped from link 1's mask           |
+// | P2 L1 / P2 L5              | 9, 9       | 14 with 9 is no sublink pair: 14, 13 (only with 2,   |
+// |                            |            | 4, 7), 12, 11 (only with 6), then 10 are dropped     |
+// |                            |            | from link 1's mask                                   |
 // | P4 L0, P5 L0               | 9, 0x00    | the far ends follow; 8 bits each way                 |
-// | P0 L0                      | 12         | 0x1FF5 both ends                                     |
+// | P0 L0                      | 14         | 0xFFF5 both ends, bit 15 dropped                     |
 TEST_F(MultiNode, EightNodeCrossLinkedWithUngangedSublinks) {
   sim::ProcessorSpec params;
   params.model = 9;
@@ -293,7 +295,7 @@ TEST_F(MultiNode, EightNodeCrossLinkedWithUngangedSublinks) {
   EXPECT_EQ(widths(2, 5), 0x00u);
   EXPECT_EQ(widths(5, 0), 0x00u);
   EXPECT_EQ(field(2, 0, 0x144, 0, 0), 1u);  // link 5 above 1000 MHz: fast
-  EXPECT_EQ(frequency(0, 0), 12u);
+  EXPECT_EQ(frequency(0, 0), 14u);
   expect_checks_clean();
 }
 
@@ -313,7 +315,7 @@ TEST_F(MultiNode, EightNodeCrossLinkedWithUngangedSublinks) {
 // | P0 F0 0x40, 0x4C, 0x50   | 0x00070101 | family 0Fh words: broadcasts to links 0 and 1;          |
 // |                          | 0x00010404 | node 3 via the hub, link 1;                             |
 // |                          | 0x00010101 | entry 4 back to self                                    |
-// | coherent links           | 6          | 0x0075 & 0x007F; P2 L2 / P3 L0 8 bits (0x00)            |
+// | coherent links           | 6          | 0x8075 & 0x7FFF & 0x007F; P2 L2 / P3 L0 8 bits (0x00)   |
 // | F3 0xDC                  | 0x00252626 | P0, P1: 0x26 per coherent link, 0x25 for the chain;     |
 // |                          | 0x00262626 | P2: three coherent links;                               |
 // |                          | 0x00002526 | P3: coherent, chain, unconnected link 2 untouched       |

@@ -98,7 +98,7 @@ class SingleNode : public scenario::Scenario {
 // | register             | value      | why                                                     |
 // | F0 0x40, 0x44        | 0x00040201 | graph 0: node 0 and probe target 1 deliver to self      |
 // | F0 0x60 20:16        | 2          | 4 cores, mask 0b0100: 3 working                         |
-// | link 2 frequency     | 7          | mask 2^(12/2 + 2) - 1 = 0x00FF: 0x1FF5 & 0xFF & 0x3FF5  |
+// | link 2 frequency     | 7          | mask 2^(12/2 + 2) - 1 = 0x00FF: 0xFFF5 & 0xFF & 0x3FF5  |
 // | F0 0x138 0, 0x178 3  | 1, 1       | above 1000 MHz: fast; the device's retry and Gen3 bits  |
 // | F0 0x94, 0xD4        | 0, 0x2000  | secondary bus only (family 10h map form)                |
 // | F3 0x148, 0x150      | 0, 0       | nothing ganged: buffer tuning leaves them               |
@@ -127,7 +127,7 @@ TEST_F(SingleNode, Family10hModel2) {
 // | register             | value      | why                                                    |
 // | F0 0x60 20:16        | 3          | core field 5 (bit 15 set), mask 0b100001: 4 working    |
 // | F0 0x160 18:16       | 0          | core total - 1 = 3 has no bits above bit 4             |
-// | link 2 frequency     | 12         | R = 12 gives 0x3FFF: 0x1FF5 & 0x3FFF & 0x3FF5 = 0x1FF5 |
+// | link 2 frequency     | 13         | R = 12 gives 0x3FFF: 0xFFF5 & 0x3FFF & 0x3FF5 = 0x3FF5 |
 // | F0 0x138 0, 0x178 3  | 1, 1       | fast                                                   |
 TEST_F(SingleNode, Family10hModel9) {
   sim::ProcessorSpec params;
@@ -142,7 +142,7 @@ TEST_F(SingleNode, Family10hModel9) {
   EXPECT_EQ(reg(0, 0, 0x44), 0x00040201u);
   EXPECT_EQ(field(0, 0, 0x60, 20, 16), 3u);
   EXPECT_EQ(field(0, 0, 0x160, 18, 16), 0u);
-  expect_fast_chain(12, true);
+  expect_fast_chain(13, true);
   EXPECT_EQ(reg(0, 0, 0xD4), 0x00002000u);
   EXPECT_EQ(reg(0, 3, 0x148), 0u);
   expect_chains_numbered();
@@ -154,7 +154,7 @@ TEST_F(SingleNode, Family10hModel9) {
 // | register             | value      | why                                                   |
 // | F0 0x40, 0x44        | 0x00010101 | the family 0Fh route word for self                    |
 // | F0 0x60 20:16        | 1          | two cores                                             |
-// | link 2 frequency     | 6          | 0x0075 (family default) & 0x007F & 0x3FF5             |
+// | link 2 frequency     | 6          | 0x8075 (family default) & 0x007F & 0x3FF5             |
 // | F0 0x138 0, 0x178 3  | 0, 0       | 1000 MHz is not fast: the device's enables stay clear |
 // | F0 0x94, 0xD4        | 0x001F0000 | family 0Fh also writes the subordinate bus, 23:16     |
 // |                      | 0x003F2000 |                                                       |
@@ -222,7 +222,7 @@ TEST_F(SingleCoreProcessor, ReachesItsExtendedRegisters) {
   board.add_chain(0, 2).add_device();
   board.set_cpuid_address_sizes_ecx(0);
   run();
-  EXPECT_EQ(frequency(0, 0), 12u);
+  EXPECT_EQ(frequency(0, 0), 14u);
   EXPECT_EQ(field(0, 0, 0x130, 0, 0), 1u) << "retry fast-link enable";
   EXPECT_EQ(field(0, 0, 0x170, 3, 3), 1u) << "Gen3 fast-link enable";
   size_t extended = 0;

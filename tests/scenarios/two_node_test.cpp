@@ -31,7 +31,7 @@ class TwoNodeRoad : public scenario::Scenario {
 // | F1 0xE0                   | 0x1F000203 | 0x1F000203 | buses 0x00-0x1F, node 0 link 2, enabled      |
 // | F0 0x170 / 0x174 bit 0    | 1          | 1          | the merged link is ganged                    |
 // | link 0 / 1 control 30:24  | 0x11       | 0x11       | 16 bits each way                             |
-// | link 0 / 1 frequency 11:8 | 12         | 12         | highest of 0x1FF5 (default) & 0x7FFF (R 26)  |
+// | link 0 / 1 frequency 11:8 | 14         | 14         | highest of 0xFFF5 (default) & 0x7FFF (R 26)  |
 // | F3 0x148 / 0x14C          | AA, 3, 00  | AA, 3, 00  | reganged port: 7:0, 15:14, 23:16             |
 TEST_F(TwoNodeRoad, SublinksAreGangedAndNoTrafficIsDistributed) {
   build(0, 1, 4, 5);
@@ -66,8 +66,8 @@ TEST_F(TwoNodeRoad, SublinksAreGangedAndNoTrafficIsDistributed) {
   EXPECT_EQ(field(1, 0, 0x174, 0, 0), 1u);
   EXPECT_EQ(field(0, 0, 0x84, 30, 24), 0x11u);
   EXPECT_EQ(field(1, 0, 0xA4, 30, 24), 0x11u);
-  EXPECT_EQ(field(0, 0, 0x88, 11, 8), 12u);
-  EXPECT_EQ(field(1, 0, 0xA8, 11, 8), 12u);
+  EXPECT_EQ(field(0, 0, 0x88, 11, 8), 14u);
+  EXPECT_EQ(field(1, 0, 0xA8, 11, 8), 14u);
   EXPECT_EQ(field(0, 0, 0x130, 0, 0), 1u);  // above 1000 MHz: fast
   EXPECT_EQ(field(0, 0, 0x170, 3, 3), 1u);
 

@@ -103,7 +103,7 @@ class WarmBoot : public scenario::Scenario {
 //
 // | what               | both boots | why                                                  |
 // | L0 widths, both    | 0x11       | the sublinks ganged into one 16-bit link             |
-// | L0 frequency       | 12         | highest of 0x1FF5 at both ends (2200 MHz)            |
+// | L0 frequency       | 14         | highest of 0xFFF5 at both ends (2600 MHz)            |
 // | L0 regang bit      | 1          | set by the first boot, kept: the link comes up as one |
 // | P0 L2, southbridge | 0x00, 6    | the device's 8 bits and 0x0075                       |
 // | routes             | as below   | node 0 and node 1 over link 0                        |
@@ -122,7 +122,7 @@ TEST_F(WarmBoot, TwoFamily10hNodesConverge) {
   board.add_chain(0, 2).add_device();
 
   for (int p : {0, 1}) {
-    probe_processor_link(p, 0, 0x11, 12);
+    probe_processor_link(p, 0, 0x11, 14);
     probes.push_back({"P" + std::to_string(p) + " L0 regang", [this, p] { return field(p, 0, 0x170, 0, 0); }, 1});
   }
   probe_processor_link(0, 2, 0x00, 6);
@@ -206,7 +206,7 @@ TEST_F(WarmBoot, FailureAtTheWarmResetFailsConvergence) {
 }
 
 // The state the warm reset leaves, described directly: the ganged link at
-// code 12 and 16 bits, the southbridge link at code 6 and 8 bits. One boot
+// code 14 and 16 bits, the southbridge link at code 6 and 8 bits. One boot
 // programs what the links already run at, and ends as the second boot of
 // TwoFamily10hNodesConverge does.
 TEST_F(WarmBoot, DescribedWarmBoardBootsAsTheSecondBoot) {
@@ -214,7 +214,7 @@ TEST_F(WarmBoot, DescribedWarmBoardBootsAsTheSecondBoot) {
   params.southbridge_link = 2;
   for (uint8_t l : {0, 4}) params.links[l].max_width_in_code = params.links[l].max_width_out_code = 0;
   params.links[0].ganged = true;
-  params.links[0].start_frequency = 12;
+  params.links[0].start_frequency = 14;
   params.links[0].start_width_in = params.links[0].start_width_out = 1;
   params.links[2].start_frequency = 6;
   params.links[2].start_width_in = params.links[2].start_width_out = 0;
@@ -227,7 +227,7 @@ TEST_F(WarmBoot, DescribedWarmBoardBootsAsTheSecondBoot) {
   board.add_chain(0, 2).add_device(southbridge);
 
   for (int p : {0, 1}) {
-    probe_processor_link(p, 0, 0x11, 12);
+    probe_processor_link(p, 0, 0x11, 14);
     probes.push_back({"P" + std::to_string(p) + " L0 regang", [this, p] { return field(p, 0, 0x170, 0, 0); }, 1});
   }
   probe_processor_link(0, 2, 0x00, 6);

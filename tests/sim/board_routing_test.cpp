@@ -157,6 +157,47 @@ TEST(BoardRouting, SecondProcessorReachedOnlyOnceARouteExists) {
   EXPECT_TRUE(board.faults().empty());
 }
 
+// A coherent link carries nothing when at either end its Link Failure does
+// not clear, or End Of Chain or Transmitter Off is set: a request over it is
+// master-aborted (all ones) without a fault, whichever end shows it.
+TEST(BoardRouting, ALinkThatIsDownAtEitherEndCarriesNothing) {
+  struct Case {
+    const char* what;
+    int position;  // the end that shows it, -1 for none
+    void (*show)(sim::ProcessorLinkSpec& l);
+  } cases[] = {
+      {"nothing", -1, [](sim::ProcessorLinkSpec&) {}},
+      {"Link Failure that sticks, near end", 0,
+       [](sim::ProcessorLinkSpec& l) { l.failure = sim::LinkFailure::kSticks; }},
+      {"Link Failure that sticks, far end", 1,
+       [](sim::ProcessorLinkSpec& l) { l.failure = sim::LinkFailure::kSticks; }},
+      {"End Of Chain, near end", 0, [](sim::ProcessorLinkSpec& l) { l.end_of_chain = true; }},
+      {"End Of Chain, far end", 1, [](sim::ProcessorLinkSpec& l) { l.end_of_chain = true; }},
+      {"Transmitter Off, near end", 0, [](sim::ProcessorLinkSpec& l) { l.transmitter_off = true; }},
+      {"Transmitter Off, far end", 1, [](sim::ProcessorLinkSpec& l) { l.transmitter_off = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    board.add_processor(marked(0));
+    board.add_processor(marked(3));
+    if (c.position >= 0) {
+      const uint8_t link = c.position == 0 ? 1 : 2;
+      sim::ProcessorLinkSpec spec = board.processor(c.position).params().links[link];
+      c.show(spec);
+      board.processor(c.position).set_link(link, spec);
+    }
+    board.join(0, 1, 1, 2);
+    write_cfg(board, 0x18, 0, 0x6C, 0);
+    write_cfg(board, 0x18, 0, 0x44, route_over(1));
+    const bool down = c.position >= 0;
+    EXPECT_EQ(board.link_down(0, 1), down);
+    EXPECT_EQ(board.link_down(1, 2), down);
+    EXPECT_EQ(read_cfg(board, 0x19, 0, 0x64), down ? kAllOnes : mark_of(3));
+    EXPECT_TRUE(board.faults().empty()) << board.faults().front();
+  }
+}
+
 TEST(BoardRouting, NodeEnabledBeforeItHasARouteBackIsLost) {
   Board board;
   board.add_processor(marked(0));

@@ -71,7 +71,8 @@ struct RegCase {
 //   F0 0x6C        0x00000001  routing table disabled, default link 0
 //   F0 0x64        0x00000200  southbridge link 2 in bits 10:8
 //   F0 0xA4        0x00110000  link 1 control: max widths 16 in / 16 out, runs 8 bits
-//   F0 0xA8        0x1FF50000  link 1 frequency: default capability, 200 MHz
+//   F0 0xA8        0xFFF50000  link 1 frequency: default capability (codes 0, 2, 4 to 14 and
+//                              bit 15, as real parts report it), 200 MHz
 //   F0 0xB8, 0xD8  0x03, 0x13  link 1 coherent, link 2 type flags overridden
 //   F4 0xA4        0x05050000  link 5 control: max 4 bits in, 8 out; runs 4 in, 8 out
 //   F4 0xB8        0x07        link 5 non-coherent
@@ -89,7 +90,7 @@ TEST(ProcessorModel, Family10hResetValues) {
       {0, 0x40, 0x00040201, "route entry 0"},    {0, 0x5C, 0x00040201, "route entry 7"},
       {0, 0x60, 0x00000000, "node ID"},          {0, 0x6C, 0x00000001, "link init control"},
       {0, 0x64, 0x00000200, "southbridge link"}, {0, 0xA4, 0x00110000, "link 1 control"},
-      {0, 0xA8, 0x1FF50000, "link 1 frequency"}, {0, 0xB8, 0x00000003, "link 1 type"},
+      {0, 0xA8, 0xFFF50000, "link 1 frequency"}, {0, 0xB8, 0x00000003, "link 1 type"},
       {0, 0xD8, 0x00000013, "link 2 type"},      {4, 0xA4, 0x05050000, "link 5 control"},
       {4, 0xB8, 0x00000007, "link 5 type"},      {0, 0x98, 0x00000000, "link 0 type"},
       {0, 0x170, 0x00000000, "link 0 regang"},   {0, 0x18C, 0x00000000, "link 7 extended control"},
@@ -109,7 +110,8 @@ TEST(ProcessorModel, Family10hResetValues) {
 
 // Family 0Fh model 0x41, stepping 3, two cores, capacity field 2:
 //   F0 0x40        0x00010101  the three routes to the node itself, 0Fh layout
-//   F0 0x88        0x00750000  link 0 frequency: default capability (codes 0, 2, 4, 5, 6)
+//   F0 0x88        0x80750000  link 0 frequency: default capability (codes 0, 2, 4, 5, 6 and
+//                              bit 15, as real parts report it)
 //   F0 0x98        0x07        link 0 non-coherent
 //   F3 0xFC        0x00040F13  extended model 4, base model 1, stepping 3, extended family 0
 //   F3 0xE8        0x00001004  cores - 1 = 1 in 13:12, capacity 2 in bits 2:1
@@ -117,7 +119,7 @@ TEST(ProcessorModel, Family0FhResetValuesAndMissingRegisters) {
   sim::Machine m;
   Processor p(&m, family0fh_spec());
   const RegCase cases[] = {
-      {0, 0x40, 0x00010101, "route entry 0"}, {0, 0x88, 0x00750000, "link 0 frequency"},
+      {0, 0x40, 0x00010101, "route entry 0"}, {0, 0x88, 0x80750000, "link 0 frequency"},
       {0, 0x98, 0x00000007, "link 0 type"},   {3, 0xFC, 0x00040F13, "family and model"},
       {3, 0xE8, 0x00001004, "capabilities"},
   };

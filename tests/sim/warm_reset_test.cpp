@@ -39,7 +39,7 @@ void set_regang(Board& board, int position, uint8_t link) {
 // Two family 10h processors joined on both sublinks of link 0 (0 <-> 1 and
 // 4 <-> 5 of processor 1), sublinks 8 bits wide; a chain of two devices on
 // processor 0 link 2, device 1 hanging on device 0's link 1.
-//   processor links: 16-bit maximum on link 2, frequencies 0x1FF5 (family default)
+//   processor links: 16-bit maximum on link 2, frequencies 0xFFF5 (family default)
 //   devices: 8-bit links, frequencies 0x0075 (200, 400, 600, 800, 1000 MHz)
 class WarmReset : public ::testing::Test {
  public:  // the cases' lambdas reach in

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Validates fabric-sim's JSON for every example board (run --json, and cost
-# --json over all of them), a census and a generated graph against the
-# schemas of docs/schema.
+# --json over all of them), a census and a generated graph (alone, and with
+# the list that tolerates two lost links, where the build can tell shapes
+# apart) against the schemas of docs/schema.
 #   check_json_schema.sh TOOL SOURCE_DIR [PYTHON]
 # PYTHON defaults to /usr/bin/python3, the interpreter Debian's
 # python3-jsonschema belongs to (not whichever python3 the PATH finds first).
@@ -24,8 +25,21 @@ done
 validate=("$python" "$source_dir/tests/tools/validate_json.py" "$source_dir/docs/schema")
 "${validate[@]}" run.schema.json "$out"/run/*.json
 "${validate[@]}" cost.schema.json "$out/cost.json"
-# The census of small fabrics on family 0Fh (some shapes impossible), and a generated graph.
+# The census of small fabrics on family 0Fh (some shapes impossible), and a
+# generated graph; where the build can tell shapes apart, both again with
+# lists that tolerate two lost links.
 "$tool" census --nodes 1-5 --family 0Fh --json "$out/census.json" >/dev/null
 "$tool" graph "$source_dir/examples/machines/ring-5-unmatched.toml" --only json >"$out/graph.json"
-"${validate[@]}" census.schema.json "$out/census.json"
-"${validate[@]}" graph.schema.json "$out/graph.json"
+censuses=("$out/census.json")
+graphs=("$out/graph.json")
+if "$tool" graph "$source_dir/examples/machines/ring-5-unmatched.toml" --tolerate 2 --only json \
+  >"$out/graph-tolerant.json" 2>"$out/graph-tolerant.err"; then
+  graphs+=("$out/graph-tolerant.json")
+  "$tool" census --nodes 1-5 --family 0Fh --tolerate 2 --json "$out/census-tolerant.json" >/dev/null
+  censuses+=("$out/census-tolerant.json")
+elif ! grep -q "cannot tell fabric shapes apart" "$out/graph-tolerant.err"; then
+  cat "$out/graph-tolerant.err"
+  exit 1
+fi
+"${validate[@]}" census.schema.json "${censuses[@]}"
+"${validate[@]}" graph.schema.json "${graphs[@]}"

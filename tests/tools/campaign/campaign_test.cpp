@@ -9,11 +9,17 @@
 #include <sstream>
 
 #include "fabric-sim/campaign/merge.h"
+#include "fabric-sim/description/default_machine.h"
+#include "fabric-sim/generate/graph.h"
+#include "fabric-sim/run/run.h"
+#include "tools/tool_cli.h"
 
 namespace fabric_sim {
 namespace {
 
 const std::string kExamples = std::string(FABRIC_SOURCE_DIR) + "/examples/machines/";
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // What one of the campaign's writers makes of it.
 std::string written(void (*write)(std::ostream&, const CampaignResult&), const CampaignResult& c) {
@@ -23,6 +29,13 @@ std::string written(void (*write)(std::ostream&, const CampaignResult&), const C
 }
 std::string json_of(const CampaignResult& c) { return written(write_campaign_json, c); }
 std::string text_of(const CampaignResult& c) { return written(write_campaign, c); }
+
+const CampaignRow* row_with(const CampaignResult& c, const std::string& faults) {
+  for (const CampaignRow& row : c.rows) {
+    if (row.fault_text() == faults) return &row;
+  }
+  return nullptr;
+}
 
 CampaignResult campaign_of(const std::string& machine, unsigned max_faults, unsigned jobs, Shard shard = {}) {
   CampaignOptions options;
@@ -187,12 +200,251 @@ TEST(Campaign, JsonReadsBackAsWritten) {
   EXPECT_THROW(read_campaign_json("{\"schema_version\": 1}", "c.json"), DescriptionError);
 }
 
+TEST(Campaign, ARowsNodesAreTheModulesWithTheirPositions) {
+  CampaignOptions options;
+  const CampaignResult c = run_campaign(default_machine(), options);
+  // End Of Chain on P0 L0: node 0 explores L0 (refused), then L1 (P2 becomes
+  // N1) and L4 (P1 becomes N2); N1 numbers P3 N3 over its L1 before N2 asks
+  // P0 over its L0, which gives no answer.
+  const CampaignRow* row = row_with(c, "P0 L0 - P1 L0: End Of Chain set at P0 L0");
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->numbered.size(), 4u);
+  const std::pair<unsigned, int> expected[] = {{0, 0}, {2, 1}, {1, 2}, {3, 3}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(row->numbered[i].node, expected[i].first);
+    EXPECT_EQ(row->numbered[i].position, expected[i].second);
+  }
+  const std::string text = text_of(c);
+  EXPECT_TRUE(contains(text, "reported: EV_COH_NO_ANSWER node=2 (P1) link=0\n")) << text;
+  EXPECT_TRUE(contains(text, "the nodes in what the\n  module reported are the numbers it gave in that run")) << text;
+}
+
+TEST(Campaign, TheBoardsOwnFaultsAreListed) {
+  const CampaignResult c = campaign_of("faults", 1, 0);
+  const std::string text = text_of(c);
+  // faults.toml: P0 L1 clears with CRC errors 2, P1 L1 and P3 L0 stick.
+  EXPECT_TRUE(contains(text,
+                       "The board's own faults, in every run (run 0 has only these)\n"
+                       "  link   fault\n"
+                       "  P0 L1  a Link Failure that clears when written back\n"
+                       "  P0 L1  CRC error bits 0x2 set\n"
+                       "  P1 L1  a Link Failure that does not clear\n"
+                       "  P3 L0  a Link Failure that does not clear\n"))
+      << text;
+  const std::string json = json_of(c);
+  EXPECT_TRUE(contains(json, "\"board_faults\"")) << json;
+  EXPECT_EQ(json_of(read_campaign_json(json, "faults.json")), json);
+  EXPECT_EQ(text_of(read_campaign_json(json, "faults.json")), text);
+  // A board without faults of its own has no such list.
+  EXPECT_FALSE(contains(text_of(campaign_of("two-socket", 1, 0)), "own faults"));
+}
+
+TEST(Campaign, TheReportFitsAHundredColumns) {
+  CampaignOptions pairs;
+  pairs.max_faults = 2;
+  MachineDescription long_named = load_description(kExamples + "ring-5-unmatched.toml");
+  long_named.name = "a-board-whose-name-is-long-enough-to-push-the-first-line-past-the-width";
+  const CampaignResult campaigns[] = {run_campaign(default_machine(), pairs), run_campaign(long_named, pairs),
+                                      campaign_of("four-0fh-three-chains", 2, 0)};
+  for (const CampaignResult& c : campaigns) {
+    SCOPED_TRACE(c.machine);
+    std::istringstream lines(text_of(c));
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(line.size(), 100u) << line;
+    EXPECT_GT(count, 100u);
+  }
+}
+
+TEST(Campaign, OneRowIsThatRunOfTheCampaign) {
+  const CampaignResult whole = campaign_of("faults", 1, 0);
+  CampaignOptions options;
+  options.row = 7;
+  MachineDescription machine = load_description(kExamples + "faults.toml");
+  machine.file = "faults.toml";
+  const CampaignResult one = run_campaign(machine, options);
+  ASSERT_EQ(one.rows.size(), 1u);
+  EXPECT_EQ(one.rows[0].index, 7u);
+  EXPECT_EQ(one.rows[0].fault_text(), whole.rows[7].fault_text());
+  EXPECT_EQ(one.rows[0].failed_checks, whole.rows[7].failed_checks);
+  EXPECT_TRUE(contains(text_of(one), "; run 7 of runs 0 to 39\n")) << text_of(one);
+  options.row = whole.total_runs;
+  EXPECT_THROW(run_campaign(load_description(kExamples + "faults.toml"), options), std::out_of_range);
+}
+
+// The exported board of a run, read and run on its own, does what the run did.
+void expect_export_reproduces(const MachineDescription& machine, unsigned max_faults, size_t every) {
+  CampaignOptions options;
+  options.max_faults = max_faults;
+  const CampaignResult c = run_campaign(machine, options);
+  ASSERT_EQ(c.rows.size(), campaign_runs(machine, max_faults));
+  for (size_t i = 0; i < c.rows.size(); i += every) {
+    const CampaignRow& row = c.rows[i];
+    SCOPED_TRACE(machine.name + " run " + std::to_string(i) + ": " + row.fault_text());
+    std::ostringstream text;
+    write_campaign_run_description(text, machine, max_faults, i);
+    const MachineDescription board = parse_description(text.str(), "run.toml");
+    EXPECT_EQ(board.name, machine.name + "-run-" + std::to_string(i));
+    RunOptions plain;
+    plain.watch_module = false;
+    const RunResult run = run_machine(board, plain);
+    std::vector<std::string> events, failed;
+    for (const Event& e : run.events) {
+      if (e.event_class != EV_CLASS_INFO) events.push_back(e.name() + " " + e.fields_text());
+    }
+    std::vector<std::string> reported;
+    for (const Event& e : row.reported) reported.push_back(e.name() + " " + e.fields_text());
+    EXPECT_EQ(events, reported);
+    std::string first_problem;
+    for (const sim::CheckResult& check : run.checks) {
+      if (check.ok()) continue;
+      failed.push_back(check.name);
+      if (first_problem.empty()) first_problem = check.problems.front();
+    }
+    EXPECT_EQ(failed, row.failed_checks);
+    EXPECT_EQ(first_problem, row.first_problem);
+    EXPECT_EQ(run.nodes_found(), row.nodes);
+    for (const NodePlace& n : row.numbered) {
+      const ProcessorView& p = run.processors.at(static_cast<size_t>(n.position));
+      EXPECT_TRUE(p.numbered);
+      EXPECT_EQ(p.node, n.node);
+    }
+  }
+}
+
+TEST(Campaign, AnExportedRunReproducesItsRow) {
+  expect_export_reproduces(load_description(kExamples + "faults.toml"), 1, 1);
+  expect_export_reproduces(default_machine(), 1, 1);
+  expect_export_reproduces(load_description(kExamples + "four-0fh-three-chains.toml"), 1, 1);
+  expect_export_reproduces(load_description(kExamples + "two-socket.toml"), 2, 7);
+}
+
 TEST(Campaign, ProgressCountsEveryRun) {
   CampaignOptions options;
   std::ostringstream progress;
   options.progress = &progress;
   run_campaign(load_description(kExamples + "two-socket.toml"), options);
   EXPECT_NE(progress.str().find("campaign: 26/26"), std::string::npos) << progress.str();
+}
+
+// ---- lost coherent links ----
+
+CampaignResult campaign_of_text(const std::string& text) {
+  CampaignOptions options;
+  options.jobs = 1;
+  return run_campaign(parse_description(text, "board.toml"), options);
+}
+
+// The row of the campaign's fault `kind` on the coherent link `where`.
+const CampaignRow& row_of(const CampaignResult& c, const std::string& kind, const std::string& where) {
+  for (const CampaignRow& row : c.rows) {
+    if (row.faults.size() == 1 && row.faults[0].kind == kind && row.faults[0].where == where) return row;
+  }
+  throw std::runtime_error("no run of " + kind + " on " + where);
+}
+
+// grid-6-tolerant carries the list `graph --tolerate 1` makes for it. Its
+// eight links all lie on a cycle, and discovery explores each first from the
+// end the description names first (P0 N0 reaches P1, P2, P3 over its L0 to
+// L2; P1 and P2 reach P3 over L1, P2 P4 over L2, P3 P5 over L2, P4 P5 over
+// L1), where the campaign puts a rising failure. So 8 stuck and 8 rising
+// failures kill a link before discovery, and every one of the 16 runs comes
+// up with all six processors, clean, the link left alone and both chains
+// numbered.
+TEST(Campaign, ATolerantListBringsUpEveryProcessorAfterAnyLostLink) {
+  const CampaignResult c = campaign_of("grid-6-tolerant", 1, 0);
+  EXPECT_EQ(c.processors, 6u);
+  const LostLinkCount lost = count_lost_links(c);
+  EXPECT_EQ(lost.before_discovery, 16u);
+  EXPECT_EQ(lost.came_up_whole, 16u);
+  EXPECT_EQ(lost.after_discovery, 0u);
+  for (const CampaignRow& row : c.rows) {
+    if (!row.lost) continue;
+    SCOPED_TRACE(row.fault_text());
+    EXPECT_EQ(row.faults[0].kind == "link-stuck" || row.faults[0].kind == "link-appears-later", true);
+    EXPECT_EQ(row.nodes, 6u);
+    EXPECT_EQ(row.lost->reachable, 6u);
+    EXPECT_TRUE(row.came_up_whole());
+  }
+  const std::string text = text_of(c);
+  EXPECT_TRUE(contains(text, "16 single faults killed a coherent link before discovery")) << text;
+  EXPECT_TRUE(contains(text, "16 of them came up with every processor")) << text;
+  EXPECT_TRUE(contains(text, "  1   P0 L0 - P1 L0: stuck Link Failure at both ends")) << text;
+  EXPECT_TRUE(contains(json_of(c), "\"lost_links\": {\n      \"before_discovery\": 16,\n      \"came_up_whole\": 16,"))
+      << json_of(c);
+}
+
+// A triangle P0 P1 P2 with P3 hanging off P2, a chain on P3, and the list
+// that tolerates one lost link. Losing P2 - P3 cuts P3 off: three of the
+// four processors come up, which is all discovery reaches; the chain on P3 is
+// not among theirs. The link is given as left alone for its failure at P2
+// and for P3 not being reached.
+TEST(Campaign, ALostLinkThatCutsTheFabricBringsUpThePartOfTheBootProcessor) {
+  if (!topology::can_tell_shapes_apart()) GTEST_SKIP() << "built without nauty: no tolerant lists";
+  std::string text = "[[processor]]\nfamily = \"10h\"\nsouthbridge_link = 3\n";
+  for (int p = 1; p < 4; ++p) text += "[[processor]]\nfamily = \"10h\"\n";
+  const auto link = [](int a, int la, int b, int lb) {
+    return "[[coherent]]\nfrom = " + std::to_string(a) + "\nfrom_link = " + std::to_string(la) +
+           "\nto = " + std::to_string(b) + "\nto_link = " + std::to_string(lb) + "\n";
+  };
+  text += link(0, 0, 1, 0) + link(0, 1, 2, 0) + link(1, 1, 2, 1) + link(2, 2, 3, 0);
+  for (const int p : {0, 3}) {
+    text += "[[chain]]\nprocessor = " + std::to_string(p) +
+            "\nlink = 3\n  [[chain.device]]\n  vendor = 0xFAB5\n  device = 0x0200\n";
+  }
+  MachineDescription board = parse_description(text, "tail.toml");
+  board.platform.host_topologies = true;
+  board.platform.topologies = generate_topology_list(board, 1);
+  CampaignOptions options;
+  options.jobs = 1;
+  const CampaignResult c = run_campaign(board, options);
+  const CampaignRow& cut = row_of(c, "link-stuck", "P2 L2 - P3 L0");
+  ASSERT_TRUE(cut.lost);
+  EXPECT_EQ(cut.lost->reachable, 3u);
+  EXPECT_EQ(cut.nodes, 3u);
+  EXPECT_TRUE(cut.came_up_whole()) << cut.first_problem;
+  const CampaignRow& side = row_of(c, "link-stuck", "P0 L0 - P1 L0");
+  EXPECT_EQ(side.nodes, 4u);
+  EXPECT_TRUE(side.came_up_whole()) << side.first_problem;
+  EXPECT_EQ(count_lost_links(c).came_up_whole, count_lost_links(c).before_discovery);
+  EXPECT_TRUE(contains(text_of(c), "3 of 4")) << text_of(c);
+}
+
+// P1 L0 - P0 L0 described from P1: the campaign's rising failure is at P1 L0,
+// the end discovery explores second. P0's probe records the link first and
+// the failure rises when P1's own check writes the bit back: the link dies
+// after discovery, the routes cross it, and the run is not counted as a loss
+// before discovery.
+TEST(Campaign, AFailureRisingAtTheEndExploredSecondComesAfterDiscovery) {
+  const CampaignResult c = campaign_of_text(
+      "[[processor]]\nfamily = \"10h\"\nsouthbridge_link = 2\n[[processor]]\nfamily = \"10h\"\n"
+      "[[coherent]]\nfrom = 1\nfrom_link = 0\nto = 0\nto_link = 0\n"
+      "[[chain]]\nprocessor = 0\nlink = 2\n  [[chain.device]]\n  vendor = 0xFAB5\n  device = 0x0200\n");
+  const CampaignRow& rising = row_of(c, "link-appears-later", "P1 L0 - P0 L0");
+  ASSERT_TRUE(rising.lost);
+  EXPECT_FALSE(rising.lost->before_discovery);
+  EXPECT_FALSE(rising.came_up_whole());
+  EXPECT_FALSE(rising.clean());
+  const CampaignRow& stuck = row_of(c, "link-stuck", "P1 L0 - P0 L0");
+  ASSERT_TRUE(stuck.lost);
+  EXPECT_TRUE(stuck.lost->before_discovery);
+  EXPECT_EQ(stuck.lost->reachable, 1u);
+  const LostLinkCount lost = count_lost_links(c);
+  EXPECT_EQ(lost.after_discovery, 1u);
+  EXPECT_TRUE(contains(text_of(c), "1 fault rose at the end discovery explores second")) << text_of(c);
+  // Faults that leave the link carrying traffic are no loss.
+  EXPECT_FALSE(row_of(c, "crc-error", "P1 L0 - P0 L0").lost);
+  EXPECT_FALSE(row_of(c, "end-of-chain", "P1 L0 - P0 L0").lost);
+}
+
+// ring-5-unmatched: no graph fits, the module keeps node 0 alone, and the
+// campaign's column says so.
+TEST(Campaign, NodeColumnGivesTheNodesThatCameUpOutOfTheBoards) {
+  const CampaignResult c = campaign_of("ring-5-unmatched", 1, 0);
+  EXPECT_EQ(c.rows[0].nodes, 1u);
+  EXPECT_TRUE(contains(text_of(c), "  0   none ")) << text_of(c);
+  const std::string text = text_of(c);
+  const size_t row0 = text.find("  0   none ");
+  EXPECT_TRUE(contains(text.substr(row0, text.find('\n', row0) - row0), " 1 of 5 ")) << text;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The bash completion offers exactly the options each command's --help lists,
-# and the man page names every command.
+# and the values of the options that take one of a few; the man page names
+# every command.
 #   check_cli_docs.sh TOOL COMPLETION [MANPAGE]
 set -euo pipefail
 tool=$1
@@ -39,6 +40,23 @@ if [ "$commands" != "$(printf '%s\n' "${COMPREPLY[@]}" | sort)" ]; then
   echo "completion offers commands ${COMPREPLY[*]}; --help lists $commands"
   status=1
 fi
+# The values an option takes, after it: "command option: values".
+while IFS=: read -r words values; do
+  # shellcheck disable=SC2206
+  COMP_WORDS=(fabric-sim $words "")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  _fabric_sim
+  if [ "$values" != " ${COMPREPLY[*]}" ]; then
+    echo "completion after '$words' offers '${COMPREPLY[*]}', expected '${values# }'"
+    status=1
+  fi
+done <<'VALUES'
+campaign --faults: 1 2
+campaign board.toml --fail-on: unclean
+merge --fail-on: unclean
+graph --only: rows c json
+census --family: 10h 0Fh
+VALUES
 if [ -n "$manpage" ]; then
   for command in $commands; do
     grep -q -- "$command" "$manpage" || { echo "$manpage does not name the command $command"; status=1; }

@@ -62,6 +62,59 @@ TEST(Cli, EachCommandsHelpListsItsOwnOptionsAndExitStatuses) {
   }
 }
 
+TEST(Cli, ALineWithoutACommandGetsAHint) {
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"rnu", kBoard}, "rnu: no such command; did you mean run?"},
+      {{"cehck", kBoard}, "did you mean check?"},
+      {{"campain"}, "did you mean campaign?"},
+      {{"emitc", kBoard}, "did you mean emit-c?"},
+      {{"--quiet", "rnu"}, "did you mean run?"},
+      {{"board.toml"}, "a command comes first: run, check, campaign, merge, cost, example, emit-c, graph, census"},
+      {{"--json", "-", kBoard}, "a command comes first: run, check,"},
+      {{"frobnicate"}, "frobnicate: no such command; the commands are run, check, campaign,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    std::string out, err;
+    EXPECT_EQ(cli(c.args, &out, &err), kExitBadInput);
+    EXPECT_TRUE(contains(err, c.says)) << err;
+    EXPECT_TRUE(out.empty()) << out;
+  }
+}
+
+TEST(Cli, OutputsAreCheckedBeforeAnythingRuns) {
+  const std::string missing = ::testing::TempDir() + "no-such-directory/out";
+  const std::string directory = ::testing::TempDir();
+  const std::vector<std::vector<std::string>> lines = {
+      {"run", kBoard, "--json", missing},
+      {"run", kBoard, "--dot", directory},
+      {"run", kBoard, "--trace", missing, "--json", "-"},
+      {"--json", missing},
+      {"campaign", kBoard, "--json", missing},
+      {"campaign", kBoard, "--row", "1", "--export", missing},
+      {"cost", kBoard, "--json", directory},
+      {"emit-c", kBoard, "-o", missing},
+      {"census", "--nodes", "1", "--json", missing},
+  };
+  for (const std::vector<std::string>& args : lines) {
+    SCOPED_TRACE(joined(args));
+    std::string out, err;
+    EXPECT_EQ(cli(args, &out, &err), kExitBadInput);
+    EXPECT_TRUE(contains(err, ": cannot be written (")) << err;
+    EXPECT_TRUE(contains(err, "nothing was run")) << err;
+    // Nothing ran: no report, no JSON on standard output.
+    EXPECT_TRUE(out.empty()) << out;
+  }
+  std::string err;
+  EXPECT_EQ(cli({"run", kBoard, "--json", missing}, nullptr, &err), kExitBadInput);
+  EXPECT_TRUE(contains(err, "no directory " + ::testing::TempDir() + "no-such-directory")) << err;
+  EXPECT_EQ(cli({"run", kBoard, "--dot", directory}, nullptr, &err), kExitBadInput);
+  EXPECT_TRUE(contains(err, "is a directory")) << err;
+}
+
 TEST(Cli, VersionIsTheProjects) {
   std::string out;
   ASSERT_EQ(cli({"--version"}, &out), kExitClean);

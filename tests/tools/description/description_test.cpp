@@ -165,6 +165,45 @@ custom_buffers = [0, 1]
   EXPECT_EQ(p.cpu_port_overrides.at(0).frequency_code, 9);  // 1600 MHz
 }
 
+// A platform that tunes a node's buffers itself may say what it writes
+// there, per link from link 0: a node number alone writes nothing.
+TEST(Description, CustomBuffersMayCarryTheValuesThePlatformWrites) {
+  const PlatformDesc p = parse_description(R"([[processor]]
+family = "0Fh"
+[platform]
+custom_buffers = [2, { node = 0, allocation = [0x25, 0, 0x25] }, { node = 1, tuning = [0x0080C0AA, 0x00004011] }]
+)",
+                                           "buffers.toml")
+                             .platform;
+  EXPECT_EQ(p.custom_buffers, (std::vector<uint8_t>{2, 0, 1}));
+  ASSERT_EQ(p.custom_buffer_values.size(), 2u);
+  const CustomBufferValues& allocation = p.custom_buffer_values[0];
+  EXPECT_EQ(allocation.node, 0);
+  EXPECT_EQ(allocation.allocation, (std::vector<uint8_t>{0x25, 0, 0x25}));
+  EXPECT_TRUE(allocation.tuning.empty());
+  // Function 3 register 0xDC: link L's field in bits 8L + 5 : 8L.
+  EXPECT_EQ(allocation.allocation_mask(), 0x003F3F3Fu);
+  EXPECT_EQ(allocation.allocation_word(), 0x00250025u);
+  const CustomBufferValues& tuning = p.custom_buffer_values[1];
+  EXPECT_EQ(tuning.node, 1);
+  EXPECT_TRUE(tuning.allocation.empty());
+  EXPECT_EQ(tuning.tuning, (std::vector<uint32_t>{0x0080C0AA, 0x00004011}));
+
+  // The same as [[platform.custom_buffers]] sections.
+  const PlatformDesc sections = parse_description(R"([[processor]]
+family = "0Fh"
+[platform]
+  [[platform.custom_buffers]]
+  node = 0
+  allocation = [0x25, 0, 0x25]
+)",
+                                                  "sections.toml")
+                                    .platform;
+  EXPECT_EQ(sections.custom_buffers, (std::vector<uint8_t>{0}));
+  ASSERT_EQ(sections.custom_buffer_values.size(), 1u);
+  EXPECT_EQ(sections.custom_buffer_values[0].allocation, allocation.allocation);
+}
+
 TEST(Description, DefaultMachineIsTheFourSocketSquare) {
   const MachineDescription m = default_machine();
   EXPECT_EQ(m.processors.size(), 4u);
@@ -218,7 +257,7 @@ TEST(Description, BrokenFilesAreRefusedWithFileLineAndKey) {
 TEST(Description, BrokenFilesMakeTheToolExitWithTwo) {
   for (const std::string& file : files_in(kSource + "/tests/tools/broken")) {
     SCOPED_TRACE(file);
-    for (const char* command : {"check", "run", "campaign"}) {
+    for (const char* command : {"check", "run", "campaign", "emit-c"}) {
       std::ostringstream out, err;
       const char* argv[] = {"fabric-sim", command, file.c_str()};
       EXPECT_EQ(run_cli(3, argv, out, err), kExitBadInput);

@@ -8,6 +8,7 @@
 
 #include "fabric-sim/description/description.h"
 #include "tools/tool_cli.h"
+#include "topology/canonical_shape.h"
 
 namespace fabric_sim {
 namespace {
@@ -111,6 +112,67 @@ TEST(Census, OneToSixNodesOnFamily10hWhateverTheJobCount) {
   EXPECT_EQ(rows.back().shapes, 143u);
   const std::string text = census_text(one, false);
   EXPECT_TRUE(contains(text, "| 10 | 5 | `` D~{ `` | clean | acyclic")) << text;  // five fully connected
+}
+
+// With --tolerate 1 every possible shape's board runs once per link, with
+// that link's Link Failure stuck at both ends and the shape's tolerant list
+// as its topology list. The runs per node count are the links of all its
+// shapes: 2 nodes 1; 3 nodes 2 (path) + 3 (triangle); 4 nodes 3 (path) + 3
+// (star) + 4 (triangle with a tail) + 4 (square) + 5 (square with a
+// diagonal) + 6 (fully connected) = 25; 5 nodes 130 (the links of geng's 21
+// shapes). The largest list of 3 nodes is the path booting at an end: its
+// own graph, then P0 with its neighbour, then P0 alone, 19 + 9 + 3 bytes and
+// 4 pointers of 4 bytes, 47. Of 4 nodes, the triangle with a tail: its own
+// graph, the triangle (tail lost), the star and the path (a triangle link
+// lost), 3 x 33 + 19 + 5 x 4 = 138. A loss leaves at most a path of N nodes.
+TEST(Census, EveryShapeComesUpWholeAfterEveryLostLink) {
+  if (!topology::can_tell_shapes_apart()) GTEST_SKIP() << "built without nauty: no tolerant lists";
+  CensusOptions options;
+  options.max_nodes = 5;
+  options.tolerate = 1;
+  options.jobs = 1;
+  const CensusResult one = run_census(options, nullptr);
+  options.jobs = 3;
+  EXPECT_EQ(census_text(one, true), census_text(run_census(options, nullptr), true));
+  EXPECT_TRUE(one.clean());
+  const std::vector<CensusRow> rows = one.rows();
+  const size_t runs[] = {0, 1, 5, 25, 130};
+  const size_t largest[] = {1, 2, 3, 4};
+  const size_t bytes[] = {3 + 8, 9 + 3 + 12, 47, 138};
+  const int longest[] = {0, 0, 2, 3, 4};
+  for (int n = 1; n <= 5; ++n) {
+    SCOPED_TRACE(n);
+    const CensusRow& r = rows[n - 1];
+    EXPECT_EQ(r.lost_runs, runs[n - 1]);
+    EXPECT_EQ(r.lost_whole, runs[n - 1]);
+    if (n <= 4) {
+      EXPECT_EQ(r.largest_list, largest[n - 1]);
+      EXPECT_EQ(r.largest_list_bytes, bytes[n - 1]);
+    }
+    EXPECT_EQ(r.longest_after_loss, longest[n - 1]);
+  }
+  EXPECT_EQ(rows.back().lost_runs, 161u);
+  const std::string text = census_text(one, false);
+  EXPECT_TRUE(contains(text, "| 4 | 6 | 25 | 25 | 4 | 138 | 3 | ")) << text;
+  EXPECT_TRUE(contains(text, "Lost links (--tolerate 1)")) << text;
+  EXPECT_TRUE(
+      contains(text, "| longest route after a loss | most matching steps |\n|--:|--:|--:|--:|--:|--:|--:|--:|\n"))
+      << text;
+}
+
+// A run that does not come up whole makes the census unclean, and says why.
+TEST(Census, ALostLinkRunThatIsNotWholeMakesTheCensusUnclean) {
+  CensusResult c;
+  c.options.max_nodes = 2;
+  c.options.tolerate = 1;
+  ShapeOutcome s;
+  s.nodes = 2;
+  s.graph6 = "A_";
+  s.possible = s.generated_clean = true;
+  s.lost = LostLinkRuns{2, 24, 1, 0, 0, 3, "P0 L0 - P1 L0 lost: 0 of the 1 processors discovery still reaches came up"};
+  c.shapes = {s};
+  EXPECT_FALSE(c.clean());
+  EXPECT_TRUE(contains(census_text(c, false), "A_ (2 nodes): 1 of 1 runs; P0 L0 - P1 L0 lost: 0 of the 1"));
 }
 
 }  // namespace

@@ -126,6 +126,161 @@ TEST(Graph, EmitCWithGraphTakesTheGeneratedGraph) {
   EXPECT_EQ(out, emit_c(d, options));
 }
 
+// ---- lists that tolerate lost links ----
+
+// Without --tolerate the list is the board's own graph, the one graph the
+// generator makes for the fabric.
+TEST(Graph, WithoutToleranceTheListIsTheBoardsOwnGraph) {
+  const MachineDescription d = load_description(kExamples + "ring-5-unmatched.toml");
+  const std::vector<std::vector<uint8_t>> list = generate_topology_list(d, 0);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0], generate_topology_graph(d));
+}
+
+// The ring P0-P1-P2-P3-P4-P0 (links 0 to 4 in that order). One lost link
+// leaves a chain of five, whichever it is. Two lost links cut the ring in two
+// parts; discovery reaches the part of P0: two links next to each other cut
+// out the processor between them (P0 alone when P0 is that one, else a chain
+// of four), two others leave chains of three and two. Graphs by the first
+// loss that leaves them, each of 1 + 2 N^2 bytes:
+// | graph | nodes | first loss      | processors   | losses served              | bytes |
+// | 0     | 5     | none            | P0-P4        | the whole ring             | 51    |
+// | 1     | 5     | 0               | P0-P4        | 0, 1, 2, 3, 4              | 51    |
+// | 2     | 4     | 0 and 1         | P0 P2 P3 P4  | 0+1, 1+2, 2+3, 3+4         | 33    |
+// | 3     | 3     | 0 and 2         | P0 P3 P4     | 0+2, 1+3, 2+4              | 19    |
+// | 4     | 2     | 0 and 3         | P0 P4        | 0+3, 1+4                   | 9     |
+// | 5     | 1     | 0 and 4         | P0           | 0+4                        | 3     |
+TEST(Graph, RingListHoldsOneGraphPerShapeTheLossOfTwoLinksLeaves) {
+  if (!topology::can_tell_shapes_apart()) GTEST_SKIP() << "built without nauty: no tolerant lists";
+  const BoardGraph b = board_graph(load_description(kExamples + "ring-5-unmatched.toml"), 2);
+  ASSERT_EQ(b.list.graphs.size(), 6u);
+  const std::vector<int> nodes = {5, 5, 4, 3, 2, 1};
+  const std::vector<size_t> serves = {1, 5, 4, 3, 2, 1};
+  const std::vector<std::vector<int>> processors = {{0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, {0, 2, 3, 4},
+                                                    {0, 3, 4},       {0, 4},          {0}};
+  for (size_t g = 0; g < 6; ++g) {
+    SCOPED_TRACE("graph " + std::to_string(g));
+    EXPECT_EQ(b.list.graphs[g].graph.nodes, nodes[g]);
+    EXPECT_EQ(b.list.graphs[g].serves.size(), serves[g]);
+    EXPECT_EQ(b.list.graphs[g].graph_processor, processors[g]);
+    EXPECT_EQ(b.list.graphs[g].graph.bytes.size(), 1u + 2u * static_cast<size_t>(nodes[g] * nodes[g]));
+  }
+  EXPECT_EQ(loss_text(b, b.list.graphs[5].serves.front()), "P0 L0 - P1 L0 and P4 L1 - P0 L1");
+}
+
+// What each K costs the ring in .rodata: the graphs' bytes and a 4-byte
+// pointer for each graph and the null that ends the list.
+// | K | graphs | graph bytes           | pointers | total |
+// | 0 | 1      | 51                    | 8        | 59    |
+// | 1 | 2      | 51 + 51               | 12       | 114   |
+// | 2 | 6      | 51 + 51 + 33 + 19 + 9 + 3 | 28   | 194   |
+// Fabrics served: the whole ring, then its 5 single losses and 10 pairs.
+TEST(Graph, JsonGivesTheListAndWhatEachToleranceCosts) {
+  if (!topology::can_tell_shapes_apart()) GTEST_SKIP() << "built without nauty: no tolerant lists";
+  std::string out, err;
+  ASSERT_EQ(cli({"graph", kExamples + "ring-5-unmatched.toml", "--tolerate", "1", "--only", "json"}, &out, &err),
+            kExitClean)
+      << err;
+  const nlohmann::json j = nlohmann::json::parse(out);
+  EXPECT_EQ(j["tolerate"], 1);
+  ASSERT_EQ(j["list"].size(), 2u);
+  EXPECT_EQ(j["list"][0]["bytes"], j["bytes"]);
+  EXPECT_EQ(j["list"][1]["lost_links"], 1);
+  EXPECT_EQ(j["list"][1]["serves"], nlohmann::json::parse("[[0], [1], [2], [3], [4]]"));
+  ASSERT_EQ(j["tolerance"].size(), 3u);
+  const std::vector<int> graphs = {1, 2, 6}, rodata = {59, 114, 194}, fabrics = {1, 6, 16};
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE("K = " + std::to_string(k));
+    EXPECT_EQ(j["tolerance"][k]["tolerate"], k);
+    EXPECT_EQ(j["tolerance"][k]["graphs"], graphs[k]);
+    EXPECT_EQ(j["tolerance"][k]["rodata_bytes"], rodata[k]);
+    EXPECT_EQ(j["tolerance"][k]["fabrics"], fabrics[k]);
+    EXPECT_GE(j["tolerance"][k]["most_matching_steps"], j["tolerance"][k]["whole_fabric_steps"]);
+  }
+}
+
+TEST(Graph, ReportTabulatesEachToleranceAndTheList) {
+  if (!topology::can_tell_shapes_apart()) GTEST_SKIP() << "built without nauty: no tolerant lists";
+  std::string out;
+  ASSERT_EQ(cli({"graph", kExamples + "ring-5-unmatched.toml", "--tolerate", "2"}, &out), kExitClean);
+  EXPECT_TRUE(contains(out, "  K    graphs  .rodata bytes  fabrics served  most matching steps")) << out;
+  EXPECT_TRUE(contains(out, "\n  2 *  6       194            16 ")) << out;
+  EXPECT_TRUE(contains(out, "The list (--tolerate 2), in the order matching tries it:")) << out;
+  EXPECT_TRUE(contains(out, "  graph 5: 1 node, P0; P0 L0 - P1 L0 and P4 L1 - P0 L1 lost; longest route 0 hops"))
+      << out;
+}
+
+// The rows of a tolerant list read back as the description's topology list,
+// and the ring with it comes up whole after the loss of any one link.
+TEST(Graph, RowsOfTheListMakeTheRingSurviveALostLink) {
+  if (!topology::can_tell_shapes_apart()) GTEST_SKIP() << "built without nauty: no tolerant lists";
+  const std::string file = kExamples + "ring-5-unmatched.toml";
+  std::string rows;
+  ASSERT_EQ(cli({"graph", file, "--tolerate", "1", "--only", "rows"}, &rows), kExitClean);
+  EXPECT_TRUE(contains(rows, "  # graph 1: 5 nodes, every processor; P0 L0 - P1 L0 lost, and 4 more losses\n")) << rows;
+  const MachineDescription d =
+      parse_description(read_description_file(file) + rows, "ring+list");  // [platform] ends the file
+  EXPECT_EQ(d.platform.topologies, generate_topology_list(load_description(file), 1));
+  for (size_t lost = 0; lost < d.coherent.size(); ++lost) {
+    SCOPED_TRACE("lost link " + std::to_string(lost));
+    MachineDescription faulty = d;
+    for (const LinkEnd& end : {d.coherent[lost].a, d.coherent[lost].b}) {
+      LinkFaultDesc f;
+      f.where = end;
+      f.failure = sim::LinkFailure::kSticks;
+      faulty.faults.push_back(f);
+    }
+    const RunResult r = run_machine(faulty);
+    EXPECT_TRUE(r.clean()) << r.checks.front().name;
+    EXPECT_EQ(r.nodes_found(), 5u);
+  }
+}
+
+TEST(Graph, CInitialisersNameEachGraphOfTheList) {
+  if (!topology::can_tell_shapes_apart()) GTEST_SKIP() << "built without nauty: no tolerant lists";
+  std::string out;
+  ASSERT_EQ(cli({"graph", kExamples + "ring-5-unmatched.toml", "--tolerate", "1", "--only", "c"}, &out), kExitClean);
+  EXPECT_TRUE(contains(out, "static const uint8_t ring_5_unmatched_topology_0[51] = {")) << out;
+  EXPECT_TRUE(contains(out, "static const uint8_t ring_5_unmatched_topology_1[51] = {")) << out;
+  EXPECT_TRUE(contains(out,
+                       "static const uint8_t* const ring_5_unmatched_topology_list[] = {ring_5_unmatched_topology_0, "
+                       "ring_5_unmatched_topology_1, 0};\n"))
+      << out;
+}
+
+TEST(Graph, EmitCWithGraphAndToleranceTakesTheWholeList) {
+  if (!topology::can_tell_shapes_apart()) GTEST_SKIP() << "built without nauty: no tolerant lists";
+  const std::string file = kExamples + "ring-5-unmatched.toml";
+  std::string out, err;
+  ASSERT_EQ(cli({"emit-c", file, "--graph", "--tolerate", "2"}, &out, &err), kExitClean) << err;
+  const MachineDescription d = load_description(file);
+  EmitOptions options;
+  options.topologies = generate_topology_list(d, 2);
+  ASSERT_EQ(options.topologies->size(), 6u);
+  EXPECT_EQ(out, emit_c(d, options));
+}
+
+TEST(Graph, ToleranceOutsideZeroToTwoOrWithoutGraphIsRefused) {
+  const std::string file = kExamples + "ring-5-unmatched.toml";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"graph", file, "--tolerate", "3"},
+                                             {"graph", file, "--tolerate", "-1"},
+                                             {"emit-c", file, "--tolerate", "1"}}) {
+    std::string out, err;
+    EXPECT_EQ(cli(args, &out, &err), kExitBadInput) << args[2];
+    EXPECT_FALSE(err.empty());
+  }
+}
+
+// A build that cannot tell shapes apart refuses a list past the board's own graph.
+TEST(Graph, WithoutNautyToleranceIsRefusedPlainly) {
+  if (topology::can_tell_shapes_apart()) GTEST_SKIP() << "built with nauty";
+  std::string out, err;
+  EXPECT_EQ(cli({"graph", kExamples + "ring-5-unmatched.toml", "--tolerate", "1"}, &out, &err), kExitBadInput);
+  EXPECT_TRUE(contains(err, "cannot tell fabric shapes apart")) << err;
+  EXPECT_EQ(cli({"graph", kExamples + "ring-5-unmatched.toml"}, &out, &err), kExitClean);
+}
+
 TEST(Graph, ProcessorsOutsideTheFabricHaveNoGraph) {
   const MachineDescription d =
       parse_description("[[processor]]\nfamily = \"10h\"\n[[processor]]\nfamily = \"10h\"\n", "apart.toml");

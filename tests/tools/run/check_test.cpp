@@ -72,6 +72,60 @@ to_link = 0
   EXPECT_TRUE(contains(err, "4 errors"));
 }
 
+TEST(Check, OneMistakeHidesNoOther) {
+  // An unknown key does not end the checking of its section or of those
+  // after it, and two mistakes in one section are two errors.
+  const std::string text = R"([[processor]]
+family = "10h"
+colour = "green"
+[[processor]]
+family = "10h"
+  [[processor.link]]
+  link = 0
+  max_width_in = 12
+[[processor]]
+family = "10h"
+[[processor]]
+family = "10h"
+stepping = 99
+[[coherent]]
+from = 0
+from_link = 0
+to = 1
+to_link = 0
+[[fault]]
+processor = 1
+link = 0
+failure = "clear"
+crc_errors = 4
+)";
+  const struct {
+    int line;
+    std::string key, says;
+  } expected[] = {
+      {3, "processor[0].colour", "unknown key; allowed here: name, family"},
+      {8, "processor[1].link[0].max_width_in", "12 bits is no link width"},
+      {13, "processor[3].stepping", "99 is out of range; allowed 0 to 15"},
+      {22, "fault[0].failure", "\"clear\" is no Link Failure behaviour"},
+      {23, "fault[0].crc_errors", "4 is out of range; allowed 0 to 3"},
+  };
+  const std::vector<DescriptionError> errors = description_errors(text, "board.toml", 20);
+  ASSERT_EQ(errors.size(), std::size(expected));
+  for (size_t i = 0; i < errors.size(); ++i) {
+    SCOPED_TRACE(errors[i].what());
+    EXPECT_EQ(errors[i].line(), expected[i].line);
+    EXPECT_EQ(errors[i].key(), expected[i].key);
+    EXPECT_TRUE(contains(errors[i].what(), expected[i].says));
+  }
+  std::string err;
+  EXPECT_EQ(cli({"check", written("five-errors.toml", text)}, nullptr, &err), kExitBadInput);
+  EXPECT_EQ(lines_with(err, "five-errors.toml:"), 6u) << err;  // five errors and the count
+  EXPECT_TRUE(contains(err, "5 errors")) << err;
+  // The run stops at the first of them.
+  EXPECT_EQ(cli({"run", written("five-errors.toml", text)}, nullptr, &err), kExitBadInput);
+  EXPECT_TRUE(contains(err, "five-errors.toml:3: processor[0].colour: unknown key")) << err;
+}
+
 TEST(Check, ErrorsStopAtALimit) {
   std::string text = "[[processor]]\nfamily = \"10h\"\n";
   for (int i = 0; i < 30; ++i) text += "[[coherent]]\nfrom = 0\nfrom_link = 9\nto = 0\nto_link = 1\n";
@@ -82,45 +136,67 @@ TEST(Check, ErrorsStopAtALimit) {
 }
 
 TEST(Check, TheUsualMistakesAreWarnings) {
+  // board("") is 16 lines: P0 from line 1, the coherent link from line 6; what `more` adds starts at line 17.
   const struct {
     const char* what;
     std::string text;
+    int line;
     std::string key, says;
   } cases[] = {
-      {"a coherent link skipped at one end only", board("[[platform.skip_link]]\nnode = 1\nlink = 0\n"), "coherent[0]",
-       "the platform skips this link at N1 L0 only; the module reaches it from N0 L0 and uses it"},
+      {"a coherent link skipped at one end only", board("[[platform.skip_link]]\nnode = 1\nlink = 0\n"), 6,
+       "coherent[0]", "the platform skips this link at N1 L0 only; the module reaches it from N0 L0 and uses it"},
       {"a southbridge link with no chain",
-       board("").replace(board("").find("southbridge_link = 2"), 20, "southbridge_link = 3"),
+       board("").replace(board("").find("southbridge_link = 2"), 20, "southbridge_link = 3"), 1,
        "processor[0].southbridge_link", "southbridge link L3 has no [[chain]]"},
       {"a policy naming a node the board does not have",
-       board("[[platform.cpu_link_limits]]\nnode = 4\nlink = 0\nmax_frequency = 800\n"), "platform.cpu_link_limits[0]",
-       "names node 4, which the module does not number on this board"},
+       board("[[platform.cpu_link_limits]]\nnode = 4\nlink = 0\nmax_frequency = 800\n"), 17,
+       "platform.cpu_link_limits[0]", "names node 4, which the module does not number on this board"},
       {"a policy naming a link the board does not have",
-       board("[[platform.io_link_limits]]\nnode = 0\nlink = 3\nmax_frequency = 800\n"), "platform.io_link_limits[0]",
-       "names the chain on N0 L3, which the board does not have"},
+       board("[[platform.io_link_limits]]\nnode = 0\nlink = 3\nmax_frequency = 800\n"), 17,
+       "platform.io_link_limits[0]", "names the chain on N0 L3, which the board does not have"},
       {"a link limit on a link that joins no processor",
-       board("[[platform.cpu_link_limits]]\nnode = 0\nlink = 1\nmax_frequency = 800\n"), "platform.cpu_link_limits[0]",
-       "names N0 L1, which joins no other processor"},
+       board("[[platform.cpu_link_limits]]\nnode = 0\nlink = 1\nmax_frequency = 800\n"), 17,
+       "platform.cpu_link_limits[0]", "names N0 L1, which joins no other processor"},
       // 1600 = 0x0640: codes 6, 9, 10.
       {"a frequency limit given as a number",
-       board("[[platform.cpu_link_limits]]\nnode = 0\nlink = 0\nfrequencies = 1600\n"),
+       board("[[platform.cpu_link_limits]]\nnode = 0\nlink = 0\nfrequencies = 1600\n"), 20,
        "platform.cpu_link_limits[0].frequencies",
        "1600 is not a link frequency here but a mask of frequency codes: 0x0640, that is 1000, 1600, 1800 MHz"},
-      // Family 10h defines codes 0, 2 and 4 to 12 (0x1FF5); 0x600A adds 1, 3, 13, 14.
+      // Family 10h defines codes 0, 2 and 4 to 14 (0x7FF5), and every processor
+      // link reports bit 15; 0x600F adds codes 1 and 3.
       {"a frequency mask with bits no family defines",
        // A [[processor.link]] after the chain belongs to the last processor, P1.
-       board("[[processor.link]]\nlink = 0\nfrequencies = 0x600F\n"), "processor[1].link[0].frequencies",
-       "has bits no processor family defines (0x600A: 300, 500, 2400, 2600 MHz)"},
+       board("[[processor.link]]\nlink = 0\nfrequencies = 0x600F\n"), 19, "processor[1].link[0].frequencies",
+       "has bits no processor family defines (0x000A: 300, 500 MHz)"},
+      // The [platform] table is line 17 of both boards, its custom_buffers key line 18.
+      {"buffer allocation values for a family 10h processor",
+       board("[platform]\ncustom_buffers = [{ node = 1, allocation = [0x25] }]\n"), 18, "platform.custom_buffers",
+       "gives allocation values to N1, a family 10h processor"},
+      {"buffer tuning values for a family 0Fh processor",
+       small_board("0Fh", 2, 1) + "[platform]\ncustom_buffers = [{ node = 0, tuning = [0x0000C0AA] }]\n", 18,
+       "platform.custom_buffers", "gives tuning values to N0, a family 0Fh processor, which has no register 0x148"},
       {"the reserved frequency code in a device's mask",
-       board("[[platform.io_link_limits]]\nnode = 0\nlink = 2\nfrequencies = 0x8001\n"),
+       board("[[platform.io_link_limits]]\nnode = 0\nlink = 2\nfrequencies = 0x8001\n"), 20,
        "platform.io_link_limits[0].frequencies", "has bits no processor family defines (0x8000: code 15)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<CheckWarning> warnings = warnings_of(c.text);
     ASSERT_EQ(warnings.size(), 1u) << (warnings.empty() ? "none" : warnings[0].key + ": " + warnings[0].text);
+    EXPECT_EQ(warnings[0].line, c.line);
     EXPECT_TRUE(contains(warnings[0].key, c.key)) << warnings[0].key;
     EXPECT_TRUE(contains(warnings[0].text, c.says)) << warnings[0].text;
+  }
+}
+
+// What real processor links report, bit 15 with it, is no mistake: family 0Fh
+// 0x8075, family 10h 0xFFF5.
+TEST(Check, TheCapabilitiesRealPartsReportAreNoMistake) {
+  for (const char* mask : {"0x8075", "0xFFF5"}) {
+    SCOPED_TRACE(mask);
+    const std::vector<CheckWarning> warnings =
+        warnings_of(board("[[processor.link]]\nlink = 0\nfrequencies = " + std::string(mask) + "\n"));
+    EXPECT_TRUE(warnings.empty()) << warnings.front().key << ": " << warnings.front().text;
   }
 }
 
@@ -133,6 +209,10 @@ TEST(Check, WarningsFailTheCheckOnlyWhenStrict) {
   EXPECT_TRUE(contains(err, "one-warning.toml:6: coherent[0]: warning: ")) << err;
   EXPECT_EQ(cli({"check", "--strict", file}), kExitCheckFailed);
   EXPECT_EQ(cli({"check", "--strict", written("no-warning.toml", board(""))}), kExitClean);
+  // A policy naming a node the module does not number points at its own line.
+  const std::string policy = written("node-four.toml", board("[platform]\ncustom_buffers = [0, 4]\n"));
+  EXPECT_EQ(cli({"check", policy}, &out, &err), kExitClean);
+  EXPECT_TRUE(contains(err, "node-four.toml:18: platform.custom_buffers[1]: warning: names node 4")) << err;
 }
 
 TEST(Check, ExampleBoardsHaveNoWarnings) {
@@ -141,6 +221,42 @@ TEST(Check, ExampleBoardsHaveNoWarnings) {
     std::string err;
     EXPECT_EQ(cli({"check", "--strict", kExamples + name + ".toml"}, nullptr, &err), kExitClean) << err;
   }
+}
+
+// A fabric no graph fits: the ring of five has no graph in the catalogue;
+// the two processors joined L0 - L0 fit the catalogue's two-node graph, but
+// a host list of one graph of one node replaces it, and fits nothing.
+TEST(Check, AFabricNoGraphFitsIsAWarning) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string key, says;
+  } cases[] = {
+      {"the ring of five", read_description_file(kExamples + "ring-5-unmatched.toml"), "coherent",
+       "the module keeps node 0 alone: no graph of the list fits this fabric of 5 nodes (the catalogue fits every "
+       "connected shape of 1 to 4 nodes"},
+      {"a host list that replaces the catalogue", board("[platform]\n  [[platform.topology]]\n  rows = [\"00FF\"]\n"),
+       "platform.topology",
+       "no graph of the list fits this fabric of 2 nodes (the list is the board's [[platform.topology]], 1 graph, in "
+       "place of the catalogue; "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<CheckWarning> warnings = warnings_of(c.text);
+    ASSERT_EQ(warnings.size(), 1u) << (warnings.empty() ? "none" : warnings[0].key + ": " + warnings[0].text);
+    EXPECT_EQ(warnings[0].key, c.key);
+    EXPECT_TRUE(contains(warnings[0].text, c.says)) << warnings[0].text;
+  }
+  EXPECT_TRUE(
+      contains(warnings_of(cases[1].text)[0].text, "The catalogue would fit it, but the board's list replaces it"));
+  EXPECT_FALSE(contains(warnings_of(cases[0].text)[0].text, "The catalogue would fit it"));
+  // A board without on_event says nothing to the module's callers, but check still tells.
+  EXPECT_EQ(warnings_of(board("[platform]\non_event = false\n  [[platform.topology]]\n  rows = [\"00FF\"]\n")).size(),
+            1u);
+  EXPECT_EQ(cli({"check", "--strict", kExamples + "ring-5-unmatched.toml"}), kExitCheckFailed);
+  EXPECT_EQ(cli({"check", kExamples + "ring-5-unmatched.toml"}), kExitClean);
+  EXPECT_EQ(cli({"check", "--strict", kExamples + "ring-5-generated.toml"}), kExitClean);
+  EXPECT_EQ(cli({"check", "--strict", kExamples + "grid-6-tolerant.toml"}), kExitClean);
 }
 
 }  // namespace

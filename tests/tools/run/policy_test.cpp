@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fabric-sim/description/description.h"
+#include "fabric-sim/run/run.h"
+#include "tools/boards.h"
 
 namespace fabric_sim {
 namespace {
@@ -180,6 +184,59 @@ link = 5
   ASSERT_EQ(p.events().size(), 1u);
   EXPECT_EQ(p.events()[0].name(), "EV_COH_NODE_ADDED");
   EXPECT_EQ(p.events()[0].fields_text(), "node=0 link=1 new_node=1");
+}
+
+uint32_t register_after(const RunResult& r, const std::string& target, uint16_t reg) {
+  uint32_t value = 0;
+  for (const TraceEntry& t : r.trace) {
+    if (t.write && t.target == target && t.function == 3 && t.reg == reg) value = t.value;
+  }
+  return value;
+}
+
+size_t writes_of(const RunResult& r, const std::string& target, uint16_t reg) {
+  return static_cast<size_t>(std::count_if(r.trace.begin(), r.trace.end(), [&](const TraceEntry& t) {
+    return t.write && t.target == target && t.function == 3 && t.reg == reg;
+  }));
+}
+
+// A platform that tunes a node's buffers itself writes the values it gives,
+// when the module asks on_custom_buffers, and the module writes nothing there;
+// the other node is the module's. Two processors joined L0 - L0, the
+// southbridge chain on P0 L2.
+//   family 0Fh, node 0 allocation [0x25, 0x25, 0x25]: function 3 register
+//     0xDC of node 0 is 0x00252525 (the module's rule would give 0x00250026:
+//     0x26 for the coherent L0, 0x25 for the chain on L2); node 1 the
+//     module's 0x00000026.
+//   family 10h, node 1 tuning [0x0080C0AA]: its register 0x148 is 0x0080C0AA;
+//     node 0's link 0 is not ganged, so the module leaves its 0x148 alone.
+TEST(Policy, CustomBuffersWriteTheValuesThePlatformGives) {
+  RunOptions options;
+  options.trace = true;
+  const RunResult f0fh = run_machine(
+      parse_description(
+          small_board("0Fh", 2, 1) + "[platform]\ncustom_buffers = [{ node = 0, allocation = [0x25, 0x25, 0x25] }]\n",
+          "allocation.toml"),
+      options);
+  EXPECT_EQ(writes_of(f0fh, "node 0", 0xDC), 1u);
+  EXPECT_EQ(register_after(f0fh, "node 0", 0xDC), 0x00252525u);
+  EXPECT_EQ(register_after(f0fh, "node 1", 0xDC), 0x00000026u);
+  EXPECT_EQ(f0fh.callback_calls.at("on_custom_buffers"), 2u);
+  EXPECT_TRUE(f0fh.clean());
+
+  const RunResult f10h = run_machine(
+      parse_description(
+          small_board("10h", 2, 1) + "[platform]\n  [[platform.custom_buffers]]\n  node = 1\n  tuning = [0x0080C0AA]\n",
+          "tuning.toml"),
+      options);
+  EXPECT_EQ(writes_of(f10h, "node 1", 0x148), 1u);
+  EXPECT_EQ(register_after(f10h, "node 1", 0x148), 0x0080C0AAu);
+  EXPECT_EQ(writes_of(f10h, "node 0", 0x148), 0u);
+  EXPECT_TRUE(f10h.clean());  // the model saw the extended register opened for the access
+  const auto n1_l0 = std::find_if(f10h.buffers.begin(), f10h.buffers.end(),
+                                  [](const BufferView& b) { return b.node == 1 && b.link == 0; });
+  ASSERT_NE(n1_l0, f10h.buffers.end());
+  EXPECT_EQ(n1_l0->tuning, 0x0080C0AAu);  // the report reads back what the platform wrote
 }
 
 }  // namespace

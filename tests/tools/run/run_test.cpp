@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
+#include "coherent/topology_catalogue.h"
 #include "fabric-sim/cli/cli.h"
 #include "fabric-sim/description/default_machine.h"
 #include "fabric-sim/report/reports.h"
@@ -178,6 +180,34 @@ TEST(Run, UnwatchedRunReportsAsTheWatchedOne) {
   EXPECT_GT(watched.module.host_calls, 0u);
   EXPECT_EQ(unwatched.module.host_calls, 0u);
   EXPECT_EQ(unwatched.module.stack_peak, 0u);
+}
+
+// What the unmatched message says the catalogue fits, read off the
+// catalogue itself: every connected shape of 1 to 4 nodes (1, 1, 2 and 6 of
+// them), and of 5 to 8 nodes the fully connected one, with two more of 8.
+TEST(Run, TheUnmatchedMessageTellsWhatTheCatalogueHolds) {
+  const size_t connected_shapes[] = {0, 1, 1, 2, 6};
+  std::map<unsigned, size_t> graphs, fully_connected;
+  for (fabric::TopologyList g = fabric::builtin_topologies(); *g != nullptr; ++g) {
+    const unsigned n = fabric::graph_node_count(*g);
+    ++graphs[n];
+    bool full = true;
+    for (unsigned a = 0; a < n; ++a) {
+      for (unsigned b = 0; b < n; ++b) full = full && (a == b || fabric::graph_is_linked(*g, a, b));
+    }
+    fully_connected[n] += full ? 1 : 0;
+  }
+  for (unsigned n = 1; n <= 4; ++n) EXPECT_EQ(graphs[n], connected_shapes[n]) << n;
+  for (unsigned n = 5; n <= 8; ++n) EXPECT_EQ(fully_connected[n], 1u) << n;
+  EXPECT_EQ(graphs[5] + graphs[6] + graphs[7], 3u);
+  EXPECT_EQ(graphs[8], 3u);
+  // The two of 8 that are not fully connected: the ladder and the cross-linked eight.
+  for (const char* name : {"ladder-8", "cross-8"}) {
+    EXPECT_EQ(run_machine(load_description(kExamples + name + ".toml")).nodes_up(), 8u) << name;
+  }
+  EXPECT_TRUE(contains(unmatched_text(load_description(kExamples + "ring-5-unmatched.toml"), 5),
+                       "the catalogue fits every connected shape of 1 to 4 nodes, the fully connected ones of 5 to 8, "
+                       "and two more of 8: a ladder, and two end rungs with four processors cross-linked between"));
 }
 
 }  // namespace

@@ -1,24 +1,59 @@
 #include "fabric-sim/campaign/merge.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
-#include <sstream>
 
 namespace fabric_sim {
 namespace {
 
-std::string read_file(const std::string& path) {
+// A shard is held to the size of a description, and refused past it
+// unread: a device without end (/dev/zero) costs one read of 16 MiB.
+std::string read_shard(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) throw DescriptionError(path, 0, "", "is a directory, not a shard");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw DescriptionError(path, 0, "", "cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  try {
+    return read_bounded(in, path);
+  } catch (const DescriptionError&) {
+    throw DescriptionError(
+        path, 0, "", "is larger than " + std::to_string(kMaxDescriptionBytes >> 20) + " MiB, the most a shard may be");
+  }
 }
 
-bool same_campaign(const CampaignResult& a, const CampaignResult& b) {
-  return a.machine == b.machine && a.file == b.file && a.summary == b.summary && a.max_faults == b.max_faults &&
-         a.single_faults == b.single_faults && a.total_runs == b.total_runs && a.shard.count == b.shard.count;
+// What makes two shards parts of one campaign, as the JSON names it: the
+// same description (its digest), faults, fault count and shard count. The
+// tool's version is not here: reading refuses any but this tool's.
+struct IdentityField {
+  const char* name;
+  std::string (*of)(const CampaignResult&);
+};
+
+const IdentityField kIdentity[] = {
+    {"description_digest", [](const CampaignResult& c) { return c.description_digest; }},
+    {"machine.name", [](const CampaignResult& c) { return c.machine; }},
+    {"machine.file", [](const CampaignResult& c) { return c.file; }},
+    {"machine.summary", [](const CampaignResult& c) { return c.summary; }},
+    {"max_faults", [](const CampaignResult& c) { return std::to_string(c.max_faults); }},
+    {"single_faults", [](const CampaignResult& c) { return std::to_string(c.single_faults); }},
+    {"total_runs", [](const CampaignResult& c) { return std::to_string(c.total_runs); }},
+    {"shard.count", [](const CampaignResult& c) { return std::to_string(c.shard.count); }},
+};
+
+// Every shard against the first given: the first that differs is named, with the field and both values.
+void check_one_campaign(const std::vector<CampaignResult>& shards, const std::vector<std::string>& files) {
+  for (size_t k = 1; k < shards.size(); ++k) {
+    for (const IdentityField& field : kIdentity) {
+      const std::string here = field.of(shards[k]), there = field.of(shards.front());
+      if (here != there) {
+        throw DescriptionError(
+            files[k], 0, field.name,
+            "\"" + here + "\", but " + files.front() + " has \"" + there + "\": a shard of another campaign");
+      }
+    }
+  }
 }
 
 // A shard holds exactly the runs its range names, in order.
@@ -35,6 +70,7 @@ bool holds_its_range(const CampaignResult& s) {
 
 CampaignResult merge_campaigns(std::vector<CampaignResult> shards, const std::vector<std::string>& files) {
   if (shards.empty()) throw DescriptionError("merge", 0, "", "no shards given");
+  check_one_campaign(shards, files);
   std::vector<size_t> order(shards.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(),
@@ -51,7 +87,6 @@ CampaignResult merge_campaigns(std::vector<CampaignResult> shards, const std::ve
   for (size_t k = 0; k < order.size(); ++k) {
     CampaignResult& s = shards[order[k]];
     const std::string& file = files[order[k]];
-    if (!same_campaign(first, s)) throw DescriptionError(file, 0, "", "a shard of another campaign");
     if (s.shard.index != k + 1) {
       throw DescriptionError(
           file, 0, "",
@@ -65,7 +100,7 @@ CampaignResult merge_campaigns(std::vector<CampaignResult> shards, const std::ve
 
 CampaignResult merge_shard_files(const std::vector<std::string>& files) {
   std::vector<CampaignResult> shards;
-  for (const std::string& file : files) shards.push_back(read_campaign_json(read_file(file), file));
+  for (const std::string& file : files) shards.push_back(read_campaign_json(read_shard(file), file));
   return merge_campaigns(std::move(shards), files);
 }
 

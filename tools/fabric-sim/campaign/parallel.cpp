@@ -18,15 +18,6 @@ unsigned default_jobs() { return std::max(1u, std::thread::hardware_concurrency(
 size_t Shard::begin(size_t total) const { return total * (index - 1) / count; }
 size_t Shard::end(size_t total) const { return total * index / count; }
 
-bool parse_shard(const std::string& text, Shard* shard) {
-  unsigned i = 0, n = 0;
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%u/%u%c", &i, &n, &tail) != 2 || i < 1 || i > n) return false;
-  shard->index = i;
-  shard->count = n;
-  return true;
-}
-
 bool is_terminal_stderr(const std::ostream& out) { return &out == &std::cerr && isatty(STDERR_FILENO) == 1; }
 
 struct Progress::State {

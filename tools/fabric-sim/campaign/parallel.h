@@ -23,8 +23,6 @@ struct Shard {
   size_t begin(size_t total) const;
   size_t end(size_t total) const;
 };
-// Parses "I/N" (1 <= I <= N); false when it is not of that form.
-bool parse_shard(const std::string& text, Shard* shard);
 
 // A progress line on a terminal: "done/total, rate, time left", rewritten in
 // place at most a few times a second. Prints nothing when `out` is null.

@@ -1,5 +1,7 @@
 #include "fabric-sim/cli/cli.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,60 @@ A description (every key in docs/machine-format.md):
 Example: fabric-sim run board.toml --dot fabric.dot && dot -Tsvg fabric.dot -o fabric.svg
 )";
 
+// The edits (insert, delete, change, swap two neighbours) between two words: "rnu" is one from "run".
+size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The first word of the line that is no option nor an option's value: where a command goes.
+std::optional<std::string> first_word(const CLI::App& tool, int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") return std::nullopt;
+    if (arg.empty() || arg[0] != '-') return arg;
+    const CLI::Option* option = arg.find('=') == std::string::npos ? tool.get_option_no_throw(arg) : nullptr;
+    if (option && option->get_items_expected_min() > 0) ++i;  // its value
+  }
+  return std::nullopt;
+}
+
+// What to say when the line does not start with a command: a file given
+// first, or a command mistyped. Empty when the word is a command.
+std::string command_hint(const CLI::App& tool, const std::string& word) {
+  std::vector<std::string> names;
+  for (const CLI::App* command : tool.get_subcommands([](const CLI::App*) { return true; })) {
+    names.push_back(command->get_name());
+  }
+  if (std::find(names.begin(), names.end(), word) != names.end()) return "";
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  const bool looks_like_a_file = word.find('.') != std::string::npos || word.find('/') != std::string::npos;
+  if (looks_like_a_file) {
+    return "a command comes first: " + list + " (fabric-sim run " + word + "; fabric-sim --help tells them)";
+  }
+  const std::string* closest = nullptr;
+  size_t best = 3;  // at most two edits away, and fewer than the word's letters
+  for (const std::string& name : names) {
+    const size_t d = edit_distance(word, name);
+    if (d < best && d < word.size()) {
+      best = d;
+      closest = &name;
+    }
+  }
+  if (closest) return word + ": no such command; did you mean " + *closest + "?";
+  return word + ": no such command; the commands are " + list;
+}
+
 }  // namespace
 
 int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -84,6 +140,13 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
                                          add_compare_command(tool)};
   tool.require_subcommand(0, 1);
 
+  if (const std::optional<std::string> word = first_word(tool, argc, argv)) {
+    const std::string hint = command_hint(tool, *word);
+    if (!hint.empty()) {
+      err << "fabric-sim: " << hint << "\n";
+      return kExitBadInput;
+    }
+  }
   try {
     tool.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -99,8 +162,10 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
             << "fabric-sim " << c.parser->get_name() << " --help\n";
         return kExitBadInput;
       }
+      if (!outputs_writable(*c.parser, err)) return kExitBadInput;
       return c.run(out, err);
     }
+    if (!outputs_writable(tool, err)) return kExitBadInput;
     return run_and_report("", outputs, out, err);
   } catch (const DescriptionError& e) {
     err << "fabric-sim: " << e.what() << "\n";

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <regex>
+#include <stdexcept>
 
 #include "fabric-sim/cli/cli.h"
 #include "fabric-sim/cli/commands.h"
@@ -27,7 +28,14 @@ int emit_c_command(const EmitCRequest& request, const TopologyListSource& graph_
       err << "fabric-sim: emit-c --graph: no topology graph generator to take the graph from\n";
       return kExitBadInput;
     }
-    options.topologies = graph_source(machine);
+    try {
+      options.topologies = graph_source(machine);
+    } catch (const DescriptionError&) {
+      throw;
+    } catch (const std::runtime_error& e) {  // --tolerate in a build without nauty
+      err << "fabric-sim: emit-c --graph --tolerate " << request.tolerate << ": " << e.what() << "\n";
+      return kExitBadInput;
+    }
   }
   const std::string text = emit_c(machine, options);
   const std::string output = request.output.empty() ? "-" : request.output;
@@ -45,11 +53,17 @@ Command add_emit_c_command(CLI::App& tool) {
   app->add_option("--prefix", r->options.prefix, "names the tables, the callbacks and NAME_platform_config")
       ->type_name("NAME")
       ->default_val("board");
-  app->add_flag("--graph", r->graph, "emit the topology graph generated for the board's fabric as the host's list");
+  CLI::Option* graph =
+      app->add_flag("--graph", r->graph, "emit the topology graph generated for the board's fabric as the host's list");
+  app->add_option("--tolerate", r->tolerate,
+                  "with --graph: the list that survives the loss of up to K coherent links (0 to 2; default 0)")
+      ->check(CLI::Range(0, 2))
+      ->needs(graph)
+      ->type_name("K");
   app->add_flag("--event-names", r->options.event_names,
                 "on_event passes the event's catalogue names (fabric/event_names.h) to the firmware");
-  const TopologyListSource generated = [](const MachineDescription& d) {
-    return TopologyList{generate_topology_graph(d)};
+  const TopologyListSource generated = [r](const MachineDescription& d) {
+    return generate_topology_list(d, r->tolerate);
   };
   return {app, [=](std::ostream& out, std::ostream& err) { return emit_c_command(*r, generated, out, err); }};
 }

@@ -17,9 +17,11 @@ struct EmitCRequest {
   std::string output;  // empty or "-": standard output
   EmitOptions options;
   bool graph = false;
+  int tolerate = 0;  // with --graph: the list that survives the loss of up to this many coherent links
 };
 
-// The topology list --graph takes: the graph generated for the board's coherent fabric.
+// The topology list --graph takes: the graph generated for the board's coherent fabric
+// (with --tolerate, the list around it).
 using TopologyListSource = std::function<TopologyList(const MachineDescription&)>;
 
 // Carries out a request; an empty source refuses --graph. Returns the tool's exit status.

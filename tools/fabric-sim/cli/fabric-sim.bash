@@ -13,7 +13,7 @@ _fabric_sim() {
   done
 
   case $prev in
-    --json | --dot | --trace | -o | --output | --emit-policy | --lspci)
+    --json | --dot | --trace | -o | --output | --export | --emit-policy | --lspci)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return
@@ -21,22 +21,25 @@ _fabric_sim() {
   esac
 
   case $prev in
-    --prefix | --nodes | --jobs) return ;;
+    --prefix | --nodes | --jobs | -j | --shard | --row) return ;;
+    --tolerate) COMPREPLY=($(compgen -W "0 1 2" -- "$cur")); return ;;
     --only) COMPREPLY=($(compgen -W "rows c json" -- "$cur")); return ;;
     --family) COMPREPLY=($(compgen -W "10h 0Fh" -- "$cur")); return ;;
+    --faults) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
+    --fail-on) COMPREPLY=($(compgen -W "unclean" -- "$cur")); return ;;
   esac
 
   local options
   case $command in
     run) options="--json --dot --trace -q --quiet --help -h" ;;
     check) options="--strict --help -h" ;;
-    campaign) options="--jobs -j --faults --shard --json -q --quiet --fail-on --help -h" ;;
+    campaign) options="--jobs -j --faults --shard --row --export --json -q --quiet --fail-on --help -h" ;;
     merge) options="--json -q --quiet --fail-on --help -h" ;;
     cost) options="--json --help -h" ;;
     example) options="--help -h" ;;
-    emit-c) options="-o --output --prefix --graph --event-names --help -h" ;;
-    graph) options="--only --help -h" ;;
-    census) options="--nodes --family --jobs --json --help -h" ;;
+    emit-c) options="-o --output --prefix --graph --tolerate --event-names --help -h" ;;
+    graph) options="--tolerate --only --help -h" ;;
+    census) options="--nodes --family --tolerate --jobs -j --json --help -h" ;;
     compare) options="--json --emit-policy --lspci --help -h" ;;
     *) options="--json --dot --trace -q --quiet --version --help -h" ;;
   esac

@@ -5,8 +5,10 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -27,61 +29,73 @@ uint8_t links_of(sim::Family family) { return family == sim::Family::k0Fh ? 3 : 
 namespace reader {
 namespace {
 
-// The whole description: its sections in the order they refer to one another.
-MachineDescription read_machine(const toml::table& root, const std::string& file, Errors& errors) {
-  Table top(root, "", file, {"machine", "processor", "coherent", "chain", "fault", "platform"});
-  MachineDescription m;
-  m.file = file;
-  const std::optional<Table> machine = top.table("machine", {"name", "summary", "boot"});
-  if (machine) {
-    errors.attempt([&] {
-      m.name = machine->string("name").value_or("");
-      m.summary = machine->string("summary").value_or("");
-    });
-  }
+// [machine]: its name and summary; the boot processor is read once the processors are.
+std::optional<Table> read_machine_names(const Table& top, MachineDescription& m) {
+  std::optional<Table> machine;
+  top.attempt([&] {
+    if (auto table = top.table("machine", {"name", "summary", "boot"})) machine.emplace(*table);
+  });
+  if (!machine) return machine;
+  machine->attempt([&] { m.name = machine->string("name").value_or(""); });
+  machine->attempt([&] { m.summary = machine->string("summary").value_or(""); });
+  return machine;
+}
 
+// The processors: at least one, at most eight. Without one nothing else can be checked.
+bool read_processors(const Table& top, MachineDescription& m) {
   const std::vector<std::string> processor_keys = {
       "name",     "family",           "model",       "stepping", "cores", "disabled_cores",
       "capacity", "southbridge_link", "northbridge", "link"};
   std::vector<Table> processors = top.tables("processor", processor_keys);
-  if (processors.empty()) top.fail_here("a machine needs at least one [[processor]]");
+  if (processors.empty()) {
+    if (!top.has("processor")) top.fail_here("a machine needs at least one [[processor]]");
+    return false;
+  }
   if (processors.size() > 8) {
-    throw DescriptionError(file, processors[8].line(), processors[8].path(),
-                           "a machine holds at most eight processors (nodes 0 to 7)");
+    top.attempt([&] {
+      throw DescriptionError(top.file(), processors[8].line(), processors[8].path(),
+                             "a machine holds at most eight processors (nodes 0 to 7)");
+    });
   }
-  for (const Table& p : processors) {
-    // A processor in error keeps its place, so that the links to the others are still checked.
-    ProcessorDesc processor;
-    errors.attempt([&] { processor = read_processor(p); });
-    m.processors.push_back(processor);
-  }
+  // A processor in error keeps its place, so that the links to the others are still checked.
+  for (size_t i = 0; i < processors.size() && i < 8; ++i) m.processors.push_back(read_processor(processors[i]));
+  return true;
+}
 
+// The whole description: its sections in the order they refer to one another,
+// each section, each entry and each key read on its own.
+MachineDescription read_machine(const toml::table& root, const std::string& file, Errors& errors) {
+  Table top(root, "", file, {"machine", "processor", "coherent", "chain", "fault", "platform"}, errors);
+  MachineDescription m;
+  m.file = file;
+  const std::optional<Table> machine = read_machine_names(top, m);
+  if (!read_processors(top, m)) return m;
   if (machine) {
     const int last = static_cast<int>(m.processors.size()) - 1;
-    errors.attempt([&] {
+    machine->attempt([&] {
       m.boot_position = static_cast<int>(machine->integer("boot", 0, last, 0, "0 to " + std::to_string(last)));
     });
   }
 
   LinkUse use;
   for (const Table& c : top.tables("coherent", {"from", "from_link", "to", "to_link"})) {
-    errors.attempt([&] { m.coherent.push_back(read_coherent(c, m.processors, use)); });
+    m.coherent.push_back(read_coherent(c, m.processors, use));
   }
   for (const Table& c : top.tables("chain", {"processor", "link", "device"})) {
-    errors.attempt([&] { m.chains.push_back(read_chain(c, m.processors, use)); });
+    m.chains.push_back(read_chain(c, m.processors, use));
   }
   std::set<std::pair<int, uint8_t>> faulted;
   for (const Table& f :
        top.tables("fault", {"processor", "link", "failure", "crc_errors", "end_of_chain", "transmitter_off"})) {
-    errors.attempt([&] { m.faults.push_back(read_fault(f, m.processors, faulted)); });
+    m.faults.push_back(read_fault(f, m.processors, faulted));
   }
-  errors.attempt([&] {
+  top.attempt([&] {
     if (auto platform =
             top.table("platform",
                       {"bus_start", "bus_max", "bus_increment", "on_event", "custom_traffic", "custom_buffers",
                        "skip_all_regang", "topology", "skip_link", "bus_override", "device_list", "device_caps",
                        "cpu_link_limits", "io_link_limits", "cpu_port_override", "io_port_override", "skip_regang"})) {
-      m.platform = read_platform(*platform, errors);
+      m.platform = read_platform(*platform);
     }
   });
   return m;
@@ -121,18 +135,23 @@ MachineDescription parse_description(const std::string& text, const std::string&
 }
 
 std::vector<DescriptionError> description_errors(const std::string& text, const std::string& file, size_t limit) {
-  reader::Errors errors(limit);
+  reader::Errors errors(std::max<size_t>(limit, 1));
+  std::vector<DescriptionError> found;
   try {
     const toml::table root = parse_toml(text, file);
     reader::read_machine(root, file, errors);
+    found = errors.found();
   } catch (const DescriptionError& e) {
-    // One the reading cannot go on from: the file is no TOML, or a whole section is of the wrong form.
-    std::vector<DescriptionError> found = errors.found();
+    // One the reading cannot go on from: the file is no TOML, or it has no processor.
+    found = errors.found();
     found.push_back(e);
-    return found;
   } catch (const reader::Errors::TooManyErrors&) {
+    found = errors.found();
   }
-  return errors.found();
+  // In the order of the file: the sections are read in the order they refer to one another.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const DescriptionError& a, const DescriptionError& b) { return a.line() < b.line(); });
+  return found;
 }
 
 // Reads at most one byte more than a description may hold, so that a

@@ -134,6 +134,29 @@ struct SkipRegangPolicy {
   std::optional<NodeLink> far;
 };
 
+// What a platform that tunes a node's buffers itself writes there, link by
+// link from link 0; links without a value, and the other registers, it leaves.
+struct CustomBufferValues {
+  uint8_t node = 0;
+  // Family 0Fh: each link's 6-bit field of function 3 register 0xDC (bits 8L + 5 : 8L).
+  std::vector<uint8_t> allocation;
+  // Family 10h: function 3 register 0x148 + 4L, its fields 7:0, 15:14 and 23:16 (the module's buffer step's).
+  std::vector<uint32_t> tuning;
+
+  // The allocation fields given, as bits of register 0xDC, and their values there.
+  uint32_t allocation_mask() const {
+    uint32_t mask = 0;
+    for (size_t link = 0; link < allocation.size(); ++link) mask |= kAllocationField << (8 * link);
+    return mask;
+  }
+  uint32_t allocation_word() const {
+    uint32_t word = 0;
+    for (size_t link = 0; link < allocation.size(); ++link) word |= uint32_t{allocation[link]} << (8 * link);
+    return word;
+  }
+  static constexpr uint32_t kAllocationField = 0x3F;  // link 0's: bits 5:0
+};
+
 struct PlatformDesc {
   uint8_t bus_start = 0x00;
   uint8_t bus_max = 0xFF;
@@ -153,7 +176,8 @@ struct PlatformDesc {
   bool skip_all_regang = false;
   std::vector<SkipRegangPolicy> skip_regang;
   bool custom_traffic = false;
-  std::vector<uint8_t> custom_buffers;  // nodes the host tunes itself
+  std::vector<uint8_t> custom_buffers;                   // nodes the host tunes itself
+  std::vector<CustomBufferValues> custom_buffer_values;  // what it writes for some of them
 };
 
 struct MachineDescription {
@@ -182,9 +206,9 @@ MachineDescription parse_description(const std::string& text, const std::string&
 MachineDescription load_description(const std::string& path);
 // The file's text; throws DescriptionError when it cannot be read.
 std::string read_description_file(const std::string& path);
-// Every error of a description, section by section, up to `limit` (at least
-// 1); empty for a valid one. The reading goes on past an entry in error, so
-// one mistake can bring others after it.
+// Every error of a description, up to `limit` (at least 1), in the order of
+// the file; empty for a valid one. Each section, entry and key is checked on
+// its own, so one mistake hides no other (and can bring others after it).
 std::vector<DescriptionError> description_errors(const std::string& text, const std::string& file, size_t limit);
 
 // The links of each family's processors: 0 to 2 on family 0Fh, 0 to 7 on family 10h.

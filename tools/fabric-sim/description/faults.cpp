@@ -24,15 +24,18 @@ LinkFaultDesc read_fault(const Table& t, const std::vector<ProcessorDesc>& proce
                          std::set<std::pair<int, uint8_t>>& seen) {
   LinkFaultDesc f;
   f.line = t.line();
-  f.where = link_end(t, processors, "processor", "link");
-  if (!seen.insert({f.where.position, f.where.link}).second) {
-    t.fail("link", "a second fault for " + processor_name(f.where.position) + " link " + std::to_string(f.where.link) +
-                       "; describe all of a link's faults in one [[fault]]");
-  }
-  f.failure = failure_of(t);
-  f.crc_errors = static_cast<uint8_t>(t.integer("crc_errors", 0, 3, 0, "0 to 3 (CRC error bits 9:8)"));
-  f.end_of_chain = t.boolean("end_of_chain", false);
-  f.transmitter_off = t.boolean("transmitter_off", false);
+  t.attempt([&] {
+    f.where = link_end(t, processors, "processor", "link");
+    if (!seen.insert({f.where.position, f.where.link}).second) {
+      t.fail("link", "a second fault for " + processor_name(f.where.position) + " link " +
+                         std::to_string(f.where.link) + "; describe all of a link's faults in one [[fault]]");
+    }
+  });
+  t.attempt([&] { f.failure = failure_of(t); });
+  t.attempt(
+      [&] { f.crc_errors = static_cast<uint8_t>(t.integer("crc_errors", 0, 3, 0, "0 to 3 (CRC error bits 9:8)")); });
+  t.attempt([&] { f.end_of_chain = t.boolean("end_of_chain", false); });
+  t.attempt([&] { f.transmitter_off = t.boolean("transmitter_off", false); });
   return f;
 }
 

@@ -28,51 +28,63 @@ uint8_t capacity_field(sim::Family family, uint8_t capacity) {
 
 void read_northbridge(const Table& t, ProcessorDesc& p) {
   sim::NbClockSpec& c = p.params.clock;
-  c.clock_value = static_cast<uint8_t>(t.integer("clock", 0, 31, c.clock_value));
-  c.divide = t.boolean("divide", c.divide);
-  c.from_fuse = t.boolean("from_fuse", c.from_fuse);
-  c.fuse_value = static_cast<uint8_t>(t.integer("fuse_clock", 0, 31, c.fuse_value));
-  c.fuse_addend = static_cast<uint8_t>(t.integer("fuse_addend", 0, 7, c.fuse_addend));
-  c.addend_disabled = t.boolean("addend_disabled", c.addend_disabled);
+  t.attempt([&] { c.clock_value = static_cast<uint8_t>(t.integer("clock", 0, 31, c.clock_value)); });
+  t.attempt([&] { c.divide = t.boolean("divide", c.divide); });
+  t.attempt([&] { c.from_fuse = t.boolean("from_fuse", c.from_fuse); });
+  t.attempt([&] { c.fuse_value = static_cast<uint8_t>(t.integer("fuse_clock", 0, 31, c.fuse_value)); });
+  t.attempt([&] { c.fuse_addend = static_cast<uint8_t>(t.integer("fuse_addend", 0, 7, c.fuse_addend)); });
+  t.attempt([&] { c.addend_disabled = t.boolean("addend_disabled", c.addend_disabled); });
 }
 
+// The link number comes first: the other keys describe that link.
 void read_processor_link(const Table& t, ProcessorDesc& p, std::set<uint8_t>& seen) {
   const uint8_t max = links_of(p.params.family);
-  const auto link = static_cast<uint8_t>(
-      t.required_integer("link", 0, max - 1, max == 3 ? "0 to 2 on family 0Fh" : "0 to 7 on family 10h"));
-  if (!seen.insert(link).second) t.fail("link", "link " + std::to_string(link) + " is described twice");
-  sim::ProcessorLinkSpec& params = p.params.links[link];
-  if (auto code = width_code(t, "max_width_in")) params.max_width_in_code = *code;
-  if (auto code = width_code(t, "max_width_out")) params.max_width_out_code = *code;
-  if (auto mask = frequency_set(t, "frequencies")) {
-    if (*mask == 0) t.fail("frequencies", "a link supports at least one frequency");
-    params.freq_cap = *mask;
-  }
-  if (auto flags = t.integer("type_flags", 0, 31)) params.type_flags = static_cast<int>(*flags);
+  uint8_t link = 0;
+  const bool numbered = t.attempt([&] {
+    link = static_cast<uint8_t>(
+        t.required_integer("link", 0, max - 1, max == 3 ? "0 to 2 on family 0Fh" : "0 to 7 on family 10h"));
+    if (!seen.insert(link).second) t.fail("link", "link " + std::to_string(link) + " is described twice");
+  });
+  // A link in error is still checked, key by key, on a copy that goes nowhere.
+  sim::ProcessorLinkSpec unused;
+  sim::ProcessorLinkSpec& params = numbered ? p.params.links[link] : unused;
+  t.attempt([&] {
+    if (auto code = width_code(t, "max_width_in")) params.max_width_in_code = *code;
+  });
+  t.attempt([&] {
+    if (auto code = width_code(t, "max_width_out")) params.max_width_out_code = *code;
+  });
+  t.attempt([&] {
+    if (auto mask = frequency_set(t, "frequencies")) {
+      if (*mask == 0) t.fail("frequencies", "a link supports at least one frequency");
+      params.freq_cap = *mask;
+    }
+  });
+  t.attempt([&] {
+    if (auto flags = t.integer("type_flags", 0, 31)) params.type_flags = static_cast<int>(*flags);
+  });
 }
 
-}  // namespace
-
-ProcessorDesc read_processor(const Table& t) {
-  ProcessorDesc p;
-  p.line = t.line();
-  p.name = t.string("name").value_or("");
-  p.params.family = family_of(t);
+void read_cores(const Table& t, ProcessorDesc& p) {
   const bool f10h = p.params.family == sim::Family::k10h;
-  p.params.model = static_cast<uint8_t>(t.integer("model", 0, 255, p.params.model));
-  p.params.stepping = static_cast<uint8_t>(t.integer("stepping", 0, 15, 0));
   const bool wide_cores = f10h && p.params.model >= 8;
-  const int max_cores = wide_cores ? 8 : 4;
-  p.params.cores = static_cast<uint8_t>(t.integer("cores", 1, max_cores, 2,
-                                                  wide_cores ? "1 to 8 on family 10h model 8 and later"
-                                                  : f10h     ? "1 to 4 on family 10h models 0 to 7"
-                                                             : "1 to 4 on family 0Fh"));
-  if (t.has("disabled_cores")) {
+  t.attempt([&] {
+    p.params.cores = static_cast<uint8_t>(t.integer("cores", 1, wide_cores ? 8 : 4, 2,
+                                                    wide_cores ? "1 to 8 on family 10h model 8 and later"
+                                                    : f10h     ? "1 to 4 on family 10h models 0 to 7"
+                                                               : "1 to 4 on family 0Fh"));
+  });
+  t.attempt([&] {
+    if (!t.has("disabled_cores")) return;
     if (!f10h) t.fail("disabled_cores", "family 0Fh processors have no disabled-core mask");
     const int mask_bits = wide_cores ? 6 : 4;
     p.params.disabled_cores = static_cast<uint8_t>(
         t.integer("disabled_cores", 0, (1 << mask_bits) - 1, 0, "a mask of " + std::to_string(mask_bits) + " bits"));
-  }
+  });
+}
+
+void read_capacity(const Table& t, ProcessorDesc& p) {
+  const bool f10h = p.params.family == sim::Family::k10h;
   p.capacity = static_cast<uint8_t>(t.integer("capacity", 1, 8, 8));
   const bool capacity_ok = f10h ? (p.capacity == 1 || p.capacity == 2 || p.capacity == 4 || p.capacity == 8)
                                 : (p.capacity == 1 || p.capacity == 2 || p.capacity == 8);
@@ -81,16 +93,34 @@ ProcessorDesc read_processor(const Table& t) {
                            (f10h ? "1, 2, 4 or 8" : "1, 2 or 8"));
   }
   p.params.capacity_field = capacity_field(p.params.family, p.capacity);
-  const uint8_t max = links_of(p.params.family);
-  p.params.southbridge_link = static_cast<uint8_t>(
-      t.integer("southbridge_link", 0, max - 1, 0, max == 3 ? "0 to 2 on family 0Fh" : "0 to 7 on family 10h"));
+}
 
-  if (auto nb =
-          t.table("northbridge", {"clock", "divide", "from_fuse", "fuse_clock", "fuse_addend", "addend_disabled"})) {
+}  // namespace
+
+// The family decides the ranges of the keys after it; a processor whose
+// family is in error is checked as family 10h, whose ranges hold family 0Fh's.
+ProcessorDesc read_processor(const Table& t) {
+  ProcessorDesc p;
+  p.line = t.line();
+  t.attempt([&] { p.name = t.string("name").value_or(""); });
+  t.attempt([&] { p.params.family = family_of(t); });
+  const bool f10h = p.params.family == sim::Family::k10h;
+  t.attempt([&] { p.params.model = static_cast<uint8_t>(t.integer("model", 0, 255, p.params.model)); });
+  t.attempt([&] { p.params.stepping = static_cast<uint8_t>(t.integer("stepping", 0, 15, 0)); });
+  read_cores(t, p);
+  t.attempt([&] { read_capacity(t, p); });
+  const uint8_t max = links_of(p.params.family);
+  t.attempt([&] {
+    p.params.southbridge_link = static_cast<uint8_t>(
+        t.integer("southbridge_link", 0, max - 1, 0, max == 3 ? "0 to 2 on family 0Fh" : "0 to 7 on family 10h"));
+  });
+  t.attempt([&] {
+    auto nb = t.table("northbridge", {"clock", "divide", "from_fuse", "fuse_clock", "fuse_addend", "addend_disabled"});
+    if (!nb) return;
     if (!f10h)
       t.fail("northbridge", "family 0Fh processors have a fixed link frequency limit and no clock to describe");
     read_northbridge(*nb, p);
-  }
+  });
   std::set<uint8_t> seen;
   for (const Table& link : t.tables("link", {"link", "max_width_in", "max_width_out", "frequencies", "type_flags"})) {
     read_processor_link(link, p, seen);
@@ -116,11 +146,14 @@ LinkEnd link_end(const Table& t, const std::vector<ProcessorDesc>& processors, c
 CoherentLinkDesc read_coherent(const Table& t, const std::vector<ProcessorDesc>& processors, LinkUse& use) {
   CoherentLinkDesc c;
   c.line = t.line();
-  c.a = link_end(t, processors, "from", "from_link");
-  c.b = link_end(t, processors, "to", "to_link");
-  if (c.a.position == c.b.position) t.fail("to", "a coherent link joins two different processors");
-  use.claim(t, "from_link", c.a, "joined");
-  use.claim(t, "to_link", c.b, "joined");
+  const bool from = t.attempt([&] { c.a = link_end(t, processors, "from", "from_link"); });
+  const bool to = t.attempt([&] { c.b = link_end(t, processors, "to", "to_link"); });
+  if (!from || !to) return c;
+  t.attempt([&] {
+    if (c.a.position == c.b.position) t.fail("to", "a coherent link joins two different processors");
+    t.attempt([&] { use.claim(t, "from_link", c.a, "joined"); });
+    t.attempt([&] { use.claim(t, "to_link", c.b, "joined"); });
+  });
   return c;
 }
 

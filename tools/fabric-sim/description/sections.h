@@ -1,9 +1,10 @@
 // The readers of a description's sections, each from its Table: the
 // processors and coherent links, the IO chains, the link faults and the
 // platform's policies. description.cpp puts them together into a machine.
+// Each reader takes every key of its table on its own (Table::attempt), so
+// that a check reports each mistake, however many a section holds.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -17,32 +18,6 @@
 
 namespace fabric_sim {
 namespace reader {
-
-// Stops at the first error, or, for a check, collects errors section by
-// section up to a limit, so that one reading reports them all.
-class Errors {
- public:
-  explicit Errors(size_t limit) : limit_(limit) {}
-  template <typename Read>
-  void attempt(Read&& read) {
-    if (limit_ == 0) {
-      read();
-      return;
-    }
-    try {
-      read();
-    } catch (const DescriptionError& e) {
-      found_.push_back(e);
-      if (found_.size() >= limit_) throw TooManyErrors{};
-    }
-  }
-  const std::vector<DescriptionError>& found() const { return found_; }
-  struct TooManyErrors {};
-
- private:
-  size_t limit_;  // 0: stop at the first error
-  std::vector<DescriptionError> found_;
-};
 
 // Each processor link is joined, chained or left free; never two of these.
 class LinkUse {
@@ -74,7 +49,7 @@ ChainDesc read_chain(const Table& t, const std::vector<ProcessorDesc>& processor
 // `seen` holds the links already given a fault: a link's faults are described once.
 LinkFaultDesc read_fault(const Table& t, const std::vector<ProcessorDesc>& processors,
                          std::set<std::pair<int, uint8_t>>& seen);
-PlatformDesc read_platform(const Table& t, Errors& errors);
+PlatformDesc read_platform(const Table& t);
 
 }  // namespace reader
 }  // namespace fabric_sim

@@ -6,9 +6,11 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fabric-sim/description/description.h"
@@ -21,20 +23,62 @@ int line_of(const toml::node& node);
 std::string type_name(const toml::node& node);
 std::string joined(const std::vector<std::string>& words);
 
-// One table of the description with its key path. Keys not in the allowed
-// list are refused when the reader is made; every accessor checks type and range.
+// Stops at the first error, or, for a check, collects errors up to a limit,
+// so that one reading reports them all.
+class Errors {
+ public:
+  explicit Errors(size_t limit) : limit_(limit) {}
+  // Reads one thing (a key, an entry, a section); true when it read without
+  // an error. When collecting, an error is kept and the reading goes on.
+  template <typename Read>
+  bool attempt(Read&& read) {
+    if (limit_ == 0) {
+      read();
+      return true;
+    }
+    try {
+      read();
+      return true;
+    } catch (const DescriptionError& e) {
+      report(e);
+      return false;
+    }
+  }
+  // An error found outside an attempt: thrown when stopping at the first.
+  void report(const DescriptionError& e) {
+    if (limit_ == 0) throw e;
+    found_.push_back(e);
+    if (found_.size() >= limit_) throw TooManyErrors{};
+  }
+  const std::vector<DescriptionError>& found() const { return found_; }
+  struct TooManyErrors {};
+
+ private:
+  size_t limit_;  // 0: stop at the first error
+  std::vector<DescriptionError> found_;
+};
+
+// One table of the description with its key path. Each key not in the
+// allowed list is an error of its own; every accessor checks type and range
+// and throws, so that a reader takes each key in an attempt of its own.
 class Table {
  public:
-  Table(const toml::table& table, std::string path, std::string file, std::vector<std::string> allowed)
-      : table_(table), path_(std::move(path)), file_(std::move(file)), allowed_(std::move(allowed)) {
+  Table(const toml::table& table, std::string path, std::string file, std::vector<std::string> allowed, Errors& errors)
+      : table_(table), path_(std::move(path)), file_(std::move(file)), allowed_(std::move(allowed)), errors_(&errors) {
     for (auto&& [key, value] : table_) {
       (void)value;
       const std::string name(key.str());
       if (std::find(allowed_.begin(), allowed_.end(), name) == allowed_.end()) {
-        throw DescriptionError(file_, static_cast<int>(key.source().begin.line), key_path(name),
-                               "unknown key; allowed here: " + joined(allowed_));
+        errors_->report(DescriptionError(file_, static_cast<int>(key.source().begin.line), key_path(name),
+                                         "unknown key; allowed here: " + joined(allowed_)));
       }
     }
+  }
+
+  // Reads one key (or a few that make one value) on its own: see Errors::attempt.
+  template <typename Read>
+  bool attempt(Read&& read) const {
+    return errors_->attempt(std::forward<Read>(read));
   }
 
   const std::string& file() const { return file_; }
@@ -112,27 +156,40 @@ class Table {
     if (!node) return std::nullopt;
     const toml::table* value = node->as_table();
     if (!value) fail(key, "expected a table, found " + type_name(*node));
-    return Table(*value, key_path(key), file_, std::move(allowed));
+    return Table(*value, key_path(key), file_, std::move(allowed), *errors_);
   }
 
   // An array of tables ([[key]] sections), each with its index in the path.
+  // What is not a table is an error of its own, and left out.
   std::vector<Table> tables(const std::string& key, const std::vector<std::string>& allowed) const {
     std::vector<Table> out;
     const toml::node* node = table_.get(key);
     if (!node) return out;
     const toml::array* items = node->as_array();
-    if (!items) fail(key, "expected [[" + key_path(key) + "]] sections, found " + type_name(*node));
+    if (!items) {
+      errors_->report(DescriptionError(file_, line_of(*node), key_path(key),
+                                       "expected [[" + key_path(key) + "]] sections, found " + type_name(*node)));
+      return out;
+    }
     for (size_t i = 0; i < items->size(); ++i) {
       const toml::node& item = *items->get(i);
       const std::string path = key_path(key) + "[" + std::to_string(i) + "]";
-      const toml::table* t = item.as_table();
-      if (!t) throw DescriptionError(file_, line_of(item), path, "expected a table, found " + type_name(item));
-      out.emplace_back(*t, path, file_, allowed);
+      if (const toml::table* t = item.as_table()) {
+        out.emplace_back(*t, path, file_, allowed, *errors_);
+      } else {
+        errors_->report(DescriptionError(file_, line_of(item), path, "expected a table, found " + type_name(item)));
+      }
     }
     return out;
   }
 
   // An element of an array, for messages about it.
+  // Item `index` of the array `key`, a table, read with its own allowed keys.
+  Table item_table(const std::string& key, size_t index, const toml::table& item,
+                   std::vector<std::string> allowed) const {
+    return Table(item, key_path(key) + "[" + std::to_string(index) + "]", file_, std::move(allowed), *errors_);
+  }
+
   [[noreturn]] void fail_item(const std::string& key, size_t index, const toml::node& item,
                               const std::string& problem) const {
     throw DescriptionError(file_, line_of(item), key_path(key) + "[" + std::to_string(index) + "]", problem);
@@ -143,6 +200,7 @@ class Table {
   std::string path_;
   std::string file_;
   std::vector<std::string> allowed_;
+  Errors* errors_;
 };
 
 }  // namespace reader

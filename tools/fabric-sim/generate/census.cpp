@@ -9,12 +9,15 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "fabric-sim/campaign/campaign.h"
 #include "fabric-sim/campaign/parallel.h"
 #include "fabric-sim/description/description.h"
 #include "fabric-sim/generate/graph.h"
 #include "fabric-sim/report/json.h"
 #include "fabric-sim/report/reports.h"
+#include "fabric-sim/report/text_table.h"
 #include "fabric-sim/run/run.h"
+#include "topology/list_cost.h"
 
 namespace fabric_sim {
 namespace {
@@ -54,7 +57,67 @@ std::vector<Shape> connected_shapes(const std::string& geng, int nodes) {
 
 uint8_t southbridge_link(sim::Family family) { return family == sim::Family::k0Fh ? 2 : 3; }
 
-ShapeOutcome census_one(const Shape& shape, sim::Family family) {
+// Why a run that lost `loss` did not come up whole; empty when it did.
+std::string not_whole(const RunResult& r, const BoardGraph& b, const topology::Loss& loss) {
+  const std::vector<int> reached = topology::discover(b.fabric, loss).node_processor;
+  if (r.nodes_up() != reached.size()) {
+    return std::to_string(r.nodes_up()) + " of the " + std::to_string(reached.size()) +
+           " processors discovery still reaches came up";
+  }
+  for (const sim::CheckResult& c : r.checks) {
+    if (!c.ok()) return c.name + ": " + c.problems.front();
+  }
+  if (!r.dependencies.acyclic()) return "dependencies " + sim::verdict_text(r.dependencies);
+  // A lost link beyond the cut, between two processors not reached, is not the module's to see.
+  const auto is_reached = [&](int p) { return std::find(reached.begin(), reached.end(), p) != reached.end(); };
+  for (const int i : loss) {
+    const CoherentLinkDesc& c = b.used.at(static_cast<size_t>(i));
+    if ((is_reached(c.a.position) || is_reached(c.b.position)) && !left_alone_for_its_failure(r, c)) {
+      return loss_text(b, {i}) + " is not given as left alone for its failure";
+    }
+  }
+  if (!chains_numbered(r, reached)) return "a chain of the processors reached is not all numbered";
+  return "";
+}
+
+// The board with the list that tolerates `tolerate` lost links, run once per
+// loss of up to that many links, each a Link Failure that stays set at both ends.
+LostLinkRuns lost_link_runs(const MachineDescription& d, int tolerate) {
+  const BoardGraph b = board_graph(d, tolerate);
+  const topology::GraphList list = b.list.bytes();
+  LostLinkRuns runs;
+  runs.graphs = list.size();
+  runs.rodata_bytes = topology::rom_cost(list).total();
+  runs.most_steps = topology::tolerance_cost(b.fabric, b.list).worst_steps;
+  MachineDescription listed = d;
+  listed.platform.host_topologies = true;
+  listed.platform.topologies = list;
+  RunOptions quick;
+  quick.watch_module = false;
+  for (const topology::Loss& loss : topology::losses_up_to(static_cast<int>(b.fabric.links.size()), tolerate)) {
+    MachineDescription faulty = listed;
+    for (const int i : loss) {
+      for (const LinkEnd& end : {b.used.at(static_cast<size_t>(i)).a, b.used.at(static_cast<size_t>(i)).b}) {
+        LinkFaultDesc stuck;
+        stuck.where = end;
+        stuck.failure = sim::LinkFailure::kSticks;
+        faulty.faults.push_back(stuck);
+      }
+    }
+    const std::string why = not_whole(run_machine(faulty, quick), b, loss);
+    ++runs.runs;
+    if (why.empty()) {
+      ++runs.whole;
+    } else if (runs.problem.empty()) {
+      runs.problem = loss_text(b, loss) + " lost: " + why;
+    }
+    const topology::ListedGraph& taken = b.list.graphs[b.list.graph_serving(loss)];
+    runs.longest_route = std::max<int>(runs.longest_route, taken.graph.longest_route());
+  }
+  return runs;
+}
+
+ShapeOutcome census_one(const Shape& shape, sim::Family family, std::optional<int> tolerate) {
   ShapeOutcome o;
   o.nodes = shape.nodes;
   o.graph6 = shape.graph6;
@@ -83,6 +146,7 @@ ShapeOutcome census_one(const Shape& shape, sim::Family family) {
   for (const sim::CheckResult& c : with_graph.checks) {
     if (!c.ok() && o.problem.empty()) o.problem = c.name + ": " + c.problems.front();
   }
+  if (tolerate) o.lost = lost_link_runs(catalogue, *tolerate);
   return o;
 }
 
@@ -96,6 +160,51 @@ const ShapeOutcome* shape_of_builtin(const CensusResult& c, int index) {
 }
 
 constexpr int kBuiltinGraphs = 16;
+
+// A shape's lost-link runs counted into its node count's row; the largest
+// list is the one of the most graphs, and of those the most bytes.
+void add_lost(CensusRow& r, const LostLinkRuns& lost) {
+  r.lost_runs += lost.runs;
+  r.lost_whole += lost.whole;
+  if (std::make_pair(lost.graphs, lost.rodata_bytes) > std::make_pair(r.largest_list, r.largest_list_bytes)) {
+    r.largest_list = lost.graphs;
+    r.largest_list_bytes = lost.rodata_bytes;
+  }
+  r.longest_after_loss = std::max(r.longest_after_loss, lost.longest_route);
+  r.most_steps = std::max(r.most_steps, lost.most_steps);
+}
+
+void write_lost_table(std::ostream& out, const CensusResult& c) {
+  const int k = *c.options.tolerate;
+  out << "\n"
+      << wrap("Lost links (--tolerate " + std::to_string(k) + "): each possible shape's board with the list that " +
+                  "tolerates " + std::to_string(k) + " lost link" + (k == 1 ? "" : "s") +
+                  ", run once per loss of up to that many links (a Link Failure that stays set at both ends). " +
+                  "Whole: every processor discovery still reaches came up, the checks clean, the routes' channel " +
+                  "dependencies acyclic, the lost links it could see left alone for their failure, and the " +
+                  "southbridge chain numbered. Matching steps: the most of any fabric a list serves, the whole one "
+                  "or one a loss leaves, as the module counts them",
+              100, "")
+      << "\n\n";
+  out << "| nodes | shapes | lost-link runs | came up whole | largest list | its bytes | longest route after a loss "
+         "| most matching steps |\n";
+  out << "|--:|--:|--:|--:|--:|--:|--:|--:|\n";
+  for (const CensusRow& r : c.rows()) {
+    out << "| " << (r.nodes == 0 ? "all" : std::to_string(r.nodes)) << " | " << r.shapes - r.impossible << " | "
+        << r.lost_runs << " | " << r.lost_whole << " | " << r.largest_list << " | " << r.largest_list_bytes << " | "
+        << r.longest_after_loss << " | " << r.most_steps << " |\n";
+  }
+  size_t failures = 0;
+  for (const ShapeOutcome& s : c.shapes) {
+    if (!s.lost || s.lost->whole == s.lost->runs) continue;
+    if (failures++ == 0) out << "\nShapes that do not come up whole after every loss their list tolerates\n";
+    if (failures <= 20) {
+      out << "  " << s.graph6 << " (" << s.nodes << " nodes): " << s.lost->runs - s.lost->whole << " of "
+          << s.lost->runs << " runs; " << s.lost->problem << "\n";
+    }
+  }
+  if (failures > 20) out << "  ... and " << failures - 20 << " more (every one is in --json)\n";
+}
 
 }  // namespace
 
@@ -176,6 +285,7 @@ std::vector<CensusRow> CensusResult::rows() const {
       r.acyclic_generated += s.generated_dependencies.acyclic() ? 1 : 0;
       r.shortest_only += s.updown_root ? 0 : 1;
       r.longest_route = std::max(r.longest_route, s.longest_route);
+      if (s.lost) add_lost(r, *s.lost);
     }
     rows.push_back(r);
     total.shapes += r.shapes;
@@ -185,6 +295,15 @@ std::vector<CensusRow> CensusResult::rows() const {
     total.acyclic_generated += r.acyclic_generated;
     total.shortest_only += r.shortest_only;
     total.longest_route = std::max(total.longest_route, r.longest_route);
+    total.lost_runs += r.lost_runs;
+    total.lost_whole += r.lost_whole;
+    if (std::make_pair(r.largest_list, r.largest_list_bytes) >
+        std::make_pair(total.largest_list, total.largest_list_bytes)) {
+      total.largest_list = r.largest_list;
+      total.largest_list_bytes = r.largest_list_bytes;
+    }
+    total.longest_after_loss = std::max(total.longest_after_loss, r.longest_after_loss);
+    total.most_steps = std::max(total.most_steps, r.most_steps);
   }
   rows.push_back(total);
   return rows;
@@ -192,7 +311,8 @@ std::vector<CensusRow> CensusResult::rows() const {
 
 bool CensusResult::clean() const {
   return std::all_of(shapes.begin(), shapes.end(), [](const ShapeOutcome& s) {
-    return !s.possible || (s.generated_clean && s.generated_dependencies.acyclic());
+    return !s.possible ||
+           (s.generated_clean && s.generated_dependencies.acyclic() && (!s.lost || s.lost->whole == s.lost->runs));
   });
 }
 
@@ -207,14 +327,16 @@ CensusResult run_census(const CensusOptions& options, std::ostream* progress) {
   }
   Progress line(progress, "shapes", shapes.size());
   c.shapes = parallel_map<ShapeOutcome>(
-      shapes.size(), options.jobs, [&](size_t i) { return census_one(shapes[i], options.family); }, &line);
+      shapes.size(), options.jobs, [&](size_t i) { return census_one(shapes[i], options.family, options.tolerate); },
+      &line);
   return c;
 }
 
 void write_census(std::ostream& out, const CensusResult& c) {
   out << "fabric-sim census: family " << family_text(c.options.family) << ", every connected shape of "
       << c.options.min_nodes << " to " << c.options.max_nodes << " processors, each run with the built-in "
-      << "catalogue and with its generated graph\n\n";
+      << "catalogue and with its generated graph"
+      << (c.options.tolerate ? ", then after each loss its list tolerates" : "") << "\n\n";
   out << "| nodes | shapes | impossible | catalogue fits | clean with generated graph | acyclic generated routes "
          "| shortest routes only | longest route |\n";
   out << "|--:|--:|--:|--:|--:|--:|--:|--:|\n";
@@ -223,6 +345,7 @@ void write_census(std::ostream& out, const CensusResult& c) {
         << " | " << r.catalogue_fits << " | " << r.clean_generated << " | " << r.acyclic_generated << " | "
         << r.shortest_only << " | " << r.longest_route << " |\n";
   }
+  if (c.options.tolerate) write_lost_table(out, c);
   out << "\nBuilt-in graphs: the routing oracle on the run of each one's shape with the catalogue\n\n";
   out << "| graph | nodes | shape (graph6) | catalogue run | channel dependencies |\n|--:|--:|---|---|---|\n";
   for (int index = 0; index < kBuiltinGraphs; ++index) {
@@ -257,6 +380,14 @@ void write_census_json(std::ostream& out, const CensusResult& c) {
     row["acyclic_generated_routes"] = r.acyclic_generated;
     row["shortest_routes_only"] = r.shortest_only;
     row["longest_route"] = r.longest_route;
+    if (c.options.tolerate) {
+      row["lost_link_runs"] = r.lost_runs;
+      row["came_up_whole"] = r.lost_whole;
+      row["largest_list"] = r.largest_list;
+      row["largest_list_bytes"] = r.largest_list_bytes;
+      row["longest_route_after_loss"] = r.longest_after_loss;
+      row["most_matching_steps"] = r.most_steps;
+    }
     (r.nodes == 0 ? total : rows.emplace_back()) = row;
   }
   Json builtin = Json::array();
@@ -281,12 +412,23 @@ void write_census_json(std::ostream& out, const CensusResult& c) {
       shape["longer_routes"] = s.longer_routes;
       shape["longest_route"] = s.longest_route;
       if (!s.problem.empty()) shape["problem"] = s.problem;
+      if (s.lost) {
+        Json lost = {{"graphs", s.lost->graphs},
+                     {"rodata_bytes", s.lost->rodata_bytes},
+                     {"runs", s.lost->runs},
+                     {"came_up_whole", s.lost->whole},
+                     {"longest_route", s.lost->longest_route},
+                     {"most_matching_steps", s.lost->most_steps}};
+        if (!s.lost->problem.empty()) lost["problem"] = s.lost->problem;
+        shape["lost_links"] = lost;
+      }
     }
     shapes.push_back(shape);
   }
   Json doc = json_document("census");
   doc["family"] = family_text(c.options.family);
   doc["nodes"] = Json{{"from", c.options.min_nodes}, {"to", c.options.max_nodes}};
+  doc["tolerate"] = c.options.tolerate ? Json(*c.options.tolerate) : Json();
   doc["clean"] = c.clean();
   doc["rows"] = rows;
   doc["total"] = total;

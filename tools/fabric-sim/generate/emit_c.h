@@ -3,8 +3,11 @@
 // run. The file is C11 for firmware: it includes fabric/fabric_init.h only,
 // needs no C library, and holds constant data and one small static function
 // per callback; what it defines is `const PlatformConfig NAME_platform_config`.
+// Text from the description and its path goes into comments only, and only as
+// characters no compiler reads as anything but a comment's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -17,6 +20,12 @@ namespace fabric_sim {
 
 // A topology list, one graph per entry in the module's byte format.
 using TopologyList = std::vector<std::vector<uint8_t>>;
+
+// The most of the description's text (its name, its summary) and of its path
+// that the file's comments take: characters a line, the rest cut and marked
+// "..."; and lines of the summary, the rest left out and counted.
+constexpr size_t kMaxCommentLine = 200;
+constexpr size_t kMaxCommentLines = 64;
 
 struct EmitOptions {
   std::string prefix = "board";  // names every table, callback and the config: board_platform_config

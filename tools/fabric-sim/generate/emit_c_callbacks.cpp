@@ -7,6 +7,8 @@
 
 #include "fabric-sim/description/names.h"
 #include "fabric-sim/generate/emit_c_file.h"
+#include "fabric-sim/run/trace.h"
+#include "sim/processor_regs.h"
 
 namespace fabric_sim {
 namespace emit {
@@ -243,9 +245,69 @@ void CFile::custom_traffic() {
   function("on_custom_traffic", kCustomTraffic, "the platform programs traffic distribution itself", {"return 1;"});
 }
 
+namespace {
+
+namespace nb = sim::nb_regs;
+
+const Signature kNodeFields{
+    "void",
+    {{"uint32_t", "node"}, {"uint32_t", "function"}, {"uint32_t", "reg"}, {"uint32_t", "mask"}, {"uint32_t", "value"}}};
+
+// The writer of the register values a platform that tunes buffers itself
+// gives: a read-modify-write of a northbridge register through the platform
+// functions, access for access as the model's platform makes it.
+void write_node_fields_function(std::ostream& out, const std::string& fn) {
+  const std::string opening = "static void " + fn + "(";
+  out << "\n/* The platform's own register writes, made as the module makes its accesses: the address\n"
+         " * into port 0xCF8 (register bits 11:8 in its bits 27:24), the data through 0xCFC, and a\n"
+         " * register from 0x100 up with MSR 0xC001001F bit 46 set around it. */\n"
+         "#include \"fabric/platform.h\"\n\n"
+      << opening << parameter_list(kNodeFields, opening.size())
+      << ") {\n"
+         "  uint32_t address = 0x80000000u | ((reg >> 8) << 24) | ((0x18u + node) << 11) | (function << 8) |\n"
+         "                     (reg & 0xFCu);\n"
+         "  uint64_t saved = 0;\n"
+         "  uint32_t word;\n"
+         "  if (reg >= 0x100u) {\n"
+         "    saved = platform_rdmsr(0xC001001Fu, 0);\n"
+         "    platform_wrmsr(0xC001001Fu, saved | (1ull << 46));\n"
+         "  }\n"
+         "  platform_io_write32(0xCF8, address);\n"
+         "  word = platform_io_read32(0xCFC);\n"
+         "  platform_io_write32(0xCF8, address);\n"
+         "  platform_io_write32(0xCFC, (word & ~mask) | (value & mask));\n"
+         "  if (reg >= 0x100u) platform_wrmsr(0xC001001Fu, saved);\n"
+         "}\n";
+}
+
+// The writes of one node's values, as the model's platform makes them: the
+// allocation fields it names in one write of function 3 register 0xDC, then
+// each link's buffer tuning register.
+std::vector<std::string> custom_buffer_writes(const CustomBufferValues& v, const std::string& fn) {
+  std::vector<std::string> writes;
+  auto call = [&](uint16_t reg, uint32_t mask, uint32_t value) {
+    writes.push_back("/* " + northbridge_register_name(3, reg) + " */");
+    writes.push_back(fn + "(node, 3, " + hex(reg, 3) + ", " + hex(mask, 8) + "u, " + hex(value, 8) + "u);");
+  };
+  if (!v.allocation.empty()) call(nb::kLinkBufferAllocation, v.allocation_mask(), v.allocation_word());
+  for (size_t link = 0; link < v.tuning.size(); ++link) {
+    call(nb::per_link(nb::kLinkBufferTuning, static_cast<uint8_t>(link)), nb::kLinkBufferTuningFields, v.tuning[link]);
+  }
+  return writes;
+}
+
+}  // namespace
+
 void CFile::custom_buffers() {
   if (p_.custom_buffers.empty()) return;
   std::vector<std::string> body;
+  if (!p_.custom_buffer_values.empty()) {
+    const std::string writer = name("write_node_fields");
+    write_node_fields_function(out_, writer);
+    for (const CustomBufferValues& v : p_.custom_buffer_values) {
+      guarded(body, equals("node", v.node), custom_buffer_writes(v, writer));
+    }
+  }
   for (uint8_t node : p_.custom_buffers) body.push_back("if (" + equals("node", node) + ") return 1;");
   body.push_back("return 0;");
   function("on_custom_buffers", kCustomBuffers, "the platform tunes these nodes' link buffers itself", body);

@@ -43,7 +43,9 @@ Json end(const EndView& e) {
               {"frequency_code", e.frequency},
               {"frequency_mhz", frequency_mhz(e.frequency)},
               {"frequency_cap", e.frequency_cap},
-              {"frequency_cap_mhz", frequencies_mhz(e.frequency_cap)}};
+              {"frequency_cap_mhz", frequencies_mhz(e.frequency_cap)},
+              {"usable_frequencies", e.usable_frequencies},
+              {"usable_frequencies_mhz", frequencies_mhz(e.usable_frequencies)}};
 }
 
 Json events(const RunResult& r) {
@@ -59,6 +61,7 @@ Json processors(const RunResult& r) {
                         {"name", p.name},
                         {"boot", p.boot},
                         {"numbered", p.numbered},
+                        {"came_up", p.came_up},
                         {"node", p.numbered ? Json(p.node) : Json(nullptr)},
                         {"family", family_text(p.family)},
                         {"model", p.model},
@@ -224,10 +227,16 @@ void write_json_report(std::ostream& out, const RunResult& r) {
   j["complete"] = r.complete();
   j["on_event"] = r.on_event;
   j["fabric_reduced_by"] = r.fabric_reduced_by.empty() ? Json(nullptr) : Json(r.fabric_reduced_by);
-  j["counts"] = Json{{"processors", r.processors.size()}, {"nodes", r.nodes_found()},
-                     {"devices", r.io_devices()},         {"devices_numbered", r.devices_numbered()},
-                     {"links", r.links.size()},           {"links_left_alone", r.links_left_alone()},
-                     {"events", r.events.size()},         {"config_accesses", r.config_accesses}};
+  j["unmatched"] = r.unmatched.empty() ? Json(nullptr) : Json(r.unmatched);
+  j["counts"] = Json{{"processors", r.processors.size()},
+                     {"nodes", r.nodes_up()},
+                     {"numbered", r.nodes_found()},
+                     {"devices", r.io_devices()},
+                     {"devices_numbered", r.devices_numbered()},
+                     {"links", r.links.size()},
+                     {"links_left_alone", r.links_left_alone()},
+                     {"events", r.events.size()},
+                     {"config_accesses", r.config_accesses}};
   j["platform_calls"] = platform_calls(r.cost);
   j["faults"] = faults(r);
   j["events"] = events(r);

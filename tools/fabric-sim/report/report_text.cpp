@@ -1,6 +1,7 @@
 // The report for people: what the module was told, what it found, what it
 // programmed, and at the end, where the eye lands, whether the result is sound.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "fabric-sim/description/names.h"
@@ -40,14 +41,20 @@ void events_section(std::ostream& out, const RunResult& r) {
 std::string role_text(const ProcessorView& p) {
   std::string role = p.boot ? "boot, southbridge on " + link_name(p.southbridge_link, false) : "";
   if (!p.numbered) role += std::string(role.empty() ? "" : ", ") + "not reached";
+  if (p.numbered && !p.came_up) role += std::string(role.empty() ? "" : ", ") + "numbered, then dropped";
   return role;
 }
 
+// "4 of 4 nodes came up"; "1 of 6 nodes came up; discovery numbered 6; EV_COH_UNMATCHED reduced the fabric to node 0".
+std::string came_up_text(const RunResult& r) {
+  std::string text = std::to_string(r.nodes_up()) + " of " + counted(r.processors.size(), "node") + " came up";
+  if (r.nodes_found() != r.nodes_up()) text += "; discovery numbered " + std::to_string(r.nodes_found());
+  if (!r.fabric_reduced_by.empty()) text += "; " + r.fabric_reduced_by + " reduced the fabric to node 0";
+  return text;
+}
+
 void processors_section(std::ostream& out, const RunResult& r) {
-  heading(out, "Processors (" + std::to_string(r.nodes_found()) + " of " + std::to_string(r.processors.size()) +
-                   " numbered" +
-                   (r.fabric_reduced_by.empty() ? "" : "; " + r.fabric_reduced_by + " reduced the fabric to node 0") +
-                   ")");
+  heading(out, "Processors (" + came_up_text(r) + ")");
   TextTable t({"position", "node", "family", "model", "stepping", "cores", "capacity", "role"});
   for (const ProcessorView& p : r.processors) {
     std::string cores = std::to_string(p.cores);
@@ -56,6 +63,11 @@ void processors_section(std::ostream& out, const RunResult& r) {
            std::to_string(p.stepping), cores, counted(p.capacity, "node"), role_text(p)});
   }
   t.print(out);
+  if (!r.unmatched.empty()) {
+    std::string text = r.unmatched;
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    out << "  " << wrap(text + ".", kWidth - 2, "  ") << "\n";
+  }
 }
 
 void routes_section(std::ostream& out, const RunResult& r) {
@@ -96,10 +108,11 @@ void chains_section(std::ostream& out, const RunResult& r) {
     }
     TextTable t({"device", "name", "id (vendor:device)", "unit IDs", "upstream link"});
     for (const DeviceView& d : c.devices) {
-      const std::string units =
+      std::string units =
           !d.numbered() ? "0 (not numbered" + (d.not_numbered_reason.empty() ? "" : ": " + d.not_numbered_reason) + ")"
           : d.unit_count <= 1 ? std::to_string(d.unit_id)
                               : std::to_string(d.unit_id) + "-" + std::to_string(d.unit_id + d.unit_count - 1);
+      if (d.kept_at_zero) units += " (kept there by the platform's device list)";
       t.add({"D" + std::to_string(d.depth), d.name.empty() ? "-" : d.name, device_id_text(d.id), units,
              std::to_string(d.upstream_link)});
     }
@@ -116,15 +129,20 @@ std::string width_cell(unsigned sent, unsigned received, unsigned capable, Decid
   return bits(sent) + " of " + bits(capable) + mark;
 }
 
+// "2000 of 2600 MHz": the chosen frequency of the highest both ends may use,
+// as the module sees them (a processor's without bit 15, within the
+// northbridges' limit).
 std::string frequency_cell(const LinkView& l) {
-  const int capable = highest_frequency_code(l.common_frequencies());
-  const std::string of = capable < 0 ? "none" : std::to_string(frequency_mhz(static_cast<unsigned>(capable)));
   if (l.a.frequency != l.b.frequency)
     return frequency_text(l.a.frequency) + " vs " + frequency_text(l.b.frequency) + " !";
   if (l.frequency_by == Decider::kPlatformLimit) return frequency_text(l.a.frequency) + ", capped by the platform";
   if (l.frequency_by == Decider::kPlatformOverride) return frequency_text(l.a.frequency) + ", set by the platform";
-  const unsigned mhz = frequency_mhz(l.a.frequency);
-  return (mhz == 0 ? frequency_text(l.a.frequency) : std::to_string(mhz)) + " of " + of + " MHz";
+  const int capable = highest_frequency_code(l.common_frequencies());
+  if (capable < 0) return frequency_text(l.a.frequency) + " of none";
+  const unsigned chosen = frequency_mhz(l.a.frequency), most = frequency_mhz(static_cast<unsigned>(capable));
+  if (chosen == 0 || most == 0)
+    return frequency_text(l.a.frequency) + " of " + frequency_text(static_cast<unsigned>(capable));
+  return std::to_string(chosen) + " of " + std::to_string(most) + " MHz";
 }
 
 // "P1 L1 and P3 L0: a Link Failure that does not clear"; causes that differ are given end by end.
@@ -207,7 +225,7 @@ void tuning_section(std::ostream& out, const RunResult& r) {
   const bool family_0fh = std::any_of(r.processors.begin(), r.processors.end(),
                                       [](const ProcessorView& p) { return p.boot && p.family == sim::Family::k0Fh; });
   if (!distributed) {
-    out << (family_0fh && r.nodes_found() == 2
+    out << (family_0fh && r.nodes_up() == 2
                 ? "  family 0Fh moves the responses between the two nodes onto a second link: see the routing tables\n"
                 : "  traffic is not distributed (only two nodes joined by two or more links share it)\n");
   }
@@ -300,7 +318,7 @@ std::string verdict_word(const RunResult& r) {
   return r.complete() ? "clean" : "clean checks, but incomplete";
 }
 
-// "4 nodes", or "3 of 4 processors numbered" when some were not.
+// "3 IO devices", or "1 of 3 IO devices numbered" when some were not.
 std::string numbered_text(size_t numbered, size_t all, const std::string& one, const std::string& all_text) {
   if (numbered == all) return counted(all, one);
   return std::to_string(numbered) + " of " + counted(all, all_text) + " numbered";
@@ -308,8 +326,8 @@ std::string numbered_text(size_t numbered, size_t all, const std::string& one, c
 
 void write_verdict(std::ostream& out, const RunResult& r, bool named) {
   const size_t left_alone = r.links_left_alone();
-  out << (named ? r.machine + ": " : "Verdict: ") << verdict_word(r) << " ("
-      << numbered_text(r.nodes_found(), r.processors.size(), "node", "processor") << ", "
+  out << (named ? r.machine + ": " : "Verdict: ") << verdict_word(r) << " (" << r.nodes_up() << " of "
+      << counted(r.processors.size(), "node") << ", "
       << numbered_text(r.devices_numbered(), r.io_devices(), "IO device", "IO device") << ", "
       << counted(r.links.size(), "link") << (left_alone ? " (" + std::to_string(left_alone) + " left alone)" : "")
       << ", " << counted(r.events.size(), "event") << ", "

@@ -6,15 +6,18 @@
 #include <set>
 
 #include "fabric-sim/description/names.h"
+#include "fabric-sim/run/northbridge.h"
 #include "fabric-sim/run/run.h"
 
 namespace fabric_sim {
 namespace {
 
 constexpr size_t kErrorLimit = 20;
-// The link frequency codes the processor families define (family 10h 200 to
-// 2200 MHz without 300 and 500; family 0Fh a part of them).
-constexpr uint16_t kProcessorFrequencies = 0x1FF5;
+// What a processor link's capability may hold: the link frequency codes the
+// processor families define (family 10h 200 to 2600 MHz without 300 and 500;
+// family 0Fh a part of them), and bit 15, which every processor link reports
+// and which names no frequency.
+constexpr uint16_t kProcessorFrequencies = 0x7FF5 | kProcessorCapabilityBit15;
 constexpr uint16_t kReservedFrequency = 0x8000;  // code 15
 
 std::string plural(size_t n, const std::string& word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
@@ -44,9 +47,8 @@ class Board {
     }
     return nullptr;
   }
-  bool link_exists(NodeLink e) const {
-    return has_node(e.node) && e.link < links_of(m_.processors.at(static_cast<size_t>(position(e.node))).params.family);
-  }
+  bool link_exists(NodeLink e) const { return has_node(e.node) && e.link < links_of(family(e.node)); }
+  sim::Family family(uint8_t node) const { return m_.processors.at(static_cast<size_t>(position(node))).params.family; }
 
  private:
   bool is(LinkEnd end, NodeLink e) const {
@@ -58,13 +60,21 @@ class Board {
 
 std::string node_link_text(NodeLink e) { return node_name(e.node) + " " + link_name(e.link, e.link >= 4); }
 
+// The warnings found, each with the line of what it names: given, or that of
+// the key path ("platform.skip_link[0]") in the description.
 class Warnings {
  public:
-  void add(const std::string& key, const std::string& text) { list_.push_back({0, key, text}); }
+  explicit Warnings(const toml::table& root) : root_(root) {}
+  void add(const std::string& key, const std::string& text) { list_.push_back({line_of(key), key, text}); }
   void add(int line, const std::string& key, const std::string& text) { list_.push_back({line, key, text}); }
   std::vector<CheckWarning> take() { return std::move(list_); }
 
  private:
+  int line_of(const std::string& key) const {
+    const toml::node* node = root_.at_path(key).node();
+    return node ? static_cast<int>(node->source().begin.line) : 0;
+  }
+  const toml::table& root_;
   std::vector<CheckWarning> list_;
 };
 
@@ -127,7 +137,31 @@ void check_named_nodes(const Board& b, const PlatformDesc& p, Warnings& w) {
       no_node(indexed("device_caps", i), *c.node);
     }
   }
-  for (uint8_t node : p.custom_buffers) no_node("platform.custom_buffers", node);
+  for (size_t i = 0; i < p.custom_buffers.size(); ++i) {
+    no_node("platform.custom_buffers[" + std::to_string(i) + "]", p.custom_buffers[i]);
+  }
+}
+
+// The values a platform writes for the nodes it tunes itself must be the
+// registers of the node's family: function 3 register 0xDC on family 0Fh,
+// registers 0x148 + 4L on family 10h (a family 0Fh processor has no register
+// at 0x100 or above).
+void check_custom_buffer_values(const Board& b, const PlatformDesc& p, Warnings& w) {
+  const std::string key = "platform.custom_buffers";
+  for (const CustomBufferValues& v : p.custom_buffer_values) {
+    if (!b.has_node(v.node)) continue;  // said once, by the node check
+    const bool family_0fh = b.family(v.node) == sim::Family::k0Fh;
+    if (!family_0fh && !v.allocation.empty()) {
+      w.add(key, "gives allocation values to " + node_name(v.node) +
+                     ", a family 10h processor: link buffer allocation (function 3 register 0xDC) is family "
+                     "0Fh's; family 10h tunes its buffers in function 3 registers 0x148 to 0x154 (tuning)");
+    }
+    if (family_0fh && !v.tuning.empty()) {
+      w.add(key, "gives tuning values to " + node_name(v.node) +
+                     ", a family 0Fh processor, which has no register 0x148 to 0x154 (nor any at 0x100 or "
+                     "above); family 0Fh allocates its buffers in function 3 register 0xDC (allocation)");
+    }
+  }
 }
 
 // The module explores a coherent link from either end, so a skip at one end
@@ -152,6 +186,30 @@ void check_one_sided_skips(const MachineDescription& m, const RunResult& run, Wa
           "the platform skips this link at " + node_link_text(skip) + " only; the module reaches it from " +
               node_link_text(other) + " and uses it. Skip both ends to keep the module off it");
   }
+}
+
+// A fabric no graph fits leaves the module node 0 alone. The run tells (with
+// on_event, whatever the board's platform gives); with a list of its own, a
+// run without it tells whether the catalogue would have fitted.
+void check_topology_fits(const MachineDescription& m, const RunResult& run, Warnings& w) {
+  const auto unmatched = [](const MachineDescription& d) {
+    RunOptions options;
+    options.watch_module = false;
+    MachineDescription told = d;
+    told.platform.on_event = true;
+    return run_machine(told, options).unmatched;
+  };
+  const std::string text = m.platform.on_event ? run.unmatched : unmatched(m);
+  if (text.empty()) return;
+  std::string why = "the module keeps node 0 alone: " + text;
+  if (m.platform.host_topologies) {
+    MachineDescription catalogue = m;
+    catalogue.platform.host_topologies = false;
+    catalogue.platform.topologies.clear();
+    if (unmatched(catalogue).empty()) why += ". The catalogue would fit it, but the board's list replaces it";
+  }
+  w.add(m.coherent.empty() ? 0 : m.coherent.front().line, m.platform.host_topologies ? "platform.topology" : "coherent",
+        why);
 }
 
 void check_southbridge(const MachineDescription& m, Warnings& w) {
@@ -223,15 +281,19 @@ std::string summary(const std::string& file, const MachineDescription& m) {
 }  // namespace
 
 std::vector<CheckWarning> description_warnings(const std::string& text, const MachineDescription& machine) {
-  Warnings w;
+  const toml::table root = toml::parse(text, machine.file);
+  Warnings w(root);
   // The policies name nodes as the module numbers them: one run tells which processor is which.
   RunOptions options;
   options.watch_module = false;
   const RunResult run = run_machine(machine, options);
   check_one_sided_skips(machine, run, w);
+  check_topology_fits(machine, run, w);
   check_southbridge(machine, w);
-  check_named_nodes(Board(machine, run), machine.platform, w);
-  check_frequency_masks(toml::parse(text, machine.file), "", w);
+  const Board board(machine, run);
+  check_named_nodes(board, machine.platform, w);
+  check_custom_buffer_values(board, machine.platform, w);
+  check_frequency_masks(root, "", w);
   std::vector<CheckWarning> list = w.take();
   std::stable_sort(list.begin(), list.end(),
                    [](const CheckWarning& a, const CheckWarning& b) { return a.line < b.line; });

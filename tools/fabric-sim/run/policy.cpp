@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "fabric/platform.h"
+#include "sim/machine.h"
+#include "sim/processor_regs.h"
+
 namespace fabric_sim {
 namespace {
 
@@ -70,6 +74,55 @@ FABRIC_STANDARD_CALL void cb_cpu_port_override(uint8_t node, uint8_t link, uint8
 }
 FABRIC_STANDARD_CALL void cb_event(uint32_t event_class, uint32_t code, const uint8_t* payload) {
   if (PlatformPolicy* p = policy_for("on_event")) p->event(event_class, code, payload);
+}
+
+// ---- the platform's own configuration accesses ----
+// They go out as the module's do: the address into port 0xCF8 (register bits
+// 11:8 in its bits 27:24), the data through 0xCFC, and a register from 0x100
+// up with the extended-register enable of MSR 0xC001001F set around it.
+
+namespace nb = sim::nb_regs;
+
+constexpr uint16_t kConfigAddressPort = 0xCF8;
+constexpr uint16_t kConfigDataPort = 0xCFC;
+constexpr uint32_t kConfigEnable = 0x80000000u;
+constexpr uint32_t kNodeDeviceBase = 0x18;
+constexpr uint16_t kFirstExtendedRegister = 0x100;
+constexpr uint8_t kMiscellaneousControl = 3;  // the function of the buffer registers
+
+uint32_t node_config_address(uint8_t node, uint8_t function, uint16_t reg) {
+  return kConfigEnable | (uint32_t{reg} >> 8) << 24 | (kNodeDeviceBase + node) << 11 | uint32_t{function} << 8 |
+         (reg & 0xFCu);
+}
+
+// Read-modify-write of the bits `mask` of a northbridge register of `node`.
+void write_node_fields(uint8_t node, uint8_t function, uint16_t reg, uint32_t mask, uint32_t value) {
+  const uint32_t address = node_config_address(node, function, reg);
+  const bool extended = reg >= kFirstExtendedRegister;
+  uint64_t saved = 0;
+  if (extended) {
+    saved = platform_rdmsr(sim::Machine::kMsrNbConfig, 0);
+    platform_wrmsr(sim::Machine::kMsrNbConfig, saved | sim::Machine::kEnableExtendedConfig);
+  }
+  platform_io_write32(kConfigAddressPort, address);
+  const uint32_t word = platform_io_read32(kConfigDataPort);
+  platform_io_write32(kConfigAddressPort, address);
+  platform_io_write32(kConfigDataPort, (word & ~mask) | (value & mask));
+  if (extended) platform_wrmsr(sim::Machine::kMsrNbConfig, saved);
+}
+
+// What the platform writes for a node it tunes itself: the link buffer
+// allocation fields it names in one write of function 3 register 0xDC, then
+// each link's buffer tuning register it gives a value for.
+void write_custom_buffers(const CustomBufferValues& v) {
+  if (!v.allocation.empty()) {
+    write_node_fields(v.node, kMiscellaneousControl, nb::kLinkBufferAllocation, v.allocation_mask(),
+                      v.allocation_word());
+  }
+  for (size_t link = 0; link < v.tuning.size(); ++link) {
+    write_node_fields(v.node, kMiscellaneousControl, nb::per_link(nb::kLinkBufferTuning, static_cast<uint8_t>(link)),
+                      nb::kLinkBufferTuningFields, v.tuning[link]);
+  }
 }
 
 bool same(NodeLink a, uint8_t node, uint8_t link) { return a.node == node && a.link == link; }
@@ -189,6 +242,9 @@ bool PlatformPolicy::skip_regang(uint8_t node_a, uint8_t link_a, uint8_t node_b,
 bool PlatformPolicy::custom_traffic() { return desc_.custom_traffic; }
 
 bool PlatformPolicy::custom_buffers(uint8_t node) {
+  for (const CustomBufferValues& v : desc_.custom_buffer_values) {
+    if (v.node == node) write_custom_buffers(v);
+  }
   return std::find(desc_.custom_buffers.begin(), desc_.custom_buffers.end(), node) != desc_.custom_buffers.end();
 }
 

@@ -46,6 +46,8 @@ class PlatformPolicy {
                       uint16_t* freq_limit);
   bool skip_regang(uint8_t node_a, uint8_t link_a, uint8_t node_b, uint8_t link_b);
   bool custom_traffic();
+  // True for the nodes the platform tunes itself; for those the description
+  // gives values for, writes them first, through the platform functions.
   bool custom_buffers(uint8_t node);
   void io_port_override(uint8_t node, uint8_t link, uint8_t depth, uint8_t device_link, uint8_t* width_in,
                         uint8_t* width_out, uint8_t* freq);

@@ -5,6 +5,7 @@
 
 #include "fabric-sim/description/board_builder.h"
 #include "fabric-sim/description/names.h"
+#include "fabric-sim/run/northbridge.h"
 #include "fabric-sim/run/policy.h"
 #include "fabric/fabric_init.h"
 #include "sim/module_watch.h"
@@ -37,7 +38,7 @@ int node_of(const sim::Board& board, int position) {
   return p.routing_enabled() ? p.node_id() : -1;
 }
 
-EndView processor_end(const sim::Board& board, int position, uint8_t link) {
+EndView processor_end(const sim::Board& board, int position, uint8_t link, uint16_t northbridge_limit) {
   const sim::Processor& p = board.processor(position);
   const uint32_t control = peek(p, nb::link_reg(link, nb::kLinkControl));
   const uint32_t frequency = peek(p, nb::link_reg(link, nb::kLinkFrequency));
@@ -52,6 +53,7 @@ EndView processor_end(const sim::Board& board, int position, uint8_t link) {
   e.max_width_out = width_bits(nb::kMaxWidthOut.get(control));
   e.frequency = p.frequency_code(link);
   e.frequency_cap = static_cast<uint16_t>(nb::kFrequencyCapability.get(frequency));
+  e.usable_frequencies = processor_link_frequencies(e.frequency_cap, northbridge_limit);
   return e;
 }
 
@@ -71,6 +73,7 @@ EndView device_end(const sim::Board& board, const sim::IoChain& chain, size_t de
   e.max_width_out = width_bits(d.max_width_out_code(link));
   e.frequency = d.frequency_code(link);
   e.frequency_cap = d.frequency_capability(link);
+  e.usable_frequencies = e.frequency_cap;  // the module takes a device's capability whole
   return e;
 }
 
@@ -99,29 +102,58 @@ std::optional<LeftAloneCause> processor_end_cause(const sim::Board& board, const
   const sim::Processor& p = board.processor(position);
   if (position == board.boot_position() && link == p.params().southbridge_link) return std::nullopt;
   if (platform_skips(d, node, link)) return LeftAloneCause::kSkippedByPlatform;
+  if (p.link_failure_stuck(link)) return LeftAloneCause::kLinkFailure;  // stuck, or appeared and stuck since
   const LinkFaultDesc* f = fault_at(d, position, link);
   if (f == nullptr) return std::nullopt;
-  if (f->failure == sim::LinkFailure::kSticks) return LeftAloneCause::kLinkFailure;
   if (f->end_of_chain) return LeftAloneCause::kEndOfChain;
   if (f->transmitter_off) return LeftAloneCause::kTransmitterOff;
   return std::nullopt;
 }
 
-// A coherent link is explored from either end, so the module leaves it alone
-// only when it leaves both ends alone, or when a processor was never reached.
+// The module posted EV_COH_NO_ANSWER for a probe from this end.
+bool nothing_answered(const RunResult& r, int node, uint8_t link) {
+  return std::any_of(r.events.begin(), r.events.end(), [&](const Event& e) {
+    return e.code == EV_COH_NO_ANSWER && e.payload.size() >= 2 && e.payload[0] == node && e.payload[1] == link;
+  });
+}
+
+// Why the module, asking about this end of a coherent link, does not probe
+// across it: the tests of processor_end_cause, a Link Failure raised by its
+// own check (one that appears once written), then a link type that does not
+// read coherent.
+std::optional<LeftAloneCause> coherent_end_cause(const sim::Board& board, const MachineDescription& d,
+                                                 const RunResult& r, const LinkEnd& end) {
+  const auto cause = processor_end_cause(board, d, r, end.position, end.link);
+  if (cause) return cause;
+  const sim::Processor& p = board.processor(end.position);
+  if (p.link_failure_stuck(end.link)) return LeftAloneCause::kLinkFailure;
+  if (nb::kLinkTypeFlags.get(peek(p, nb::link_reg(end.link, nb::kLinkType))) != nb::kLinkTypeCoherent) {
+    return LeftAloneCause::kNotCoherent;
+  }
+  return std::nullopt;
+}
+
+// A coherent link is explored from either end: the module uses it when, from
+// one end it did not leave alone, its probe was answered (or the link was
+// recorded from the other end already). Otherwise it leaves the link alone,
+// for the cause at each end: its own, or nothing answering its probe. A
+// processor never reached leaves the link alone too.
 std::vector<LeftAloneEnd> coherent_left_alone(const sim::Board& board, const MachineDescription& d, const RunResult& r,
                                               const CoherentLinkDesc& c, const LinkView& link) {
   // With the fabric reduced to node 0 no coherent link is programmed.
   if (!r.fabric_reduced_by.empty()) {
     return {{link.a.label, LeftAloneCause::kFabricReduced}, {link.b.label, LeftAloneCause::kFabricReduced}};
   }
-  const auto a = processor_end_cause(board, d, r, c.a.position, c.a.link);
-  const auto b = processor_end_cause(board, d, r, c.b.position, c.b.link);
-  std::vector<LeftAloneEnd> ends;
+  auto a = coherent_end_cause(board, d, r, c.a);
+  auto b = coherent_end_cause(board, d, r, c.b);
+  if (!a && nothing_answered(r, link.a.node, c.a.link)) a = LeftAloneCause::kNoAnswer;
+  if (!b && nothing_answered(r, link.b.node, c.b.link)) b = LeftAloneCause::kNoAnswer;
   const bool unreached = a == LeftAloneCause::kNotNumbered || b == LeftAloneCause::kNotNumbered;
-  if (a && (!unreached || *a == LeftAloneCause::kNotNumbered)) ends.push_back({link.a.label, *a});
-  if (b && (!unreached || *b == LeftAloneCause::kNotNumbered)) ends.push_back({link.b.label, *b});
-  if (!unreached && ends.size() < 2) ends.clear();
+  if (!unreached && (!a || !b)) return {};
+  // A processor not reached: the ends that say why, its own and the other's.
+  std::vector<LeftAloneEnd> ends;
+  if (a) ends.push_back({link.a.label, *a});
+  if (b) ends.push_back({link.b.label, *b});
   return ends;
 }
 
@@ -157,8 +189,41 @@ std::string chain_event_reason(const RunResult& r, const ChainView& chain, unsig
   return "";
 }
 
+// The chain order of the device list the platform hands out for the chain on
+// (node, link): the bytes after the first 0xFF, up to the second; none when
+// the platform has no list for the chain.
+std::optional<std::vector<uint8_t>> listed_order(const PlatformDesc& p, int node, uint8_t link) {
+  for (const DeviceListPolicy& l : p.device_lists) {
+    if (l.chain.node != node || l.chain.link != link) continue;
+    const auto first_end = std::find(l.bytes.begin(), l.bytes.end(), 0xFF);
+    if (first_end == l.bytes.end()) return std::vector<uint8_t>{};
+    return std::vector<uint8_t>(first_end + 1, std::find(first_end + 1, l.bytes.end(), 0xFF));
+  }
+  return std::nullopt;
+}
+
+constexpr uint8_t kListedDeviceNumber = 0x3F;  // a chain-order byte's bits 5:0
+
+bool claims(const DeviceView& d, unsigned number) { return number >= d.unit_id && number < d.unit_id + d.unit_count; }
+
+// A device left at unit ID 0 that the walk of the platform's list recorded
+// there: the list names, at the device's place in the chain order, a number
+// the device answers at (no device nearer the processor answering there
+// first), and the walk got that far.
+bool kept_at_zero(const RunResult& r, const ChainView& chain, const std::vector<uint8_t>& order, unsigned depth) {
+  const DeviceView& device = chain.devices[depth];
+  if (device.unit_id != 0 || depth >= order.size() || chain.map_entry < 0) return false;
+  const unsigned number = order[depth] & kListedDeviceNumber;
+  if (!claims(device, number)) return false;
+  for (unsigned nearer = 0; nearer < depth; ++nearer) {
+    if (!chain.devices[nearer].numbered() || claims(chain.devices[nearer], number)) return false;
+  }
+  return chain_event_reason(r, chain, depth).empty();
+}
+
 std::string not_numbered_reason(const RunResult& r, const MachineDescription& d, size_t chain_index,
-                                const std::optional<LeftAloneCause>& host_cause, unsigned depth) {
+                                const std::optional<LeftAloneCause>& host_cause,
+                                const std::optional<std::vector<uint8_t>>& order, unsigned depth) {
   const ChainView& chain = r.chains[chain_index];
   if (chain.node < 0) return "its host processor was not numbered";
   if (host_cause) return "the chain's link was left alone: " + cause_text(*host_cause);
@@ -166,10 +231,17 @@ std::string not_numbered_reason(const RunResult& r, const MachineDescription& d,
   if (!event.empty()) return event;
   if (!d.chains.at(chain_index).devices.at(depth).params.unit_id_sticks) return "it ignores its unit ID write";
   if (depth > 0 && !chain.devices[depth - 1].numbered()) return "the device before it was not numbered";
+  if (order && depth >= order->size()) return "the platform's device list stops before it";
+  if (order) {
+    const unsigned number = (*order)[depth] & kListedDeviceNumber;
+    return "the platform's device list names device number " + std::to_string(number) + " for it, where " +
+           (claims(chain.devices[depth], number) ? "a device nearer the processor answers" : "it does not answer");
+  }
   return "";
 }
 
 void read_processors(const sim::Board& board, const MachineDescription& d, RunResult& r) {
+  const size_t kept = nodes_kept(board);
   for (int position = 0; position < board.processor_count(); ++position) {
     const sim::Processor& p = board.processor(position);
     const ProcessorDesc& desc = d.processors.at(static_cast<size_t>(position));
@@ -179,6 +251,7 @@ void read_processors(const sim::Board& board, const MachineDescription& d, RunRe
     v.boot = position == board.boot_position();
     v.numbered = p.routing_enabled();
     v.node = p.node_id();
+    v.came_up = v.numbered && v.node < kept;
     v.family = p.params().family;
     v.model = p.params().model;
     v.stepping = p.params().stepping;
@@ -262,7 +335,8 @@ void read_chains(const sim::Board& board, const MachineDescription& d, RunResult
   }
 }
 
-void read_coherent_links(const sim::Board& board, const MachineDescription& d, RunResult& r) {
+void read_coherent_links(const sim::Board& board, const MachineDescription& d, uint16_t northbridge_limit,
+                         RunResult& r) {
   for (const CoherentLinkDesc& c : d.coherent) {
     const sim::Processor& a = board.processor(c.a.position);
     const bool ganged = a.link_count() == 8 && a.regang_bit(c.a.link & 3);
@@ -276,8 +350,8 @@ void read_coherent_links(const sim::Board& board, const MachineDescription& d, R
     link.ganged = ganged && partner_joined;
     const uint8_t a_link = link.ganged ? static_cast<uint8_t>(c.a.link & 3) : c.a.link;
     const uint8_t b_link = link.ganged ? static_cast<uint8_t>(c.b.link & 3) : c.b.link;
-    link.a = processor_end(board, c.a.position, a_link);
-    link.b = processor_end(board, c.b.position, b_link);
+    link.a = processor_end(board, c.a.position, a_link, northbridge_limit);
+    link.b = processor_end(board, c.b.position, b_link, northbridge_limit);
     link.left_alone = coherent_left_alone(board, d, r, c, link);
     r.links.push_back(link);
   }
@@ -285,17 +359,19 @@ void read_coherent_links(const sim::Board& board, const MachineDescription& d, R
 
 // A chain's links: all left alone with its host link; otherwise each one up
 // to a device the module did not number.
-void read_io_links(const sim::Board& board, const MachineDescription& d, RunResult& r) {
+void read_io_links(const sim::Board& board, const MachineDescription& d, uint16_t northbridge_limit, RunResult& r) {
   for (size_t c = 0; c < board.chains().size(); ++c) {
     const sim::IoChain& chain = *board.chains()[c];
     ChainView& view = r.chains[c];
     const auto host_cause = processor_end_cause(board, d, r, chain.position(), chain.link());
+    const auto order = listed_order(d.platform, view.node, view.link);
     for (size_t depth = 0; depth < chain.size(); ++depth) {
       DeviceView& device = view.devices[depth];
       const auto at = static_cast<unsigned>(depth);
-      if (!device.numbered()) device.not_numbered_reason = not_numbered_reason(r, d, c, host_cause, at);
+      device.kept_at_zero = !host_cause && order && kept_at_zero(r, view, *order, at);
+      if (!device.numbered()) device.not_numbered_reason = not_numbered_reason(r, d, c, host_cause, order, at);
       LinkView link;
-      link.a = depth == 0 ? processor_end(board, chain.position(), chain.link())
+      link.a = depth == 0 ? processor_end(board, chain.position(), chain.link(), northbridge_limit)
                           : device_end(board, chain, depth - 1,
                                        static_cast<uint8_t>(1 - chain.device(depth - 1).upstream_link()));
       link.b = device_end(board, chain, depth, chain.device(depth).upstream_link());
@@ -388,20 +464,14 @@ std::string fabric_reduced_by(const RunResult& r) {
   return "";
 }
 
-void read_faults(const MachineDescription& d, RunResult& r) {
-  for (const LinkFaultDesc& f : d.faults) {
-    const std::string where = processor_name(f.where.position) + " " + link_name(f.where.link, f.where.link >= 4);
-    auto add = [&](const char* kind, const std::string& what) { r.faults.push_back(FaultView{kind, where, what}); };
-    if (f.failure == sim::LinkFailure::kClears)
-      add("link_failure_clears", "a Link Failure that clears when written back");
-    if (f.failure == sim::LinkFailure::kSticks) add("link_failure_sticks", "a Link Failure that does not clear");
-    if (f.failure == sim::LinkFailure::kAppearsLater)
-      add("link_failure_appears", "a Link Failure that appears once the register is written");
-    if (f.crc_errors) add("crc_error", "CRC error bits " + hex(f.crc_errors, 1) + " set");
-    if (f.end_of_chain) add("end_of_chain", "End Of Chain set");
-    if (f.transmitter_off) add("transmitter_off", "Transmitter Off set");
+std::string unmatched_of(const MachineDescription& d, const RunResult& r) {
+  for (const Event& e : r.events) {
+    if (e.code == EV_COH_UNMATCHED && !e.payload.empty()) return unmatched_text(d, e.payload[0] + 1u);
   }
+  return "";
 }
+
+void read_faults(const MachineDescription& d, RunResult& r) { r.faults = fault_views(d); }
 
 void read_tuning(const sim::Board& board, RunResult& r) {
   for (const ProcessorView* v : by_node(r)) {
@@ -446,6 +516,11 @@ size_t RunResult::nodes_found() const {
       std::count_if(processors.begin(), processors.end(), [](const ProcessorView& p) { return p.numbered; }));
 }
 
+size_t RunResult::nodes_up() const {
+  return static_cast<size_t>(
+      std::count_if(processors.begin(), processors.end(), [](const ProcessorView& p) { return p.came_up; }));
+}
+
 size_t RunResult::io_devices() const {
   size_t devices = 0;
   for (const ChainView& c : chains) devices += c.devices.size();
@@ -481,6 +556,8 @@ constexpr CauseNames kCauseNames[] = {
     {LeftAloneCause::kTransmitterOff, "transmitter_off", "transmitter off"},
     {LeftAloneCause::kNotNumbered, "not_numbered", "not numbered"},
     {LeftAloneCause::kFabricReduced, "fabric_reduced", "the fabric was reduced to node 0"},
+    {LeftAloneCause::kNotCoherent, "not_coherent", "the link type does not read coherent"},
+    {LeftAloneCause::kNoAnswer, "no_answer", "nothing answered its probe"},
 };
 
 const CauseNames& names_of(LeftAloneCause cause) {
@@ -512,18 +589,101 @@ void read_back(const sim::Board& board, const MachineDescription& d, RunResult& 
   r.file = d.file;
   r.summary = d.summary;
   r.fabric_reduced_by = fabric_reduced_by(r);
+  r.unmatched = unmatched_of(d, r);
   read_processors(board, d, r);
   read_routes(board, r);
   read_chains(board, d, r);
-  read_coherent_links(board, d, r);
-  read_io_links(board, d, r);
+  const uint16_t northbridge_limit = northbridge_frequencies(board);
+  read_coherent_links(board, d, northbridge_limit, r);
+  read_io_links(board, d, northbridge_limit, r);
   read_platform_decisions(d, r);
   read_faults(d, r);
   read_tuning(board, r);
-  r.checks = board.check_all();
+  r.checks = board_checks(board);
   r.dependencies = board.check_channel_dependencies();
   r.cost = board.access_counts();
   r.config_accesses = r.cost.config_accesses();
+}
+
+namespace {
+
+// The kinds of fault a description gives a link, as its views name them.
+constexpr const char* kLinkFailureClears = "link_failure_clears";
+constexpr const char* kLinkFailureSticks = "link_failure_sticks";
+constexpr const char* kLinkFailureAppears = "link_failure_appears";
+constexpr const char* kCrcError = "crc_error";
+constexpr const char* kEndOfChain = "end_of_chain";
+constexpr const char* kTransmitterOff = "transmitter_off";
+
+}  // namespace
+
+bool is_board_fault_kind(const std::string& kind) {
+  for (const char* k :
+       {kLinkFailureClears, kLinkFailureSticks, kLinkFailureAppears, kCrcError, kEndOfChain, kTransmitterOff}) {
+    if (kind == k) return true;
+  }
+  return false;
+}
+
+std::vector<FaultView> fault_views(const MachineDescription& d) {
+  std::vector<FaultView> views;
+  for (const LinkFaultDesc& f : d.faults) {
+    const std::string where = processor_name(f.where.position) + " " + link_name(f.where.link, f.where.link >= 4);
+    auto add = [&](const char* kind, const std::string& what) { views.push_back(FaultView{kind, where, what}); };
+    if (f.failure == sim::LinkFailure::kClears) add(kLinkFailureClears, "a Link Failure that clears when written back");
+    if (f.failure == sim::LinkFailure::kSticks) add(kLinkFailureSticks, "a Link Failure that does not clear");
+    if (f.failure == sim::LinkFailure::kAppearsLater)
+      add(kLinkFailureAppears, "a Link Failure that appears once the register is written");
+    if (f.crc_errors) add(kCrcError, "CRC error bits " + hex(f.crc_errors, 1) + " set");
+    if (f.end_of_chain) add(kEndOfChain, "End Of Chain set");
+    if (f.transmitter_off) add(kTransmitterOff, "Transmitter Off set");
+  }
+  return views;
+}
+
+// What the module's built-in catalogue holds, by shape.
+constexpr const char* kCatalogueFits =
+    "every connected shape of 1 to 4 nodes, the fully connected ones of 5 to 8, and two more of 8: a ladder, and two "
+    "end rungs with four processors cross-linked between";
+
+std::string unmatched_text(const MachineDescription& d, unsigned nodes) {
+  std::string text =
+      "no graph of the list fits this fabric of " + std::to_string(nodes) + " node" + (nodes == 1 ? "" : "s") + " (";
+  if (d.platform.host_topologies) {
+    const size_t graphs = d.platform.topologies.size();
+    text += "the list is the board's [[platform.topology]], " + std::to_string(graphs) + " graph" +
+            (graphs == 1 ? "" : "s") + ", in place of the catalogue; ";
+  }
+  text += std::string("the catalogue fits ") + kCatalogueFits + "): `fabric-sim graph " + d.file +
+          "` makes one, and with --tolerate 1 or 2 a list that also fits what lost links leave";
+  return text;
+}
+
+size_t nodes_kept(const sim::Board& board) {
+  const sim::Processor& boot = board.processor(board.boot_position());
+  return nb::kNodeCount.get(peek(boot, nb::Reg{0, nb::kNodeId})) + size_t{1};
+}
+
+std::vector<sim::CheckResult> board_checks(const sim::Board& board) {
+  std::vector<sim::CheckResult> checks = board.check_all();
+  for (sim::CheckResult& c : checks) {
+    std::vector<std::string> lines;
+    std::vector<size_t> times;
+    for (const std::string& problem : c.problems) {
+      const auto seen = std::find(lines.begin(), lines.end(), problem);
+      if (seen == lines.end()) {
+        lines.push_back(problem);
+        times.push_back(1);
+      } else {
+        ++times[static_cast<size_t>(seen - lines.begin())];
+      }
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (times[i] > 1) lines[i] += " (" + std::to_string(times[i]) + " times)";
+    }
+    c.problems = lines;
+  }
+  return checks;
 }
 
 RunResult run_machine(const MachineDescription& description, const RunOptions& options) {

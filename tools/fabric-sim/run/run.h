@@ -21,6 +21,9 @@ struct ProcessorView {
   std::string name;
   bool boot = false;
   bool numbered = false;  // routing enabled: discovery reached it and gave it a node number
+  // A node of the fabric the module kept: numbered, and below the node count
+  // it wrote (a coherent failure that reduces the fabric to node 0 drops the others).
+  bool came_up = false;
   uint8_t node = 0;
   sim::Family family = sim::Family::k10h;
   uint8_t model = 0;
@@ -51,10 +54,13 @@ struct DeviceView {
   unsigned depth = 0;
   std::string name;
   uint32_t id = 0;
-  uint8_t unit_id = 0;  // 0: the module did not number it
+  uint8_t unit_id = 0;  // 0: the module did not number it, unless kept_at_zero
   uint8_t unit_count = 0;
   uint8_t upstream_link = 0;
-  bool numbered() const { return unit_id != 0; }
+  // The platform's device list names it where it answers at unit ID 0 (as
+  // firmware keeps a host bridge there): the module recorded it at 0.
+  bool kept_at_zero = false;
+  bool numbered() const { return unit_id != 0 || kept_at_zero; }
   // Why it was not numbered, where the run shows it ("the unit IDs ran out"); empty otherwise.
   std::string not_numbered_reason;
 };
@@ -81,7 +87,10 @@ struct EndView {
   unsigned width_in = 0, width_out = 0;          // programmed, in bits (0: a code naming no width)
   unsigned max_width_in = 0, max_width_out = 0;  // capability, in bits
   uint8_t frequency = 0;                         // programmed code
-  uint16_t frequency_cap = 0;
+  uint16_t frequency_cap = 0;                    // the capability register, as the end reports it
+  // What the module may choose from at this end: a processor's capability
+  // without bit 15 and within the northbridges' limit; a device's whole.
+  uint16_t usable_frequencies = 0;
 };
 
 // Why the module left a link as it found it, seen at one end.
@@ -92,6 +101,8 @@ enum class LeftAloneCause {
   kTransmitterOff,
   kNotNumbered,    // the processor was not reached, or the device not numbered
   kFabricReduced,  // a coherent failure reduced the fabric to node 0
+  kNotCoherent,    // a coherent link's type register reads otherwise at this end
+  kNoAnswer,       // the module probed from this end and nothing answered (EV_COH_NO_ANSWER)
 };
 
 struct LeftAloneEnd {
@@ -114,7 +125,7 @@ struct LinkView {
   // receiver; for a ganged link the two sublinks together.
   unsigned width_cap_ab() const;
   unsigned width_cap_ba() const;
-  uint16_t common_frequencies() const { return static_cast<uint16_t>(a.frequency_cap & b.frequency_cap); }
+  uint16_t common_frequencies() const { return static_cast<uint16_t>(a.usable_frequencies & b.usable_frequencies); }
   // Empty when the module programmed the link; otherwise every end that made it leave the link alone.
   std::vector<LeftAloneEnd> left_alone;
   Decider width_ab_by = Decider::kEnds, width_ba_by = Decider::kEnds, frequency_by = Decider::kEnds;
@@ -175,6 +186,9 @@ struct RunResult {
   std::vector<FaultView> faults;
   // The event by which a coherent failure reduced the fabric to node 0; empty when it was not.
   std::string fabric_reduced_by;
+  // When no graph of the topology list fitted the fabric discovery found
+  // (EV_COH_UNMATCHED): what the list and the catalogue fit, and the remedy.
+  std::string unmatched;
   std::vector<sim::CheckResult> checks;
   // The routes' channel dependencies: told, not a check the run fails.
   sim::DependencyVerdict dependencies;
@@ -189,11 +203,12 @@ struct RunResult {
   sim::ModuleUse module;
 
   bool clean() const;  // every check passed
-  // Nothing lost: every processor and IO device numbered, the fabric not reduced to node 0.
+  // Nothing lost: every processor came up and every IO device was numbered.
   bool complete() const {
-    return nodes_found() == processors.size() && devices_numbered() == io_devices() && fabric_reduced_by.empty();
+    return nodes_up() == processors.size() && devices_numbered() == io_devices() && fabric_reduced_by.empty();
   }
-  size_t nodes_found() const;
+  size_t nodes_found() const;  // numbered by discovery
+  size_t nodes_up() const;     // in the fabric the module kept (ProcessorView::came_up)
   size_t io_devices() const;
   size_t devices_numbered() const;
   size_t links_left_alone() const;
@@ -212,11 +227,28 @@ std::string cause_text(LeftAloneCause cause);
 std::string cause_key(LeftAloneCause cause);
 std::string decider_key(Decider decider);  // "ends", "platform_limit", "platform_override"
 
+// The faults the description puts on the board, one for each thing a link's control register shows.
+// Whether `kind` names a kind of fault a description gives (a FaultView's kind).
+bool is_board_fault_kind(const std::string& kind);
+std::vector<FaultView> fault_views(const MachineDescription& description);
+
 // Builds a fresh board from the description, runs fabric_init on it with the
 // description's policies, and reads back what the module left.
 RunResult run_machine(const MachineDescription& description, const RunOptions& options = {});
 
 // Reads the state of a board after a run (the part of run_machine after fabric_init).
 void read_back(const sim::Board& board, const MachineDescription& description, RunResult& result);
+
+// "no graph of the list fits this fabric of 5 nodes (the catalogue fits ...):
+// `fabric-sim graph FILE` makes one", for the board's list or the catalogue.
+std::string unmatched_text(const MachineDescription& description, unsigned nodes);
+
+// The nodes the module kept after a run: the node count it wrote to the boot
+// processor (a coherent failure leaves 1, node 0 alone).
+size_t nodes_kept(const sim::Board& board);
+
+// The board's checks, each problem line once: a line the model found
+// several times carries the count ("... (3 times)").
+std::vector<sim::CheckResult> board_checks(const sim::Board& board);
 
 }  // namespace fabric_sim

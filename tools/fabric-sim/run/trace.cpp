@@ -1,6 +1,8 @@
 #include "fabric-sim/run/trace.h"
 
 #include <cstdio>
+#include <map>
+#include <set>
 
 #include "fabric-sim/description/names.h"
 #include "sim/board.h"
@@ -117,6 +119,19 @@ std::string block_register(const char* block, uint16_t offset,
   return std::string(block) + " +" + hex(offset, 2);
 }
 
+// The header of a block of the device's capability list other than those
+// named above: "capability 0x01 header". Read from the stored registers; a
+// list that loops is walked once.
+std::string capability_header_name(const sim::IoDevice& device, uint16_t reg) {
+  const sim::RegisterFile& f0 = device.f0();
+  std::set<uint16_t> seen;
+  for (auto at = static_cast<uint16_t>(io::kCapabilityPointerField.get(f0.peek(io::kCapabilityPointer)) & 0xFC);
+       at != 0 && seen.insert(at).second; at = static_cast<uint16_t>(io::kNextCapability.get(f0.peek(at)) & 0xFC)) {
+    if (at == reg) return "capability " + hex(io::kCapabilityId.get(f0.peek(at)), 2) + " header";
+  }
+  return "";
+}
+
 // Names a device register from the blocks of the device that holds it.
 std::string device_register_name(const sim::IoDevice* device, uint16_t reg) {
   switch (reg) {
@@ -148,7 +163,7 @@ std::string device_register_name(const sim::IoDevice* device, uint16_t reg) {
         "Gen3", static_cast<uint16_t>(reg - device->gen3_block()),
         {{0x00, "header"}, {io::kGen3LinkControl0, "link 0 control"}, {io::kGen3LinkControl1, "link 1 control"}});
   }
-  return "";
+  return capability_header_name(*device, reg);
 }
 
 // The chain a bus belongs to after the run: the boot processor's map entry
@@ -163,21 +178,47 @@ const sim::IoChain* chain_of_bus(const sim::Board& board, uint8_t bus) {
   return nullptr;
 }
 
-void name_io_access(const sim::Board& board, uint8_t bus, uint8_t device_number, TraceEntry& t) {
+// Which device of a chain answers at which device number as the trace goes:
+// every device at unit ID 0 from reset (the trace starts with the board), and
+// each write to a device's Base UnitID that the device takes moving it. So an
+// access is named by the device that answered it then, not by where the
+// devices ended up: after a tunnel has moved, the device behind it answers
+// at 0.
+class UnitIdReplay {
+ public:
+  // The chain's device that answers at `number` now, nearest first as the chain routes; -1 for none.
+  int device_at(const sim::IoChain& chain, uint8_t number) {
+    const std::vector<uint8_t>& ids = unit_ids(chain);
+    for (size_t i = 0; i < chain.size(); ++i) {
+      if (number >= ids[i] && number < ids[i] + chain.device(i).unit_count()) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  void note_write(const sim::IoChain& chain, int device, uint16_t reg, uint32_t value) {
+    const sim::IoDevice& d = chain.device(static_cast<size_t>(device));
+    if (d.slave_block() == 0 || reg != d.slave_block() || !d.params().unit_id_sticks) return;
+    unit_ids(chain)[static_cast<size_t>(device)] = static_cast<uint8_t>(io::kBaseUnitId.get(value));
+  }
+
+ private:
+  std::vector<uint8_t>& unit_ids(const sim::IoChain& chain) {
+    auto [at, added] = unit_ids_.try_emplace(&chain);
+    if (added) at->second.assign(chain.size(), 0);
+    return at->second;
+  }
+
+  std::map<const sim::IoChain*, std::vector<uint8_t>> unit_ids_;
+};
+
+void name_io_access(const sim::Board& board, UnitIdReplay& replay, uint8_t bus, uint8_t device_number, TraceEntry& t) {
   t.target = "bus " + hex(bus, 2) + " dev " + hex(device_number, 2).substr(2);
   const sim::IoChain* chain = chain_of_bus(board, bus);
-  const sim::IoDevice* device = nullptr;
-  if (chain) {
-    for (size_t i = 0; i < chain->size() && !device; ++i) {
-      if (chain->device(i).claims(device_number)) {
-        device = &chain->device(i);
-        t.target += " (D" + std::to_string(i) + ")";
-      }
-    }
-    // Before numbering every device answers at 0; their layouts differ only by their blocks.
-    if (!device && chain->size() > 0) device = &chain->device(0);
-  }
+  const int at = chain ? replay.device_at(*chain, device_number) : -1;
+  const sim::IoDevice* device = at < 0 ? nullptr : &chain->device(static_cast<size_t>(at));
+  if (device) t.target += " (D" + std::to_string(at) + ")";
   t.register_name = t.function == 0 ? device_register_name(device, t.reg) : "";
+  if (device && t.write && t.function == 0) replay.note_write(*chain, at, t.reg, t.value);
 }
 
 }  // namespace
@@ -202,6 +243,7 @@ std::string northbridge_register_name(uint8_t function, uint16_t reg) {
 
 std::vector<TraceEntry> decode_trace(const sim::Board& board) {
   std::vector<TraceEntry> out;
+  UnitIdReplay replay;
   for (const sim::Access& a : board.cfg_accesses()) {
     TraceEntry t;
     t.sequence = out.size() + 1;
@@ -217,7 +259,7 @@ std::vector<TraceEntry> decode_trace(const sim::Board& board) {
       t.target = "node " + std::to_string(device - kNodeDeviceBase);
       t.register_name = northbridge_register_name(t.function, t.reg);
     } else {
-      name_io_access(board, bus, device, t);
+      name_io_access(board, replay, bus, device, t);
     }
     if (t.register_name.empty()) t.register_name = "register " + hex(t.reg, 3);
     out.push_back(t);
