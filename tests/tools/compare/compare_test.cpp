@@ -188,8 +188,13 @@ TEST(FourSocketMachine, DifferencesClassedAsTheDumpShows) {
   EXPECT_EQ(allocation->kind, DifferenceClass::kPolicy);
   EXPECT_EQ(allocation->machine, "0x25, 0x25");
   EXPECT_EQ(allocation->module, "0x26, 0x26");
-  ASSERT_EQ(allocation->policy.size(), 1u);
-  EXPECT_EQ(allocation->policy[0].rfind("custom_buffers = [0, 1, 2, 3]", 0), 0u) << allocation->policy[0];
+  // The platform writes each node's allocation as the firmware left it: the
+  // module's N1 is the machine's N3 (0xDC = 0x00252500, link 0 unused), N2
+  // the machine's N1 (0x00252525), N3 the machine's N2 (0x00252500).
+  EXPECT_EQ(allocation->policy,
+            std::vector<std::string>{"custom_buffers = [{ node = 0, allocation = [0x25, 0x25, 0x25] }, { node = 1, "
+                                     "allocation = [0x00, 0x25, 0x25] }, { node = 2, allocation = [0x25, 0x25, 0x25] "
+                                     "}, { node = 3, allocation = [0x00, 0x25, 0x25] }]"});
 
   // Entry 1 names the machine's N1, the module's N2.
   const Difference* map = find(r, "configuration map entry 1 (N1 L0)", "first bus");
@@ -240,14 +245,18 @@ TEST(FourSocketMachine, RoutesAreEquivalentAndTheGraphIsTheMachinesOwn) {
   }
 }
 
-// The two-socket machine: F3 0xDC = 0x00002500 on N0, 0x25 on its coherent
-// link 1 and 0 on its IO link 0, where the module writes 0x26 and 0x25; the
+// The two-socket machine: F3 0xDC = 0x00002500 on N0 and N1, 0x25 on the
+// coherent link 1 and 0 on N0's IO link 0, where the module writes 0x26 and
+// 0x25; the
 // chain's devices at unit IDs 6 (00:06.0 0xB0 = 0x00C60008) and 1
 // (00:01.0 0xB0 = 0x0061D808); node 0's map entry 0 = 0xFF000003 gives
 // node 0 link 0 every bus.
 TEST(TwoSocketMachine, ThePolicyIsTheMachinesBusesUnitIdsAndBufferAllocation) {
   const CompareResult r = compare_machine(real_dump("two-socket-0fh.lspci"), "two-socket-0fh.lspci", nullptr);
-  EXPECT_NE(r.policy.find("custom_buffers = [0, 1]\n"), std::string::npos) << r.policy;
+  EXPECT_NE(r.policy.find("custom_buffers = [{ node = 0, allocation = [0x00, 0x25, 0x00] }, { node = 1, allocation "
+                          "= [0x00, 0x25, 0x00] }]\n"),
+            std::string::npos)
+      << r.policy;
   EXPECT_NE(
       r.policy.find("  [[platform.bus_override]]\n  node = 0\n  link = 0\n  secondary = 0x00\n  subordinate = 0xFF\n"),
       std::string::npos)
@@ -262,19 +271,17 @@ TEST(TwoSocketMachine, ThePolicyIsTheMachinesBusesUnitIdsAndBufferAllocation) {
   EXPECT_TRUE(of_class(r, DifferenceClass::kEquivalent).empty()) << listed(r);
 }
 
-// Under the emitted policy the platform tunes the buffers itself: the
-// module leaves F3 0xDC alone (all three link fields of N0 read 0 in the
-// model), and the comparison says so.
-TEST(FourSocketMachine, UnderThePolicyTheBufferAllocationIsThePlatforms) {
+// Under the emitted policy the platform writes the allocation the firmware
+// left (custom_buffers with its values): function 3 0xDC no longer differs
+// on any node, and the kernel reads the machine's bus ranges, under the
+// module's node numbers.
+TEST(FourSocketMachine, UnderThePolicyThePlatformWritesTheFirmwaresBufferAllocation) {
   const std::string dump = real_dump("four-socket-0fh.lspci");
   const CompareResult before = compare_machine(dump, "four-socket-0fh.lspci", nullptr);
   const CompareResult after = compare_under_policy(before, dump, "four-socket-0fh.lspci");
-  const Difference* allocation = find(after, "N0", "link buffer allocation");
-  ASSERT_NE(allocation, nullptr) << listed(after);
-  EXPECT_EQ(allocation->kind, DifferenceClass::kOutsideModule);
-  EXPECT_EQ(allocation->machine, "0x00252525");
-  EXPECT_EQ(allocation->module, "0x00000000");
-  EXPECT_NE(allocation->reason.find("custom_buffers"), std::string::npos) << allocation->reason;
+  for (const Difference& d : after.differences) {
+    EXPECT_EQ(d.location.find(".3 0xDC"), std::string::npos) << d.where << ": " << d.what;
+  }
   EXPECT_EQ(after.module_kernel.lines,
             (std::vector<std::string>{"bus: [bus 00-03] on node 0 link 0", "bus: [bus 04-08] on node 2 link 0"}));
 }
@@ -511,7 +518,7 @@ TEST(CompareCommand, ExitStatusesAndOutputs) {
   EXPECT_EQ(out.rfind("{", 0), 0u);
   EXPECT_TRUE(contains(out, "\"kind\": \"compare\""));
   EXPECT_EQ(cli({"compare", four, "--emit-policy", "-"}, &out, &err), 0);
-  EXPECT_TRUE(contains(out, "[platform]\ncustom_buffers = [0, 1, 2, 3]\n"));
+  EXPECT_TRUE(contains(out, "[platform]\ncustom_buffers = [{ node = 0, allocation = [0x25, 0x25, 0x25] }"));
   EXPECT_FALSE(contains(out, "Verdict"));
 }
 

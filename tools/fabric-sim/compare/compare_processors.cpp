@@ -44,11 +44,11 @@ void Comparison::compare_processor(const dump::ImportedProcessor& p, const Match
     if (!l.no_capability_block) compare_processor_link(p, m, l);
   }
   const std::string large_fabrics = "it sets these buffer counts only in family 0Fh fabrics of seven or eight nodes";
-  compare_register(pair(sri_buffers_register(), {3, nb::kSriToXbarBuffers}, large_fabrics), buffers(m, "F3 0x70"));
-  compare_register(pair(xbar_buffers_register(), {3, nb::kXbarToSriBuffers}, large_fabrics), buffers(m, "F3 0x78"));
+  compare_register(pair(sri_buffers_register(), {3, nb::kSriToXbarBuffers}, large_fabrics), buffers(m));
+  compare_register(pair(xbar_buffers_register(), {3, nb::kXbarToSriBuffers}, large_fabrics), buffers(m));
   if (!f10h) {
     compare_register(pair(buffer_allocation_register(), {3, nb::kLinkBufferAllocation}, custom_buffers_note(m)),
-                     buffers(m, "F3 0xDC"));
+                     buffers(m));
   }
 }
 
@@ -65,11 +65,38 @@ std::string Comparison::custom_buffers_note(const MatchedNode& m) const {
 
 // Buffer counts and allocations the firmware chose otherwise: a platform
 // that tunes buffers itself says so, with the values it writes.
-Classifier Comparison::buffers(const MatchedNode& m, const std::string& reg) {
-  return [this, m, reg](const FieldSpec& f, uint32_t machine, uint32_t) {
-    return policy("the machine's firmware allocates the link buffers otherwise than the module's rule",
-                  book_.custom_buffers(*m.module, std::string(f.name) + " (" + reg + ") = " + hex(machine)));
+Classifier Comparison::buffers(const MatchedNode& m) {
+  return [this, m](const FieldSpec&, uint32_t, uint32_t) {
+    const std::string reason = "the machine's firmware allocates the link buffers otherwise than the module's rule";
+    // The platform that takes a node's buffers over writes the allocation
+    // (or tuning) the machine's firmware left, where the dump shows it.
+    if (machine_.family == sim::Family::k0Fh) {
+      return policy(reason, book_.custom_allocation(*m.module, machine_allocation(m.machine)));
+    }
+    if (const auto tuning = machine_tuning(m.machine)) return policy(reason, book_.custom_tuning(*m.module, *tuning));
+    return policy(reason, book_.custom_buffers(*m.module));
   };
+}
+
+// Each link's field of the machine's F3 0xDC, from link 0.
+std::vector<uint8_t> Comparison::machine_allocation(uint8_t node) const {
+  const uint32_t word = machine_nb(node, {3, nb::kLinkBufferAllocation}).value_or(0);
+  std::vector<uint8_t> fields;
+  for (const FieldSpec& f : buffer_allocation_register().fields)
+    fields.push_back(static_cast<uint8_t>(f.bits.get(word)));
+  return fields;
+}
+
+// The machine's F3 0x148 + 4L of links 0 to 3, the fields the module's buffer step writes; none where the dump
+// does not show them all.
+std::optional<std::vector<uint32_t>> Comparison::machine_tuning(uint8_t node) const {
+  std::vector<uint32_t> tuning;
+  for (uint8_t link = 0; link < nb::kBufferTuningLinks; ++link) {
+    const auto word = machine_nb(node, {3, nb::per_link(nb::kLinkBufferTuning, link)});
+    if (!word) return std::nullopt;
+    tuning.push_back(*word & nb::kLinkBufferTuningFields);
+  }
+  return tuning;
 }
 
 // The run's view of a processor link: the link it is part of, if the module uses it.
@@ -233,7 +260,7 @@ void Comparison::compare_processor_link(const dump::ImportedProcessor& p, const 
                      return policy("the machine's firmware sizes the buffers of links that share traffic otherwise",
                                    book_.custom_traffic());
                    })
-                                            : buffers(m, "link buffer counts"));
+                                            : buffers(m));
   if (l.kind == dump::LinkKind::kNoncoherent) {
     compare_register(pair(link_bus_numbers_register(p.family), nb::link_reg(l.link, nb::kLinkBusNumbers)),
                      [&](const FieldSpec&, uint32_t, uint32_t) { return bus_verdict(node, l.link); });
@@ -269,8 +296,7 @@ void Comparison::compare_extended_link(const dump::ImportedProcessor& p, const M
                      return unexplained("the machine's firmware gangs sublinks the module keeps apart");
                    });
   if (l.link < nb::kBufferTuningLinks) {
-    compare_register(pair(buffer_tuning_register(), {3, nb::per_link(nb::kLinkBufferTuning, l.link)}),
-                     buffers(m, "F3 0x148"));
+    compare_register(pair(buffer_tuning_register(), {3, nb::per_link(nb::kLinkBufferTuning, l.link)}), buffers(m));
   }
 }
 

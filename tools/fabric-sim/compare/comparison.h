@@ -134,8 +134,11 @@ class Comparison {
   bool platform_tunes_buffers(uint8_t module_node) const;
   std::string custom_buffers_note(const MatchedNode& m) const;
   // Buffer counts and allocations the firmware chose otherwise: a platform
-  // that tunes buffers itself says so, with the values it writes.
-  Classifier buffers(const MatchedNode& m, const std::string& reg);
+  // that tunes buffers itself says so, with the values it writes where the
+  // custom-buffers policy carries them (the allocation, the tuning).
+  Classifier buffers(const MatchedNode& m);
+  std::vector<uint8_t> machine_allocation(uint8_t node) const;
+  std::optional<std::vector<uint32_t>> machine_tuning(uint8_t node) const;
   // The run's view of a processor link: the link it is part of, if the module uses it.
   const LinkView* run_link(int position, uint8_t link) const;
   // Why the module leaves a processor link alone; empty when it uses it.

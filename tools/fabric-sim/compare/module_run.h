@@ -1,8 +1,10 @@
 // The module's run on a board, kept for the comparison: the board after the
 // run (read as a machine would be), the run read back as the reports have
-// it, and every register the module wrote, found by the register that took
-// the write rather than by the address it was sent to (discovery and unit
-// numbering address the same register by several numbers).
+// it, and every register written during the run, found by the register that
+// took the write rather than by the address it was sent to (discovery and
+// unit numbering address the same register by several numbers). The writes
+// are the module's, and those the platform's callbacks make in its place (a
+// custom-buffers policy's values).
 #pragma once
 
 #include <cstdint>

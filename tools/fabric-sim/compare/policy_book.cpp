@@ -45,15 +45,33 @@ std::string assign_text(const std::vector<uint8_t>& unit_ids) {
   return "[" + text + "]";
 }
 
+template <typename T>
+std::string list_text(const std::vector<T>& values, int digits) {
+  std::string text;
+  for (T v : values) text += (text.empty() ? "" : ", ") + hex(v, digits);
+  return "[" + text + "]";
+}
+
 std::string order_text(const std::vector<uint8_t>& unit_ids) {
   std::string text;
   for (uint8_t id : unit_ids) text += (text.empty() ? "" : ", ") + hex(id, 2);
   return "[" + text + "]";
 }
 
-std::string node_list(const std::map<uint8_t, std::set<std::string>>& nodes) {
+// The nodes that tune their own buffers: a node number, or a table with the
+// values the platform writes.
+std::string node_list(const std::map<uint8_t, CustomBufferValues>& nodes) {
   std::string text;
-  for (const auto& [node, values] : nodes) text += (text.empty() ? "" : ", ") + std::to_string(node);
+  for (const auto& [node, values] : nodes) {
+    std::string item = std::to_string(node);
+    if (!values.allocation.empty() || !values.tuning.empty()) {
+      item = "{ node = " + item;
+      if (!values.allocation.empty()) item += ", allocation = " + list_text(values.allocation, 2);
+      if (!values.tuning.empty()) item += ", tuning = " + list_text(values.tuning, 8);
+      item += " }";
+    }
+    text += (text.empty() ? "" : ", ") + item;
+  }
   return "[" + text + "]";
 }
 
@@ -128,13 +146,18 @@ PolicyRef PolicyBook::device_list(uint8_t node, uint8_t link, const std::vector<
   return ref(Kind::kDeviceList, node, link);
 }
 
-// HOOK (custom-buffer values): the description's custom-buffers policy is
-// about to carry the register values the platform writes in the module's
-// place; until it does, the block names the nodes and says the values in a
-// comment beside them, and a comparison under it finds the registers left
-// to the platform, outside the module.
-PolicyRef PolicyBook::custom_buffers(uint8_t node, const std::string& values) {
-  custom_buffers_[node].insert(values);
+PolicyRef PolicyBook::custom_buffers(uint8_t node) {
+  custom_buffers_[node];
+  return ref(Kind::kCustomBuffers, node);
+}
+
+PolicyRef PolicyBook::custom_allocation(uint8_t node, const std::vector<uint8_t>& allocation) {
+  custom_buffers_[node].allocation = allocation;
+  return ref(Kind::kCustomBuffers, node);
+}
+
+PolicyRef PolicyBook::custom_tuning(uint8_t node, const std::vector<uint32_t>& tuning) {
+  custom_buffers_[node].tuning = tuning;
   return ref(Kind::kCustomBuffers, node);
 }
 
@@ -177,12 +200,8 @@ std::string PolicyBook::line(const PolicyRef& r) const {
       return "[[platform.device_list]] " + node_link_keys(r.node, r.link) + ", assign = " + assign_text(units) +
              ", order = " + order_text(units);
     }
-    case Kind::kCustomBuffers: {
-      std::string values;
-      for (const std::string& v : custom_buffers_.at(r.node)) values += (values.empty() ? "" : ", ") + v;
-      return "custom_buffers = " + node_list(custom_buffers_) + ", the platform writing on node " +
-             std::to_string(r.node) + " " + values + " (the values: a hook until the policy carries them)";
-    }
+    case Kind::kCustomBuffers:
+      return "custom_buffers = " + node_list(custom_buffers_);
     case Kind::kCustomTraffic:
       return "custom_traffic = true";
     case Kind::kSkipRegang:
@@ -204,14 +223,7 @@ std::string PolicyBook::text(const std::vector<std::string>& header) const {
   std::string text;
   for (const std::string& line : header) text += "# " + line + "\n";
   text += "[platform]\n";
-  if (!custom_buffers_.empty()) {
-    text += "custom_buffers = " + node_list(custom_buffers_) + "\n";
-    text += "# The platform tunes these nodes' buffers as the machine's firmware did (custom-buffer\n";
-    text += "# values, a hook until the policy carries them):\n";
-    for (const auto& [node, values] : custom_buffers_) {
-      for (const std::string& v : values) text += "#   node " + std::to_string(node) + ": " + v + "\n";
-    }
-  }
+  if (!custom_buffers_.empty()) text += "custom_buffers = " + node_list(custom_buffers_) + "\n";
   if (custom_traffic_) text += "custom_traffic = true\n";
   if (topology_) text += "\n" + topology_rows_text(*topology_);
   for (const auto& [node, link] : skip_links_) {

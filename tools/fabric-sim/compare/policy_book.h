@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "fabric-sim/description/description.h"
+
 namespace fabric_sim {
 
 // One policy of the book, as a difference names it; the line it stands for
@@ -50,8 +52,13 @@ class PolicyBook {
   PolicyRef bus_override(uint8_t node, uint8_t link, uint8_t secondary, uint8_t subordinate);
   // The unit IDs of the chain's devices, nearest first, as the firmware left them.
   PolicyRef device_list(uint8_t node, uint8_t link, const std::vector<uint8_t>& unit_ids);
-  // `values` says what the platform writes instead ("link 1 buffer allocation (F3 0xDC) = 0x25").
-  PolicyRef custom_buffers(uint8_t node, const std::string& values);
+  // The platform tunes the node's buffers itself; where the dump shows
+  // what it writes, the values too: family 0Fh, each link's field of
+  // function 3 register 0xDC from link 0; family 10h, function 3 registers
+  // 0x148 + 4L from link 0.
+  PolicyRef custom_buffers(uint8_t node);
+  PolicyRef custom_allocation(uint8_t node, const std::vector<uint8_t>& allocation);
+  PolicyRef custom_tuning(uint8_t node, const std::vector<uint32_t>& tuning);
   PolicyRef custom_traffic();
   PolicyRef skip_regang(uint8_t node, uint8_t link);
   PolicyRef skip_link(uint8_t node, uint8_t link);
@@ -79,7 +86,7 @@ class PolicyBook {
   std::map<ChainDepth, IoLimit> io_;
   std::map<NodeLink, std::pair<uint8_t, uint8_t>> buses_;
   std::map<NodeLink, std::vector<uint8_t>> device_lists_;
-  std::map<uint8_t, std::set<std::string>> custom_buffers_;
+  std::map<uint8_t, CustomBufferValues> custom_buffers_;  // by node; values empty where none are known
   bool custom_traffic_ = false;
   std::set<NodeLink> skip_regang_;
   std::set<NodeLink> skip_links_;
