@@ -35,6 +35,7 @@ Commands:
   fabric-sim census               every connected shape of 1 to 8 processors, with catalogue and generated graph
   fabric-sim properties           generated machines held to the properties of every result (two boots, two calls)
   fabric-sim emit-c board.toml -o board.c   the board's platform code as C for firmware
+  fabric-sim compare dump.lspci   a real machine's register dump beside what the module programs
 
 Exit status of the run with no command: 0 the checks are clean; 1 a check failed;
 2 bad arguments or an output that cannot be written. Each command's --help gives its own.
@@ -135,9 +136,9 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   RunOutputs outputs;
   add_run_outputs(tool, outputs);
   const std::vector<Command> commands = {
-      add_run_command(tool),    add_check_command(tool),     add_campaign_command(tool), add_merge_command(tool),
-      add_cost_command(tool),   add_example_command(tool),   add_emit_c_command(tool),   add_graph_command(tool),
-      add_census_command(tool), add_properties_command(tool)};
+      add_run_command(tool),    add_check_command(tool),   add_campaign_command(tool),  add_merge_command(tool),
+      add_cost_command(tool),   add_example_command(tool), add_emit_c_command(tool),    add_graph_command(tool),
+      add_census_command(tool), add_compare_command(tool), add_properties_command(tool)};
   tool.require_subcommand(0, 1);
 
   if (const std::optional<std::string> word = first_word(tool, argc, argv)) {

@@ -19,6 +19,8 @@ Command add_example_command(CLI::App& tool);
 Command add_emit_c_command(CLI::App& tool);
 Command add_graph_command(CLI::App& tool);
 Command add_census_command(CLI::App& tool);
+// `compare DUMP [BOARD]`: the module's run beside a real machine's register dump.
+Command add_compare_command(CLI::App& tool);
 Command add_properties_command(CLI::App& tool);
 
 }  // namespace fabric_sim

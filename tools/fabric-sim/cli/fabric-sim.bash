@@ -8,12 +8,12 @@ _fabric_sim() {
   command=
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      run | check | campaign | merge | cost | example | emit-c | graph | census | properties) command=${COMP_WORDS[i]}; break ;;
+      run | check | campaign | merge | cost | example | emit-c | graph | census | compare | properties) command=${COMP_WORDS[i]}; break ;;
     esac
   done
 
   case $prev in
-    --json | --dot | --trace | -o | --output | --export)
+    --json | --dot | --trace | -o | --output | --export | --emit-policy | --lspci)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return
@@ -46,13 +46,17 @@ _fabric_sim() {
     emit-c) options="-o --output --prefix --graph --tolerate --event-names --help -h" ;;
     graph) options="--tolerate --only --help -h" ;;
     census) options="--nodes --family --tolerate --jobs -j --json --help -h" ;;
+    compare) options="--json --emit-policy --lspci --help -h" ;;
     properties) options="--machines --seed --jobs -j --keep -q --quiet --help -h" ;;
     *) options="--json --dot --trace -q --quiet --version --help -h" ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
   elif [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W "run check campaign merge cost example emit-c graph census properties" -- "$cur"))
+    COMPREPLY=($(compgen -W "run check campaign merge cost example emit-c graph census compare properties" -- "$cur"))
+  elif [[ $command == compare ]]; then
+    compopt -o filenames 2>/dev/null
+    COMPREPLY=($(compgen -f -- "$cur"))
   elif [[ $command == merge ]]; then
     compopt -o filenames 2>/dev/null
     COMPREPLY=($(compgen -f -X '!*.json' -- "$cur") $(compgen -d -- "$cur"))
