@@ -21,6 +21,13 @@ for board in "${boards[@]}"; do
   [ "$status" -le 1 ] || { echo "$tool run $board: exit status $status"; exit 1; }
 done
 "$tool" --json "$out/run/built-in.json" --quiet >/dev/null
+# Two boots across a warm reset: one that converges, and one with faults whose second boot differs.
+for board in two-socket faults override-mismatch; do
+  status=0
+  "$tool" run "$source_dir/examples/machines/$board.toml" --boots 2 --json "$out/run/$board-boots-2.json" --quiet \
+    >/dev/null || status=$?
+  [ "$status" -le 1 ] || { echo "$tool run $board --boots 2: exit status $status"; exit 1; }
+done
 "$tool" cost "${boards[@]}" --json "$out/cost.json" >/dev/null
 validate=("$python" "$source_dir/tests/tools/validate_json.py" "$source_dir/docs/schema")
 "${validate[@]}" run.schema.json "$out"/run/*.json

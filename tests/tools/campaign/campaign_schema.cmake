@@ -12,6 +12,9 @@ endforeach()
 execute_process(COMMAND ${TOOL} campaign ${SOURCE_DIR}/examples/machines/two-socket.toml --faults 2 --shard 2/3 -q
                         --json ${WORK}/shard.json OUTPUT_QUIET)
 list(APPEND documents ${WORK}/shard.json)
+execute_process(COMMAND ${TOOL} campaign ${SOURCE_DIR}/examples/machines/two-socket.toml --boots 2 -q
+                        --json ${WORK}/boots.json OUTPUT_QUIET)
+list(APPEND documents ${WORK}/boots.json)
 execute_process(COMMAND ${PYTHON} ${SOURCE_DIR}/tests/tools/validate_json.py ${SOURCE_DIR}/docs/schema
                         campaign.schema.json ${documents} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

@@ -200,6 +200,91 @@ TEST(Campaign, JsonReadsBackAsWritten) {
   EXPECT_THROW(read_campaign_json("{\"schema_version\": 1}", "c.json"), DescriptionError);
 }
 
+// P0 L0 - P1 L0 the only coherent link, its P0 end failing from the first
+// warm reset on: one boot numbers both processors, the second only P0.
+const char* const kLostAtTheWarmReset = R"([[processor]]
+family = "10h"
+southbridge_link = 2
+[[processor]]
+family = "10h"
+[[coherent]]
+from = 0
+from_link = 0
+to = 1
+to_link = 0
+[[chain]]
+processor = 0
+link = 2
+  [[chain.device]]
+[[fault]]
+processor = 0
+link = 0
+failure = "after-warm-reset"
+)";
+
+TEST(Campaign, WithTwoBootsEachRunIsABootAcrossAWarmReset) {
+  const MachineDescription lost = parse_description(kLostAtTheWarmReset, "lost.toml");
+  CampaignOptions options;
+  EXPECT_TRUE(run_campaign(lost, options).rows.at(0).clean());
+  options.boots = 2;
+  const CampaignResult c = run_campaign(lost, options);
+  const CampaignRow& as_described = c.rows.at(0);
+  EXPECT_EQ(as_described.nodes, 2u);
+  EXPECT_EQ(as_described.nodes_after_warm_reset, 1u);
+  EXPECT_FALSE(as_described.clean());
+  EXPECT_NE(std::find(as_described.failed_checks.begin(), as_described.failed_checks.end(), "convergence"),
+            as_described.failed_checks.end());
+  EXPECT_TRUE(c.unclean_without_fault());
+  EXPECT_NE(text_of(c).find("each a boot across a warm reset"), std::string::npos);
+
+  // The two-socket board converges without a fault; its JSON says how the runs were made and reads back.
+  options.shard = Shard{1, 2};
+  const CampaignResult half = run_campaign(load_description(kExamples + "two-socket.toml"), options);
+  EXPECT_TRUE(half.rows.at(0).clean());
+  EXPECT_EQ(half.rows.at(0).nodes_after_warm_reset, 2u);
+  const std::string json = json_of(half);
+  EXPECT_NE(json.find("\"boots\": 2"), std::string::npos);
+  EXPECT_NE(json.find("\"nodes_after_warm_reset\": 2"), std::string::npos);
+  EXPECT_EQ(json_of(read_campaign_json(json, "c.json")), json);
+  // A shard of the same board with one boot is another campaign.
+  const CampaignResult other_half = campaign_of("two-socket", 1, 0, Shard{2, 2});
+  EXPECT_THROW(merge_campaigns({half, other_half}, {"a", "b"}), DescriptionError);
+}
+
+// One run of a campaign of two boots (--row N --boots 2) is that row, and
+// its exported board, run with two boots, fails the same checks.
+TEST(Campaign, OneRowOfTwoBootsIsThatRunAndExportsToBeRunSo) {
+  const MachineDescription lost = parse_description(kLostAtTheWarmReset, "lost.toml");
+  CampaignOptions options;
+  options.boots = 2;
+  const CampaignResult whole = run_campaign(lost, options);
+  options.row = 0;
+  const CampaignResult one = run_campaign(lost, options);
+  ASSERT_EQ(one.rows.size(), 1u);
+  EXPECT_EQ(one.rows[0].failed_checks, whole.rows[0].failed_checks);
+  EXPECT_EQ(one.rows[0].nodes_after_warm_reset, 1u);
+  EXPECT_TRUE(contains(text_of(one), "; run 0 of runs 0 to ")) << text_of(one);
+  EXPECT_TRUE(contains(text_of(one), ", a boot across a warm\n  reset")) << text_of(one);  // wrapped at 100 columns
+
+  std::ostringstream exported;
+  write_campaign_run_description(exported, lost, 1, 0, 2);
+  EXPECT_TRUE(contains(exported.str(), "--boots 2 --row 0")) << exported.str();
+  EXPECT_TRUE(contains(exported.str(), "`fabric-sim run --boots 2`")) << exported.str();
+  RunOptions two;
+  two.boots = 2;
+  two.watch_module = false;
+  const RunResult run = run_machine(parse_description(exported.str(), "run.toml"), two);
+  std::vector<std::string> failed;
+  for (const sim::CheckResult& c : run.checks) {
+    if (!c.ok()) failed.push_back(c.name);
+  }
+  for (const sim::CheckResult& c : run.second_boot->checks) {
+    if (!c.ok()) failed.push_back(c.name + kSecondBootSuffix);
+  }
+  if (!run.convergence.ok()) failed.push_back(run.convergence.name);
+  EXPECT_EQ(failed, one.rows[0].failed_checks);
+}
+
 TEST(Campaign, ARowsNodesAreTheModulesWithTheirPositions) {
   CampaignOptions options;
   const CampaignResult c = run_campaign(default_machine(), options);

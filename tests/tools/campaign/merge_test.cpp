@@ -189,7 +189,50 @@ INSTANTIATE_TEST_SUITE_P(
                   at("description_digest")},
         Tampering{"a key of its own", [](Json& d) { d["runs"][0]["comment"] = "hello"; }, at("runs[0].comment")},
         Tampering{"a machine name that is no string", [](Json& d) { d["machine"]["name"] = Json::array(); },
-                  at("machine.name")}));
+                  at("machine.name")},
+        // A campaign of one boot has no second boot to tell of.
+        Tampering{"boots of 1", [](Json& d) { d["boots"] = 1; }, at("boots")},
+        Tampering{"boots of 3", [](Json& d) { d["boots"] = 3; }, at("boots")},
+        Tampering{"a second boot's nodes in a campaign of one boot",
+                  [](Json& d) { d["runs"][0]["nodes_after_warm_reset"] = 2; }, at("runs[0].nodes_after_warm_reset")},
+        Tampering{"a second boot's check in a campaign of one boot",
+                  [](Json& d) { d["runs"][first_failing_run()]["failed_checks"][0] = "faults (second boot)"; },
+                  [] { return run_path(first_failing_run(), "failed_checks[0]"); }},
+        Tampering{"convergence in a campaign of one boot",
+                  [](Json& d) { d["runs"][first_failing_run()]["failed_checks"][0] = "convergence"; },
+                  [] { return run_path(first_failing_run(), "failed_checks[0]"); }}));
+
+// A campaign of two boots (campaign --boots 2): each row also gives the
+// second boot's nodes, and its checks may name the second boot's and the
+// convergence check; without the second boot's nodes a row is refused.
+TEST(Campaign, AShardOfTwoBootsIsReadAsItsSchemaSays) {
+  CampaignOptions options;
+  options.boots = 2;
+  options.shard = Shard{1, 2};
+  const CampaignResult c = run_campaign(load_description(kTwoSocket), options);
+  const Json genuine = Json::parse(json_of(c));
+  EXPECT_EQ(genuine["boots"], 2);
+  EXPECT_EQ(refused_at(genuine.dump(2)), "(read)");
+  EXPECT_EQ(read_campaign_json(genuine.dump(2), "shard.json").boots, 2u);
+
+  Json doc = genuine;
+  doc["runs"][0].erase("nodes_after_warm_reset");
+  EXPECT_EQ(refused_at(doc.dump(2)), "runs[0].nodes_after_warm_reset");
+  doc = genuine;
+  doc["runs"][0]["nodes_after_warm_reset"] = 9;  // two-socket has 2 processors
+  EXPECT_EQ(refused_at(doc.dump(2)), "runs[0].nodes_after_warm_reset");
+  // A row that failed the second boot's checks and the convergence check.
+  doc = genuine;
+  doc["runs"][0]["clean"] = false;
+  doc["runs"][0]["failed_checks"] = {"routing (second boot)", "convergence"};
+  doc["runs"][0]["first_problem"] = "a problem (second boot)";
+  doc["summary"]["clean"] = doc["summary"]["clean"].get<int>() - 1;
+  doc["summary"]["unclean_without_fault"] = true;
+  doc["summary"]["not_clean_runs"].insert(doc["summary"]["not_clean_runs"].begin(), 0);
+  EXPECT_EQ(refused_at(doc.dump(2)), "(read)");
+  doc["runs"][0]["failed_checks"] = {"routing (third boot)"};
+  EXPECT_EQ(refused_at(doc.dump(2)), "runs[0].failed_checks[0]");
+}
 
 // What only the text can say: keys given twice (a parsed document keeps one).
 TEST(Campaign, AShardWithAKeyGivenTwiceIsRefused) {
@@ -309,7 +352,8 @@ TEST(Campaign, MergedShardsReadFromFilesAreTheWholeCampaign) {
 }
 
 // The schema names the fault kinds and checks a shard may hold: every one
-// the campaign tries and the model has, and no other.
+// the campaign tries and the model has, and no other; with two boots also
+// the second boot's checks and the convergence check, and with one boot not.
 TEST(Campaign, TheSchemaNamesTheKindsAndChecksThereAre) {
   const Json schema = Json::parse(text_of(std::string(FABRIC_SOURCE_DIR) + "/docs/schema/campaign.schema.json"));
   const Json& row = schema["properties"]["runs"]["items"]["properties"];
@@ -319,7 +363,13 @@ TEST(Campaign, TheSchemaNamesTheKindsAndChecksThereAre) {
   std::vector<std::string> checks;
   for (const sim::CheckResult& c : sim::Board().check_all()) checks.push_back(c.name);
   checks.push_back(kModelRefusedCheck);
-  EXPECT_EQ(row["failed_checks"]["items"]["enum"].get<std::vector<std::string>>(), checks);
+  std::vector<std::string> two_boots = checks;
+  for (const sim::CheckResult& c : sim::Board().check_all()) two_boots.push_back(c.name + kSecondBootSuffix);
+  two_boots.push_back("convergence");
+  EXPECT_EQ(row["failed_checks"]["items"]["enum"].get<std::vector<std::string>>(), two_boots);
+  const Json& one_boot = schema["else"]["properties"]["runs"]["items"]["properties"];
+  EXPECT_EQ(one_boot["failed_checks"]["items"]["enum"].get<std::vector<std::string>>(), checks);
+  EXPECT_EQ(schema["if"]["required"], Json::array({"boots"}));
 }
 
 }  // namespace

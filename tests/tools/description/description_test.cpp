@@ -217,6 +217,60 @@ bus_sizing = "enumerated"
   EXPECT_EQ(plain.chains[0].devices[0].buses_behind, 0u);
 }
 
+// A board as an earlier boot left it: a link's starting frequency (MHz to
+// code) and widths (bits to width codes), a ganged link, a device link's
+// start, and a failure due at the warm reset.
+TEST(Description, StartingStateOfALink) {
+  const MachineDescription m = parse_description(R"(
+[[processor]]
+family = "10h"
+  [[processor.link]]
+  link = 0
+  ganged = true
+  frequency = 2200
+  width_in = 16
+  width_out = 16
+  [[processor.link]]
+  link = 2
+  frequency = 1000
+  width_in = 8
+  width_out = 4
+[[chain]]
+processor = 0
+link = 2
+  [[chain.device]]
+    [chain.device.link0]
+    frequency = 1000
+    width_in = 4
+    width_out = 8
+[[fault]]
+processor = 0
+link = 1
+failure = "after-warm-reset"
+)",
+                                                 "warm.toml");
+  const sim::ProcessorLinkSpec& l0 = m.processors.at(0).params.links[0];
+  EXPECT_TRUE(l0.ganged);
+  EXPECT_EQ(l0.start_frequency, 12);  // 2200 MHz
+  EXPECT_EQ(l0.start_width_in, 1);    // 16 bits
+  EXPECT_EQ(l0.start_width_out, 1);
+  const sim::ProcessorLinkSpec& l2 = m.processors.at(0).params.links[2];
+  EXPECT_FALSE(l2.ganged);
+  EXPECT_EQ(l2.start_frequency, 6);  // 1000 MHz
+  EXPECT_EQ(l2.start_width_in, 0);   // 8 bits
+  EXPECT_EQ(l2.start_width_out, 5);  // 4 bits
+  // Links not given a start keep the cold-reset values.
+  EXPECT_EQ(m.processors.at(0).params.links[1].start_frequency, -1);
+  EXPECT_EQ(m.processors.at(0).params.links[1].start_width_in, -1);
+  const sim::IoLinkSpec& d0 = m.chains.at(0).devices.at(0).params.links[0];
+  EXPECT_EQ(d0.start_frequency, 6);
+  EXPECT_EQ(d0.start_width_in, 5);
+  EXPECT_EQ(d0.start_width_out, 0);
+  EXPECT_EQ(m.chains.at(0).devices.at(0).params.links[1].start_frequency, -1);
+  ASSERT_EQ(m.faults.size(), 1u);
+  EXPECT_EQ(m.faults[0].failure, sim::LinkFailure::kAfterWarmReset);
+}
+
 // A platform that tunes a node's buffers itself may say what it writes
 // there, per link from link 0: a node number alone writes nothing.
 TEST(Description, CustomBuffersMayCarryTheValuesThePlatformWrites) {

@@ -65,6 +65,89 @@ TEST(DescriptionWriter, EveryBoardReadsBackAsTheSameMachine) {
   }
 }
 
+// A board as an earlier boot left it, with every key of a link's start (a
+// ganged link, frequencies and widths of processor and device links) and a
+// failure due at the warm reset: the same text again, the same run view for
+// view, and the same configuration accesses with the same values.
+TEST(DescriptionWriter, AWarmBoardReadsBackWithItsStart) {
+  const MachineDescription warm = parse_description(R"([machine]
+name = "warm \"board\""
+summary = "quotes \\ and a tab\t"
+[[processor]]
+family = "10h"
+model = 9
+cores = 6
+disabled_cores = 0x21
+capacity = 4
+southbridge_link = 2
+  [processor.northbridge]
+  clock = 11
+  divide = true
+  [[processor.link]]
+  link = 0
+  ganged = true
+  frequency = 2200
+  width_in = 16
+  width_out = 16
+  [[processor.link]]
+  link = 2
+  frequency = 1000
+  width_in = 8
+  width_out = 4
+  type_flags = 0x13
+[[processor]]
+family = "10h"
+[[coherent]]
+from = 0
+from_link = 0
+to = 1
+to_link = 0
+[[chain]]
+processor = 0
+link = 2
+  [[chain.device]]
+  name = "hub"
+  unit_count = 2
+  master_host_link = 1
+  leading_block = true
+    [chain.device.link1]
+    max_width_in = 16
+    frequencies = 0x00F5
+    frequency = 600
+    width_in = 8
+[[fault]]
+processor = 1
+link = 0
+failure = "after-warm-reset"
+crc_errors = 2
+end_of_chain = true
+[platform]
+topology = []
+)",
+                                                    "warm.toml");
+  const std::string text = text_of(warm);
+  for (const char* key :
+       {"ganged = true", "frequency = 2200", "width_out = 4", "frequency = 600", "failure = \"after-warm-reset\""}) {
+    EXPECT_NE(text.find(key), std::string::npos) << key << " in\n" << text;
+  }
+  MachineDescription again = parse_description(text, "warm.toml");
+  EXPECT_EQ(text_of(again), text);
+  EXPECT_EQ(run_json(again), run_json(warm)) << text;
+  RunOptions traced;
+  traced.trace = true;
+  traced.watch_module = false;
+  traced.boots = 2;
+  const RunResult one = run_machine(warm, traced), two = run_machine(again, traced);
+  ASSERT_EQ(one.trace.size(), two.trace.size());
+  for (size_t i = 0; i < one.trace.size(); ++i) {
+    EXPECT_EQ(one.trace[i].address, two.trace[i].address) << i;
+    EXPECT_EQ(one.trace[i].value, two.trace[i].value) << i;
+  }
+  ASSERT_TRUE(one.second_boot && two.second_boot);
+  EXPECT_EQ(one.second_boot->trace.size(), two.second_boot->trace.size());
+  EXPECT_EQ(one.convergence.problems, two.convergence.problems);
+}
+
 TEST(DescriptionWriter, StringsComeBackAsTheyWere) {
   MachineDescription m = default_machine();
   const std::string kinds[] = {

@@ -231,6 +231,12 @@ TEST(Check, TheUsualMistakesAreWarnings) {
        // A [[processor.link]] after the chain belongs to the last processor, P1.
        board("[[processor.link]]\nlink = 0\nfrequencies = 0x600F\n"), 19, "processor[1].link[0].frequencies",
        "has bits no processor family defines (0x000A: 300, 500 MHz)"},
+      // P1 L0 (the last processor's) starts at 1000 MHz, code 6; P0 L0 at 200 MHz, code 0.
+      // The warning stands at the start's first key, line 19.
+      {"a link whose ends start at two frequencies", board("[[processor.link]]\nlink = 0\nfrequency = 1000\n"), 19,
+       "links",
+       "as described, before the module runs: processor 0 link 0 <-> processor 1 link 0: frequency codes differ, 0 "
+       "on processor 0 link 0 and 6 on processor 1 link 0"},
       // The [platform] table is line 17 of both boards, its custom_buffers key line 18.
       {"buffer allocation values for a family 10h processor",
        board("[platform]\ncustom_buffers = [{ node = 1, allocation = [0x25] }]\n"), 18, "platform.custom_buffers",

@@ -16,6 +16,7 @@
 #include "fabric-sim/run/run.h"
 #include "fabric/fabric_init.h"
 #include "sim/board.h"
+#include "sim/boot.h"
 #include "sim/processor_regs.h"
 
 namespace fabric_sim {
@@ -171,15 +172,18 @@ LostLink judge_loss(const RunResult& r, const MachineDescription& m, const Expec
   return lost;
 }
 
-// A campaign's run: a fresh board, the module run plainly (no stack watch, no
-// access log), and only what a row shows read back (the report's views of
-// routes, chains and links are a good part of a run and no row shows them);
-// a run that loses a coherent link reads back the views its judgement needs.
-CampaignRow run_bare(const MachineDescription& machine, const std::optional<ExpectedLoss>& loss) {
-  sim::Board board;
-  board.set_logging(false);
-  build_board(machine, board);
-  CampaignRow row;
+// One call of the module on the board as it stands, and what a row keeps of it.
+struct BareBoot {
+  std::vector<Event> reported;      // the events other than progress (class info)
+  std::vector<NodePlace> numbered;  // in position order
+  size_t nodes = 0;                 // the node count the module wrote
+  std::optional<LostLink> lost;     // judged when the run is to lose a coherent link
+  std::vector<sim::CheckResult> checks;
+};
+
+BareBoot boot_bare(const MachineDescription& machine, const sim::Board& board,
+                   const std::optional<ExpectedLoss>& loss) {
+  BareBoot boot;
   std::vector<Event> events;
   {
     PlatformPolicy policy(machine.platform);
@@ -187,28 +191,63 @@ CampaignRow run_bare(const MachineDescription& machine, const std::optional<Expe
     events = policy.events();
   }
   for (const Event& e : events) {
-    if (e.event_class != EV_CLASS_INFO) row.reported.push_back(e);
+    if (e.event_class != EV_CLASS_INFO) boot.reported.push_back(e);
   }
   for (int position = 0; position < board.processor_count(); ++position) {
     const sim::Processor& p = board.processor(position);
-    if (p.routing_enabled()) row.numbered.push_back(NodePlace{p.node_id(), position});
+    if (p.routing_enabled()) boot.numbered.push_back(NodePlace{p.node_id(), position});
   }
-  row.nodes = nodes_kept(board);
-  std::vector<sim::CheckResult> checks;
+  boot.nodes = nodes_kept(board);
   if (loss) {
     RunResult r;
     r.events = events;
     read_back(board, machine, r);
-    row.lost = judge_loss(r, machine, *loss);
-    checks = r.checks;
+    boot.lost = judge_loss(r, machine, *loss);
+    boot.checks = r.checks;
   } else {
-    checks = board_checks(board);
+    boot.checks = board_checks(board);
   }
-  for (const sim::CheckResult& c : checks) {
-    if (c.ok()) continue;
-    row.failed_checks.push_back(c.name);
-    if (row.first_problem.empty()) row.first_problem = c.problems.front();
+  return boot;
+}
+
+// A failed check by its name; the second boot's are named "NAME (second boot)".
+void add_failed(CampaignRow& row, const sim::CheckResult& c, const std::string& boot = "") {
+  if (c.ok()) return;
+  row.failed_checks.push_back(c.name + boot);
+  if (row.first_problem.empty()) row.first_problem = c.problems.front() + boot;
+}
+
+// A campaign's run: a fresh board, the module run plainly (no stack watch, no
+// access log), and only what a row shows read back (the report's views of
+// routes, chains and links are a good part of a run and no row shows them);
+// a run that loses a coherent link reads back the views its judgement needs.
+// With two boots, the board is warm-reset and the module run again.
+CampaignRow run_bare(const MachineDescription& machine, const std::optional<ExpectedLoss>& loss, unsigned boots) {
+  sim::Board board;
+  board.set_logging(false);
+  build_board(machine, board);
+  CampaignRow row;
+  const auto take_first = [&row](BareBoot& first) {
+    row.reported = std::move(first.reported);
+    row.numbered = std::move(first.numbered);
+    row.nodes = first.nodes;
+    row.lost = std::move(first.lost);
+    for (const sim::CheckResult& c : first.checks) add_failed(row, c);
+  };
+  if (boots < 2) {
+    BareBoot boot = boot_bare(machine, board, loss);
+    take_first(boot);
+    return row;
   }
+  // What the row reports, and the lost link it judges, are the first boot's;
+  // a second boot that went another way shows in its checks and in the
+  // convergence check.
+  auto both = sim::boot_across_warm_reset(
+      board, [&](int number) { return boot_bare(machine, board, number == 1 ? loss : std::nullopt); });
+  take_first(both.first.record);
+  row.nodes_after_warm_reset = both.second.record.nodes;
+  for (const sim::CheckResult& c : both.second.record.checks) add_failed(row, c, kSecondBootSuffix);
+  add_failed(row, both.convergence);
   return row;
 }
 
@@ -220,14 +259,14 @@ MachineDescription with_faults(const MachineDescription& machine, const std::vec
 }
 
 CampaignRow run_one(const MachineDescription& machine, const BoardFabric& whole, const std::vector<SingleFault>& faults,
-                    const std::vector<size_t>& chosen) {
+                    const std::vector<size_t>& chosen, unsigned boots) {
   const MachineDescription faulty = with_faults(machine, faults, chosen);
   CampaignRow row;
   try {
     std::optional<ExpectedLoss> loss;
     if (chosen.size() == 1 && faults[chosen[0]].coherent)
       loss = expected_loss(whole, faulty, *faults[chosen[0]].coherent);
-    row = run_bare(faulty, loss);
+    row = run_bare(faulty, loss, boots);
   } catch (const std::exception& e) {
     // The model refused the machine (a combination it cannot build): the run counts as not clean.
     row.failed_checks = {kModelRefusedCheck};
@@ -508,6 +547,7 @@ CampaignResult run_campaign(const MachineDescription& machine, const CampaignOpt
   result.board_faults = fault_views(machine);
   result.processors = machine.processors.size();
   result.max_faults = options.max_faults;
+  result.boots = options.boots;
   result.single_faults = faults.size();
   result.total_runs = runs.size();
   result.shard = options.shard;
@@ -522,7 +562,7 @@ CampaignResult run_campaign(const MachineDescription& machine, const CampaignOpt
   result.rows = parallel_map<CampaignRow>(
       count, options.jobs,
       [&](size_t i) {
-        CampaignRow row = run_one(machine, whole, faults, runs[first + i]);
+        CampaignRow row = run_one(machine, whole, faults, runs[first + i], options.boots);
         row.index = first + i;
         return row;
       },
@@ -543,20 +583,21 @@ MachineDescription campaign_run_machine(const MachineDescription& machine, unsig
 }
 
 void write_campaign_run_description(std::ostream& out, const MachineDescription& machine, unsigned max_faults,
-                                    size_t row) {
+                                    size_t row, unsigned boots) {
   const std::vector<SingleFault> faults = single_faults(machine);
   const std::vector<std::vector<size_t>> runs = runs_of(faults, max_faults);
   std::string added;
   for (size_t f : runs.at(row)) added += (added.empty() ? "" : " + ") + faults[f].name();
-  const std::string options = max_faults >= 2 ? " --faults 2" : "";
+  const std::string options = std::string(max_faults >= 2 ? " --faults 2" : "") + (boots >= 2 ? " --boots 2" : "");
+  const std::string run = boots >= 2 ? "`fabric-sim run --boots 2`" : "`fabric-sim run`";
   // Each paragraph wrapped to the width, the comment's "# " included.
   const std::string header =
       wrap("Run " + std::to_string(row) + " of the fault campaign of " + machine.name + " (" + machine.file +
                "): the board as described, with " + (added.empty() ? std::string("no fault added") : added) + ".",
            kReportWidth - 2, "") +
       "\n" +
-      wrap("Written by fabric-sim campaign" + options + " --row " + std::to_string(row) +
-               " --export; `fabric-sim run` on this file runs the same board.",
+      wrap("Written by fabric-sim campaign" + options + " --row " + std::to_string(row) + " --export; " + run +
+               " on this file runs the same board.",
            kReportWidth - 2, "");
   write_description(out, campaign_run_machine(machine, max_faults, row), header);
 }
@@ -597,8 +638,11 @@ namespace {
 // "fabric-sim campaign: board (board.toml), 39 single faults, ...": what the report holds.
 std::string campaign_heading(const CampaignResult& c) {
   std::string text = "fabric-sim campaign: " + c.machine + " (" + c.file + "), " + campaign_size(c);
-  if (c.row) return text + "; run " + std::to_string(*c.row) + " of runs 0 to " + std::to_string(c.total_runs - 1);
-  text += ", each on a fresh board";
+  const char* const across = c.boots >= 2 ? ", a boot across a warm reset" : "";
+  if (c.row) {
+    return text + "; run " + std::to_string(*c.row) + " of runs 0 to " + std::to_string(c.total_runs - 1) + across;
+  }
+  text += c.boots >= 2 ? ", each a boot across a warm reset on a fresh board" : ", each on a fresh board";
   if (c.shard.count > 1) {
     const size_t first = c.shard.begin(c.total_runs), end = c.shard.end(c.total_runs);
     text += "; shard " + std::to_string(c.shard.index) + " of " + std::to_string(c.shard.count) + ": ";

@@ -54,6 +54,8 @@ struct FaultLabel {
 // The check a run fails when the model refuses to build its board; the
 // others are the model's own (sim::Board::check_all).
 inline const char* const kModelRefusedCheck = "run";
+// With two boots, a check the second boot fails is named with this after the check's own name.
+inline const char* const kSecondBootSuffix = " (second boot)";
 
 // A processor the module numbered in a run: its node number and its position.
 struct NodePlace {
@@ -78,11 +80,15 @@ struct CampaignRow {
   size_t index = 0;                // the run's number in the whole campaign; 0 is the machine without a fault
   std::vector<FaultLabel> faults;  // none, one or two
   size_t nodes = 0;                // the nodes that came up: the node count the module wrote
+  // With two boots: the nodes the second boot, after the warm reset, ended with.
+  size_t nodes_after_warm_reset = 0;
   // The processors numbered in this run, in position order: the numbers
   // depend on which links the faults left, so each run has its own.
   std::vector<NodePlace> numbered;
   std::optional<LostLink> lost;  // a single fault that kills a coherent link
   std::vector<Event> reported;   // the run's events other than progress (class info)
+  // The checks that failed: the first boot's by name, and with two boots the
+  // second boot's as "NAME (second boot)", and "convergence".
   std::vector<std::string> failed_checks;
   std::string first_problem;
   bool clean() const { return failed_checks.empty(); }
@@ -101,6 +107,7 @@ struct CampaignResult {
   std::vector<FaultView> board_faults;  // the description's own faults, in every run
   size_t processors = 0;                // the board's
   unsigned max_faults = 1;              // 1: single faults; 2: and every pair of them
+  unsigned boots = 1;                   // 2: each run is a boot across a warm reset
   size_t single_faults = 0;
   size_t total_runs = 0;          // in the whole campaign, every shard together
   Shard shard;                    // the part of the runs this result holds
@@ -114,6 +121,9 @@ struct CampaignResult {
 
 struct CampaignOptions {
   unsigned max_faults = 1;
+  // 1: each run is one boot; 2: a boot, a warm reset and a second boot, clean
+  // only when both boots are and the second converges (sim/boot.h).
+  unsigned boots = 1;
   unsigned jobs = 0;  // 0: every core
   Shard shard;
   std::optional<size_t> row;         // only this run, instead of a shard; below campaign_runs()
@@ -129,8 +139,9 @@ size_t campaign_runs(const MachineDescription& machine, unsigned max_faults);
 MachineDescription campaign_run_machine(const MachineDescription& machine, unsigned max_faults, size_t row);
 // That board as a description (campaign --row N --export FILE), with a
 // header saying where it comes from.
+// With two boots, the header says to run it so.
 void write_campaign_run_description(std::ostream& out, const MachineDescription& machine, unsigned max_faults,
-                                    size_t row);
+                                    size_t row, unsigned boots = 1);
 
 // How many runs of each kind of fault there were and how many came up clean,
 // in the order of fault_kinds(), kinds without a run left out. A run with two

@@ -19,6 +19,7 @@
 #include "fabric-sim/version.h"
 #include "fabric/fabric_init.h"
 #include "sim/board.h"
+#include "sim/boot.h"
 
 namespace fabric_sim {
 namespace {
@@ -46,22 +47,22 @@ Json lost_json(const CampaignRow& row) {
           {"came_up_whole", row.came_up_whole()}};
 }
 
-Json row_json(const CampaignRow& row) {
+Json row_json(const CampaignRow& row, unsigned boots) {
   Json faults = Json::array();
   for (const FaultLabel& f : row.faults) faults.push_back(fault_json(f.kind, f.where, f.what));
   Json reported = Json::array();
   for (const Event& e : row.reported) reported.push_back(event_json(e));
   Json numbered = Json::array();
   for (const NodePlace& n : row.numbered) numbered.push_back({{"node", n.node}, {"position", n.position}});
-  return {{"index", row.index},
-          {"faults", faults},
-          {"nodes", row.nodes},
-          {"numbered", numbered},
-          {"lost_link", lost_json(row)},
-          {"clean", row.clean()},
-          {"reported", reported},
-          {"failed_checks", row.failed_checks},
-          {"first_problem", row.first_problem}};
+  Json j = {{"index", row.index}, {"faults", faults}, {"nodes", row.nodes}};
+  if (boots >= 2) j["nodes_after_warm_reset"] = row.nodes_after_warm_reset;
+  j["numbered"] = numbered;
+  j["lost_link"] = lost_json(row);
+  j["clean"] = row.clean();
+  j["reported"] = reported;
+  j["failed_checks"] = row.failed_checks;
+  j["first_problem"] = row.first_problem;
+  return j;
 }
 
 Json summary_json(const CampaignResult& c) {
@@ -96,7 +97,7 @@ class Field {
   [[noreturn]] void refuse(const std::string& problem) const { throw DescriptionError(file_, 0, path_, problem); }
 
   // An object with exactly these keys.
-  void has_keys(std::initializer_list<const char*> keys) const {
+  void has_keys(const std::vector<const char*>& keys) const {
     if (!value_.is_object()) refuse(shown() + " is not an object");
     for (const char* key : keys) {
       if (!value_.contains(key)) at_key(key).refuse("missing");
@@ -221,14 +222,22 @@ class ParseGuard {
   std::vector<Level> levels_;
 };
 
-// The checks a run can fail: the model's, by the names it gives them, and the campaign's own.
-const std::set<std::string>& check_names() {
-  static const std::set<std::string> names = [] {
+// The checks a run can fail: the model's, by the names it gives them, and the
+// campaign's own; with two boots also the second boot's ("NAME (second
+// boot)") and the convergence check.
+const std::set<std::string>& check_names(unsigned boots) {
+  static const std::set<std::string> one_boot = [] {
     std::set<std::string> all = {kModelRefusedCheck};
     for (const sim::CheckResult& c : sim::Board().check_all()) all.insert(c.name);
     return all;
   }();
-  return names;
+  static const std::set<std::string> two_boots = [] {
+    std::set<std::string> all = one_boot;
+    for (const sim::CheckResult& c : sim::Board().check_all()) all.insert(c.name + kSecondBootSuffix);
+    all.insert(sim::check_convergence({}, {}, {}).name);
+    return all;
+  }();
+  return boots >= 2 ? two_boots : one_boot;
 }
 
 std::string fault_kind(const Field& f) {
@@ -306,8 +315,10 @@ std::optional<LostLink> lost_from(const Field& f) {
 }
 
 CampaignRow row_from(const Field& f, size_t index, const CampaignResult& c) {
-  f.has_keys(
-      {"index", "faults", "nodes", "numbered", "lost_link", "clean", "reported", "failed_checks", "first_problem"});
+  std::vector<const char*> keys = {"index", "faults",   "nodes",         "numbered",     "lost_link",
+                                   "clean", "reported", "failed_checks", "first_problem"};
+  if (c.boots >= 2) keys.push_back("nodes_after_warm_reset");
+  f.has_keys(keys);
   CampaignRow row;
   row.index = f["index"].integer(index, index);
   const std::vector<Field> faults = f["faults"].array(2);
@@ -318,6 +329,7 @@ CampaignRow row_from(const Field& f, size_t index, const CampaignResult& c) {
   }
   for (const Field& fault : faults) row.faults.push_back(fault_from(fault));
   row.nodes = f["nodes"].integer(0, c.processors);
+  if (c.boots >= 2) row.nodes_after_warm_reset = f["nodes_after_warm_reset"].integer(0, c.processors);
   for (const Field& n : f["numbered"].array(8)) {
     n.has_keys({"node", "position"});
     row.numbered.push_back(
@@ -327,7 +339,9 @@ CampaignRow row_from(const Field& f, size_t index, const CampaignResult& c) {
   std::set<std::string> failed;
   for (const Field& check : f["failed_checks"].array()) {
     const std::string name = check.string();
-    if (check_names().count(name) == 0) check.refuse(check.shown() + " is not the name of a check");
+    if (check_names(c.boots).count(name) == 0) {
+      check.refuse(check.shown() + " is not the name of a check" + (c.boots >= 2 ? "" : " of a campaign of one boot"));
+    }
     if (!failed.insert(name).second) check.refuse(check.shown() + " is named twice");
     row.failed_checks.push_back(name);
   }
@@ -349,8 +363,14 @@ uint64_t most_runs(uint64_t single, unsigned max_faults) {
 }
 
 void read_campaign(const std::string& file, const Field& doc, CampaignResult& c) {
-  doc.has_keys({"schema_version", "tool_version", "kind", "machine", "description_digest", "board_faults", "processors",
-                "max_faults", "single_faults", "total_runs", "shard", "summary", "runs"});
+  // "boots" is written only for a campaign of two boots, and then it is 2.
+  const bool two_boots = doc.json().is_object() && doc.json().contains("boots");
+  std::vector<const char*> keys = {
+      "schema_version", "tool_version", "kind",       "machine",       "description_digest",
+      "board_faults",   "processors",   "max_faults", "single_faults", "total_runs",
+      "shard",          "summary",      "runs"};
+  if (two_boots) keys.push_back("boots");
+  doc.has_keys(keys);
   if (doc["kind"].string() != "campaign") doc["kind"].refuse(doc["kind"].shown() + " is not \"campaign\"");
   doc["schema_version"].integer(kJsonSchemaVersion, kJsonSchemaVersion);
   if (doc["tool_version"].string() != FABRIC_SIM_VERSION) {
@@ -375,6 +395,7 @@ void read_campaign(const std::string& file, const Field& doc, CampaignResult& c)
   }
   c.processors = doc["processors"].integer(1, 8);
   c.max_faults = static_cast<unsigned>(doc["max_faults"].integer(1, 2));
+  c.boots = two_boots ? static_cast<unsigned>(doc["boots"].integer(2, 2)) : 1;
   c.single_faults = doc["single_faults"].integer(0, kWordMax);
   c.total_runs =
       doc["total_runs"].integer(1 + c.single_faults, std::min(kWordMax, most_runs(c.single_faults, c.max_faults)));
@@ -410,7 +431,7 @@ void read_campaign(const std::string& file, const Field& doc, CampaignResult& c)
 
 void write_campaign_json(std::ostream& out, const CampaignResult& c) {
   Json runs = Json::array();
-  for (const CampaignRow& row : c.rows) runs.push_back(row_json(row));
+  for (const CampaignRow& row : c.rows) runs.push_back(row_json(row, c.boots));
   Json doc = json_document("campaign");
   doc["machine"] = {{"name", c.machine}, {"file", c.file}, {"summary", c.summary}};
   doc["description_digest"] = c.description_digest;
@@ -419,6 +440,7 @@ void write_campaign_json(std::ostream& out, const CampaignResult& c) {
   doc["board_faults"] = board_faults;
   doc["processors"] = c.processors;
   doc["max_faults"] = c.max_faults;
+  if (c.boots >= 2) doc["boots"] = c.boots;
   doc["single_faults"] = c.single_faults;
   doc["total_runs"] = c.total_runs;
   doc["shard"] = {{"index", c.shard.index},

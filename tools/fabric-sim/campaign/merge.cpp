@@ -24,7 +24,7 @@ std::string read_shard(const std::string& path) {
 }
 
 // What makes two shards parts of one campaign, as the JSON names it: the
-// same description (its digest), faults, fault count and shard count. The
+// same description (its digest), faults, fault count, boots and shard count. The
 // tool's version is not here: reading refuses any but this tool's.
 struct IdentityField {
   const char* name;
@@ -37,6 +37,7 @@ const IdentityField kIdentity[] = {
     {"machine.file", [](const CampaignResult& c) { return c.file; }},
     {"machine.summary", [](const CampaignResult& c) { return c.summary; }},
     {"max_faults", [](const CampaignResult& c) { return std::to_string(c.max_faults); }},
+    {"boots", [](const CampaignResult& c) { return std::to_string(c.boots); }},
     {"single_faults", [](const CampaignResult& c) { return std::to_string(c.single_faults); }},
     {"total_runs", [](const CampaignResult& c) { return std::to_string(c.total_runs); }},
     {"shard.count", [](const CampaignResult& c) { return std::to_string(c.shard.count); }},

@@ -93,6 +93,7 @@ Command add_campaign_command(CLI::App& tool) {
   app->add_option("--faults", options->max_faults, "1: single faults (the default); 2: and every pair of them")
       ->type_name("N")
       ->check(whole_number_check(1, 2, "1 or 2"));
+  add_boots_option(*app, options->boots);
   CLI::Option* shard_option =
       app->add_option("--shard", *shard,
                       "run only part I of N equal parts, 1 <= I <= N <= " + std::to_string(kMaxShards) +
@@ -128,7 +129,7 @@ Command add_campaign_command(CLI::App& tool) {
             const CampaignResult result = run_campaign(machine, run);
             const int status = write_campaign_outputs(result, *outputs, out, err, choice->export_file != "-");
             const bool exported = write_to(choice->export_file, out, err, [&](std::ostream& s) {
-              write_campaign_run_description(s, machine, run.max_faults, choice->row);
+              write_campaign_run_description(s, machine, run.max_faults, choice->row, run.boots);
             });
             return exported ? status : kExitBadInput;
           }};

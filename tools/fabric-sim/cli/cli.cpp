@@ -25,7 +25,7 @@ const char* const kDescription =
 const char* const kFooter = R"(
 Commands:
   fabric-sim                      run the built-in four-socket machine and print the report
-  fabric-sim run board.toml       run a described machine
+  fabric-sim run board.toml       run a described machine (--boots 2: boot, warm reset, boot again)
   fabric-sim check board.toml     read and validate the description: every error, then warnings
   fabric-sim campaign board.toml  run once per fault (--faults 2: and pair of faults), tabulate the outcomes
   fabric-sim merge s*.json        join the JSON of a campaign's shards into the whole campaign
@@ -33,7 +33,9 @@ Commands:
   fabric-sim example              print the built-in machine's description, to start from
   fabric-sim graph board.toml     the topology graph computed for the board's coherent fabric
   fabric-sim census               every connected shape of 1 to 8 processors, with catalogue and generated graph
+  fabric-sim properties           generated machines held to the properties of every result (two boots, two calls)
   fabric-sim emit-c board.toml -o board.c   the board's platform code as C for firmware
+  fabric-sim compare dump.lspci   a real machine's register dump beside what the module programs
   fabric-sim import dump.lspci -o board.toml   a real machine's register dump as a description
 
 Exit status of the run with no command: 0 the checks are clean; 1 a check failed;
@@ -134,10 +136,10 @@ int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& 
   // The options of the run with no command; a command takes only its own, after its name.
   RunOutputs outputs;
   add_run_outputs(tool, outputs);
-  const std::vector<Command> commands = {add_run_command(tool),    add_check_command(tool), add_campaign_command(tool),
-                                         add_merge_command(tool),  add_cost_command(tool),  add_example_command(tool),
-                                         add_emit_c_command(tool), add_graph_command(tool), add_census_command(tool),
-                                         add_import_command(tool)};
+  const std::vector<Command> commands = {
+      add_run_command(tool),    add_check_command(tool),   add_campaign_command(tool), add_merge_command(tool),
+      add_cost_command(tool),   add_example_command(tool), add_emit_c_command(tool),   add_graph_command(tool),
+      add_census_command(tool), add_import_command(tool),  add_compare_command(tool),  add_properties_command(tool)};
   tool.require_subcommand(0, 1);
 
   if (const std::optional<std::string> word = first_word(tool, argc, argv)) {

@@ -21,5 +21,8 @@ Command add_graph_command(CLI::App& tool);
 Command add_census_command(CLI::App& tool);
 // `import DUMP [-o BOARD.toml]`: a real machine's dump as a description (cli/import_command.cpp).
 Command add_import_command(CLI::App& tool);
+// `compare DUMP [BOARD]`: the module's run beside a real machine's register dump.
+Command add_compare_command(CLI::App& tool);
+Command add_properties_command(CLI::App& tool);
 
 }  // namespace fabric_sim

@@ -7,6 +7,7 @@
 #include "fabric-sim/cli/cli.h"
 #include "fabric-sim/cli/command.h"
 #include "fabric-sim/cli/commands.h"
+#include "fabric-sim/cli/numbers.h"
 #include "fabric-sim/description/default_machine.h"
 #include "fabric-sim/report/reports.h"
 #include "fabric-sim/run/run.h"
@@ -15,8 +16,17 @@ namespace fabric_sim {
 namespace {
 
 const char* const kRunExitStatuses =
-    "Exit status: 0 the checks are clean; 1 a check failed (the machine was left mis-programmed);\n"
-    "2 a bad description, bad arguments or an output that cannot be written.";
+    "Exit status: 0 the checks are clean; 1 a check failed (the machine was left mis-programmed; with\n"
+    "--boots 2 also: the second boot differs from the first); 2 a bad description, bad arguments or an\n"
+    "output that cannot be written.";
+
+// The trace of each boot, the second after a line that says where it starts.
+void write_traces(std::ostream& out, const RunResult& result) {
+  write_trace(out, result.trace);
+  if (!result.second_boot) return;
+  out << "# The second boot, after a warm reset.\n";
+  write_trace(out, result.second_boot->trace);
+}
 
 }  // namespace
 
@@ -35,11 +45,20 @@ MachineDescription machine_from(const std::string& file) {
   return file.empty() ? default_machine() : load_description(file);
 }
 
-int run_and_report(const std::string& file, const RunOutputs& o, std::ostream& out, std::ostream& err) {
+void add_boots_option(CLI::App& app, unsigned& boots) {
+  app.add_option("--boots", boots,
+                 "1: one boot from reset (the default); 2: two boots with a warm reset between them, the "
+                 "second checked to converge")
+      ->type_name("N")
+      ->check(whole_number_check(1, 2, "1 or 2"));
+}
+
+int run_and_report(const std::string& file, const RunOutputs& o, std::ostream& out, std::ostream& err, unsigned boots) {
   const MachineDescription machine = machine_from(file);
   RunOptions options;
   options.trace = !o.trace.empty();
   options.lspci = !o.lspci.empty();
+  options.boots = boots;
   const RunResult result = run_machine(machine, options);
   if (!o.takes_stdout()) {
     if (o.quiet) {
@@ -50,8 +69,10 @@ int run_and_report(const std::string& file, const RunOutputs& o, std::ostream& o
   }
   bool written = write_to(o.json, out, err, [&](std::ostream& s) { write_json_report(s, result); });
   written = write_to(o.dot, out, err, [&](std::ostream& s) { write_dot(s, result); }) && written;
-  written = write_to(o.trace, out, err, [&](std::ostream& s) { write_trace(s, result.trace); }) && written;
-  written = write_to(o.lspci, out, err, [&](std::ostream& s) { s << result.lspci; }) && written;
+  written = write_to(o.trace, out, err, [&](std::ostream& s) { write_traces(s, result); }) && written;
+  // The configuration space as the last boot left it.
+  const std::string& lspci = result.second_boot ? result.second_boot->lspci : result.lspci;
+  written = write_to(o.lspci, out, err, [&](std::ostream& s) { s << lspci; }) && written;
   if (!written) return kExitBadInput;
   return result.clean() ? kExitClean : kExitCheckFailed;
 }
@@ -59,10 +80,12 @@ int run_and_report(const std::string& file, const RunOutputs& o, std::ostream& o
 Command add_run_command(CLI::App& tool) {
   auto file = std::make_shared<std::string>();
   auto outputs = std::make_shared<RunOutputs>();
+  auto boots = std::make_shared<unsigned>(1);
   CLI::App* app = add_subcommand(tool, "run", "run a described machine and print the report", kRunExitStatuses);
   app->add_option("file", *file, "the machine description (TOML)")->required();
   add_run_outputs(*app, *outputs);
-  return {app, [=](std::ostream& out, std::ostream& err) { return run_and_report(*file, *outputs, out, err); }};
+  add_boots_option(*app, *boots);
+  return {app, [=](std::ostream& out, std::ostream& err) { return run_and_report(*file, *outputs, out, err, *boots); }};
 }
 
 Command add_cost_command(CLI::App& tool) {

@@ -18,11 +18,15 @@ struct RunOutputs {
 };
 
 void add_run_outputs(CLI::App& app, RunOutputs& o);
+// --boots N (1 or 2), for run and campaign.
+void add_boots_option(CLI::App& app, unsigned& boots);
 
 // The described machine, or the built-in one for an empty file name.
 MachineDescription machine_from(const std::string& file);
 
-// Runs the machine and writes what the outputs ask; returns the exit status.
-int run_and_report(const std::string& file, const RunOutputs& o, std::ostream& out, std::ostream& err);
+// Runs the machine (with two boots: across a warm reset) and writes what the
+// outputs ask; returns the exit status.
+int run_and_report(const std::string& file, const RunOutputs& o, std::ostream& out, std::ostream& err,
+                   unsigned boots = 1);
 
 }  // namespace fabric_sim

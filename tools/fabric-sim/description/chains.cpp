@@ -19,6 +19,16 @@ void read_device_link(const Table& t, sim::IoLinkSpec& link) {
   t.attempt([&] {
     if (auto mask = frequency_set(t, "frequencies")) link.freq_cap = *mask;
   });
+  // What an earlier boot left: the link runs at these from reset.
+  t.attempt([&] {
+    if (auto code = frequency(t, "frequency")) link.start_frequency = *code;
+  });
+  t.attempt([&] {
+    if (auto code = width_code(t, "width_in")) link.start_width_in = *code;
+  });
+  t.attempt([&] {
+    if (auto code = width_code(t, "width_out")) link.start_width_out = *code;
+  });
 }
 
 // Vendor 0xFAB5, device 0x0001: the identification word of a described device that gives none.
@@ -113,7 +123,8 @@ DeviceDesc read_device(const Table& t) {
   }
   read_leading_ht_blocks(t, s);
   t.attempt([&] { d.buses_behind = static_cast<unsigned>(t.integer("buses_behind", 0, 255, 0)); });
-  const std::vector<std::string> link_keys = {"max_width_in", "max_width_out", "frequencies"};
+  const std::vector<std::string> link_keys = {"max_width_in", "max_width_out", "frequencies",
+                                              "frequency",    "width_in",      "width_out"};
   t.attempt([&] {
     if (auto link = t.table("link0", link_keys)) read_device_link(*link, s.links[0]);
   });

@@ -83,10 +83,29 @@ std::string link_note(int position, uint8_t link) {
   return processor_name(position) + " " + link_name(link, link >= 4);
 }
 
+std::string frequency_value(int code) {
+  const unsigned mhz = frequency_mhz(static_cast<unsigned>(code));
+  if (code < 0 || mhz == 0)
+    throw std::invalid_argument("frequency code " + std::to_string(code) + " names no frequency");
+  return std::to_string(mhz);
+}
+
+// What an earlier boot left on a link: the frequency and widths it runs at from reset (-1: the cold-reset value).
+bool starts_warm(int frequency, int width_in, int width_out) {
+  return frequency >= 0 || width_in >= 0 || width_out >= 0;
+}
+
+void write_start(TomlOut& t, int frequency, int width_in, int width_out) {
+  if (frequency >= 0) t.key("frequency", frequency_value(frequency));
+  if (width_in >= 0) t.key("width_in", width_value(static_cast<unsigned>(width_in)));
+  if (width_out >= 0) t.key("width_out", width_value(static_cast<unsigned>(width_out)));
+}
+
 void write_processor_link(TomlOut& t, uint8_t link, const sim::ProcessorLinkSpec& spec) {
   const sim::ProcessorLinkSpec fresh;
+  const bool warm = starts_warm(spec.start_frequency, spec.start_width_in, spec.start_width_out) || spec.ganged;
   if (spec.max_width_in_code == fresh.max_width_in_code && spec.max_width_out_code == fresh.max_width_out_code &&
-      spec.freq_cap == fresh.freq_cap && spec.type_flags == fresh.type_flags &&
+      spec.freq_cap == fresh.freq_cap && spec.type_flags == fresh.type_flags && !warm &&
       spec.not_connected == fresh.not_connected && spec.capability_block == fresh.capability_block) {
     return;
   }
@@ -102,6 +121,8 @@ void write_processor_link(TomlOut& t, uint8_t link, const sim::ProcessorLinkSpec
   if (spec.max_width_out_code != fresh.max_width_out_code) t.key("max_width_out", width_value(spec.max_width_out_code));
   if (spec.freq_cap != 0) t.key("frequencies", hex(spec.freq_cap, 4));
   if (spec.type_flags >= 0) t.key("type_flags", hex(static_cast<uint64_t>(spec.type_flags), 2));
+  if (spec.ganged) t.key("ganged", "true");
+  write_start(t, spec.start_frequency, spec.start_width_in, spec.start_width_out);
 }
 
 void write_northbridge(TomlOut& t, const sim::NbClockSpec& c) {
@@ -147,13 +168,15 @@ void write_coherent(TomlOut& t, const CoherentLinkDesc& c) {
 void write_device_link(TomlOut& t, const std::string& name, const sim::IoLinkSpec& link) {
   const sim::IoLinkSpec fresh;
   if (link.max_width_in_code == fresh.max_width_in_code && link.max_width_out_code == fresh.max_width_out_code &&
-      link.freq_cap == fresh.freq_cap) {
+      link.freq_cap == fresh.freq_cap &&
+      !starts_warm(link.start_frequency, link.start_width_in, link.start_width_out)) {
     return;
   }
   t.header("chain.device." + name, false);
   t.key("max_width_in", width_value(link.max_width_in_code));
   t.key("max_width_out", width_value(link.max_width_out_code));
   t.key("frequencies", hex(link.freq_cap, 4));
+  write_start(t, link.start_frequency, link.start_width_in, link.start_width_out);
 }
 
 // The HyperTransport blocks before the slave/primary one, by their types' names.
@@ -215,9 +238,12 @@ const char* failure_name(sim::LinkFailure failure) {
       return "sticks";
     case sim::LinkFailure::kAppearsLater:
       return "appears-later";
-    default:
-      return "none";
+    case sim::LinkFailure::kAfterWarmReset:
+      return "after-warm-reset";
+    case sim::LinkFailure::kNone:
+      break;
   }
+  return "none";
 }
 
 void write_fault(TomlOut& t, const LinkFaultDesc& f) {
@@ -426,6 +452,12 @@ void write_description(std::ostream& out, const MachineDescription& m, const std
   for (const ChainDesc& c : m.chains) write_chain(t, c);
   for (const LinkFaultDesc& f : m.faults) write_fault(t, f);
   write_platform(t, m.platform);
+}
+
+std::string description_toml(const MachineDescription& machine, const std::string& header) {
+  std::ostringstream out;
+  write_description(out, machine, header);
+  return out.str();
 }
 
 }  // namespace fabric_sim

@@ -17,6 +17,8 @@ namespace fabric_sim {
 // that names no width, a HyperTransport block type without a name): a
 // machine read from a description has none.
 void write_description(std::ostream& out, const MachineDescription& machine, const std::string& header = "");
+// The same, as a string.
+std::string description_toml(const MachineDescription& machine, const std::string& header = "");
 
 // A string as a TOML basic string, quotes included.
 std::string toml_string(const std::string& text);

@@ -13,9 +13,10 @@ sim::LinkFailure failure_of(const Table& t) {
   if (*text == "clears") return sim::LinkFailure::kClears;
   if (*text == "sticks") return sim::LinkFailure::kSticks;
   if (*text == "appears-later") return sim::LinkFailure::kAppearsLater;
+  if (*text == "after-warm-reset") return sim::LinkFailure::kAfterWarmReset;
   t.fail("failure", "\"" + *text +
-                        "\" is no Link Failure behaviour; allowed \"none\", \"clears\", \"sticks\" or "
-                        "\"appears-later\"");
+                        "\" is no Link Failure behaviour; allowed \"none\", \"clears\", \"sticks\", "
+                        "\"appears-later\" or \"after-warm-reset\"");
 }
 
 }  // namespace

@@ -36,6 +36,29 @@ void read_northbridge(const Table& t, ProcessorDesc& p) {
   t.attempt([&] { c.addend_disabled = t.boolean("addend_disabled", c.addend_disabled); });
 }
 
+// What an earlier boot left on the link: the widths and frequency it runs at
+// from reset, and whether its two sublinks run as one.
+void read_start_state(const Table& t, sim::Family family, uint8_t link, sim::ProcessorLinkSpec& params) {
+  t.attempt([&] {
+    if (auto code = frequency(t, "frequency")) params.start_frequency = *code;
+  });
+  t.attempt([&] {
+    if (auto code = width_code(t, "width_in")) params.start_width_in = *code;
+  });
+  t.attempt([&] {
+    if (auto code = width_code(t, "width_out")) params.start_width_out = *code;
+  });
+  t.attempt([&] {
+    params.ganged = t.boolean("ganged", false);
+    if (!params.ganged) return;
+    if (family == sim::Family::k0Fh) t.fail("ganged", "family 0Fh links have no sublinks to run ganged");
+    if (link >= 4) {
+      t.fail("ganged", "link " + std::to_string(link) + " is the second sublink of link " + std::to_string(link & 3) +
+                           "; a ganged link is described on its sublink 0, links 0 to 3");
+    }
+  });
+}
+
 // The link number comes first: the other keys describe that link.
 void read_processor_link(const Table& t, ProcessorDesc& p, std::set<uint8_t>& seen) {
   const uint8_t max = links_of(p.params.family);
@@ -50,7 +73,8 @@ void read_processor_link(const Table& t, ProcessorDesc& p, std::set<uint8_t>& se
   sim::ProcessorLinkSpec& params = numbered ? p.params.links[link] : unused;
   t.attempt([&] { params.capability_block = t.boolean("capability_block", true); });
   if (!params.capability_block) {
-    for (const char* other : {"max_width_in", "max_width_out", "frequencies", "type_flags", "not_connected"}) {
+    for (const char* other : {"max_width_in", "max_width_out", "frequencies", "type_flags", "not_connected",
+                              "frequency", "width_in", "width_out", "ganged"}) {
       t.attempt([&] {
         if (t.has(other)) t.fail(other, "a link without a capability block has no registers to describe");
       });
@@ -76,6 +100,16 @@ void read_processor_link(const Table& t, ProcessorDesc& p, std::set<uint8_t>& se
     }
     if (auto flags = t.integer("type_flags", 0, 31)) params.type_flags = static_cast<int>(*flags);
   });
+  if (!params.not_connected) {
+    read_start_state(t, p.params.family, link, params);
+    return;
+  }
+  // No earlier boot changes what such a link reads at reset.
+  for (const char* start : {"frequency", "width_in", "width_out", "ganged"}) {
+    t.attempt([&] {
+      if (t.has(start)) t.fail(start, "a link not connected starts as real parts show it: width code 7, failed");
+    });
+  }
 }
 
 void read_cores(const Table& t, ProcessorDesc& p) {
@@ -135,8 +169,9 @@ ProcessorDesc read_processor(const Table& t) {
     read_northbridge(*nb, p);
   });
   std::set<uint8_t> seen;
-  for (const Table& link : t.tables("link", {"link", "max_width_in", "max_width_out", "frequencies", "type_flags",
-                                             "not_connected", "capability_block"})) {
+  for (const Table& link :
+       t.tables("link", {"link", "max_width_in", "max_width_out", "frequencies", "type_flags", "frequency", "width_in",
+                         "width_out", "ganged", "not_connected", "capability_block"})) {
     read_processor_link(link, p, seen);
   }
   return p;

@@ -61,17 +61,21 @@ std::optional<uint8_t> width_code(const Table& t, const std::string& key) {
   return width_code_of_bits(*bits);
 }
 
+std::optional<uint8_t> frequency(const Table& t, const std::string& key) {
+  auto mhz = t.integer(key, 0, 100000);
+  if (!mhz) return std::nullopt;
+  auto code = frequency_code_of_mhz(static_cast<unsigned>(*mhz));
+  if (!code) {
+    t.fail(key, no_link_frequency(*mhz));
+  }
+  return code;
+}
+
 // A frequency given in MHz, or as a raw code when the key ends in _code.
 std::optional<uint8_t> frequency_choice(const Table& t, const std::string& mhz_key, const std::string& code_key) {
   if (t.has(mhz_key) && t.has(code_key)) t.fail(code_key, "give either '" + mhz_key + "' or '" + code_key + "'");
   if (auto code = t.integer(code_key, 0, 15)) return static_cast<uint8_t>(*code);
-  auto mhz = t.integer(mhz_key, 0, 100000);
-  if (!mhz) return std::nullopt;
-  auto code = frequency_code_of_mhz(static_cast<unsigned>(*mhz));
-  if (!code) {
-    t.fail(mhz_key, no_link_frequency(*mhz));
-  }
-  return code;
+  return frequency(t, mhz_key);
 }
 
 // A frequency limit: every code up to max_frequency (MHz), or an explicit

@@ -17,6 +17,8 @@ std::optional<uint16_t> frequency_set(const Table& t, const std::string& key);
 // A width in bits (2, 4, 8 or 16), and the same as its width code.
 std::optional<uint8_t> width(const Table& t, const std::string& key);
 std::optional<uint8_t> width_code(const Table& t, const std::string& key);
+// A single frequency in MHz, as its code.
+std::optional<uint8_t> frequency(const Table& t, const std::string& key);
 // A frequency given in MHz, or as a raw code when the key ends in _code.
 std::optional<uint8_t> frequency_choice(const Table& t, const std::string& mhz_key, const std::string& code_key);
 // A frequency limit: every code up to max_frequency (MHz), or an explicit set.

@@ -192,10 +192,11 @@ Json buffers(const RunResult& r) {
   return list;
 }
 
+Json check(const sim::CheckResult& c) { return Json{{"name", c.name}, {"ok", c.ok()}, {"problems", c.problems}}; }
+
 Json checks(const RunResult& r) {
   Json list = Json::array();
-  for (const sim::CheckResult& c : r.checks)
-    list.push_back(Json{{"name", c.name}, {"ok", c.ok()}, {"problems", c.problems}});
+  for (const sim::CheckResult& c : r.checks) list.push_back(check(c));
   return list;
 }
 
@@ -218,6 +219,33 @@ Json platform_calls(const sim::AccessCounts& c) {
 
 Json machine(const RunResult& r) { return Json{{"name", r.machine}, {"file", r.file}, {"summary", r.summary}}; }
 
+Json counts(const RunResult& r) {
+  return Json{{"processors", r.processors.size()},
+              {"nodes", r.nodes_up()},
+              {"numbered", r.nodes_found()},
+              {"devices", r.io_devices()},
+              {"devices_numbered", r.devices_numbered()},
+              {"links", r.links.size()},
+              {"links_left_alone", r.links_left_alone()},
+              {"events", r.events.size()},
+              {"config_accesses", r.config_accesses}};
+}
+
+// The boot after the warm reset: what it posted, programmed and left, the
+// kernel's view of it (the state the kernel finds), and its checks.
+Json second_boot(const RunResult& second) {
+  return Json{{"clean", second.clean()},
+              {"complete", second.complete()},
+              {"counts", counts(second)},
+              {"platform_calls", platform_calls(second.cost)},
+              {"events", events(second)},
+              {"processors", processors(second)},
+              {"links", links(second)},
+              {"callbacks", second.callback_calls},
+              {"kernel_view", kernel_view_json(second.kernel)},
+              {"checks", checks(second)}};
+}
+
 }  // namespace
 
 void write_json_report(std::ostream& out, const RunResult& r) {
@@ -228,15 +256,7 @@ void write_json_report(std::ostream& out, const RunResult& r) {
   j["on_event"] = r.on_event;
   j["fabric_reduced_by"] = r.fabric_reduced_by.empty() ? Json(nullptr) : Json(r.fabric_reduced_by);
   j["unmatched"] = r.unmatched.empty() ? Json(nullptr) : Json(r.unmatched);
-  j["counts"] = Json{{"processors", r.processors.size()},
-                     {"nodes", r.nodes_up()},
-                     {"numbered", r.nodes_found()},
-                     {"devices", r.io_devices()},
-                     {"devices_numbered", r.devices_numbered()},
-                     {"links", r.links.size()},
-                     {"links_left_alone", r.links_left_alone()},
-                     {"events", r.events.size()},
-                     {"config_accesses", r.config_accesses}};
+  j["counts"] = counts(r);
   j["platform_calls"] = platform_calls(r.cost);
   j["faults"] = faults(r);
   j["events"] = events(r);
@@ -250,6 +270,11 @@ void write_json_report(std::ostream& out, const RunResult& r) {
   j["kernel_view"] = kernel_view_json(r.kernel);
   j["checks"] = checks(r);
   j["channel_dependencies"] = dependencies_json(r.dependencies);  // told, not checked: "clean" does not read it
+  if (r.second_boot) {
+    j["boots"] = 2;
+    j["second_boot"] = second_boot(*r.second_boot);
+    j["convergence"] = check(r.convergence);
+  }
   write_json(out, j);
 }
 

@@ -281,22 +281,24 @@ void kernel_section(std::ostream& out, const RunResult& r) {
   for (const std::string& line : k.lines) out << "  " << line << "\n";
 }
 
+void check_lines(std::ostream& out, const sim::CheckResult& c) {
+  std::string name = c.name;
+  name.resize(std::max<size_t>(name.size(), 12), ' ');
+  out << "  " << name << "  "
+      << (c.ok() ? "ok"
+                 : "FAIL, " + std::to_string(c.problems.size()) + " problem" + (c.problems.size() == 1 ? "" : "s"))
+      << "\n";
+  for (size_t i = 0; i < c.problems.size() && i < kProblemsShown; ++i) {
+    out << "    - " << wrap(c.problems[i], kWidth - 6, "      ") << "\n";
+  }
+  if (c.problems.size() > kProblemsShown) {
+    out << "    ... and " << c.problems.size() - kProblemsShown << " more (every one is in --json)\n";
+  }
+}
+
 void checks_section(std::ostream& out, const RunResult& r) {
   heading(out, "Checks");
-  for (const sim::CheckResult& c : r.checks) {
-    std::string name = c.name;
-    name.resize(std::max<size_t>(name.size(), 12), ' ');
-    out << "  " << name << "  "
-        << (c.ok() ? "ok"
-                   : "FAIL, " + std::to_string(c.problems.size()) + " problem" + (c.problems.size() == 1 ? "" : "s"))
-        << "\n";
-    for (size_t i = 0; i < c.problems.size() && i < kProblemsShown; ++i) {
-      out << "    - " << wrap(c.problems[i], kWidth - 6, "      ") << "\n";
-    }
-    if (c.problems.size() > kProblemsShown) {
-      out << "    ... and " << c.problems.size() - kProblemsShown << " more (every one is in --json)\n";
-    }
-  }
+  for (const sim::CheckResult& c : r.checks) check_lines(out, c);
   // A property of the routes, not a check the run fails.
   out << "  dependencies  "
       << wrap(sim::verdict_text(r.dependencies) + " (told, not checked)", kWidth - 16, std::string(16, ' ')) << "\n";
@@ -336,14 +338,52 @@ std::string numbered_text(size_t numbered, size_t all, const std::string& one, c
   return std::to_string(numbered) + " of " + counted(all, all_text) + " numbered";
 }
 
-void write_verdict(std::ostream& out, const RunResult& r, bool named) {
+namespace {
+
+// "(4 of 4 nodes, 3 IO devices, 7 links, 5 events, 1209 configuration accesses)"
+std::string counts_text(const RunResult& r) {
   const size_t left_alone = r.links_left_alone();
-  out << (named ? r.machine + ": " : "Verdict: ") << verdict_word(r) << " (" << r.nodes_up() << " of "
-      << counted(r.processors.size(), "node") << ", "
-      << numbered_text(r.devices_numbered(), r.io_devices(), "IO device", "IO device") << ", "
-      << counted(r.links.size(), "link") << (left_alone ? " (" + std::to_string(left_alone) + " left alone)" : "")
-      << ", " << counted(r.events.size(), "event") << ", "
-      << counted(r.config_accesses, "configuration access", "configuration accesses") << ")\n";
+  return "(" + std::to_string(r.nodes_up()) + " of " + counted(r.processors.size(), "node") + ", " +
+         numbered_text(r.devices_numbered(), r.io_devices(), "IO device", "IO device") + ", " +
+         counted(r.links.size(), "link") + (left_alone ? " (" + std::to_string(left_alone) + " left alone)" : "") +
+         ", " + counted(r.events.size(), "event") + ", " +
+         counted(r.config_accesses, "configuration access", "configuration accesses") + ")";
+}
+
+// The second boot's verdict: its own checks and the convergence check.
+std::string second_boot_verdict(const RunResult& r) {
+  const RunResult& second = *r.second_boot;
+  if (r.convergence.ok()) return verdict_word(second) + ", converged " + counts_text(second);
+  const std::string word = second.clean() ? "NOT CLEAN" : verdict_word(second);
+  return word + ", did not converge (" + counted(r.convergence.problems.size(), "difference") + ") " +
+         counts_text(second);
+}
+
+void second_boot_sections(std::ostream& out, const RunResult& r) {
+  const RunResult& second = *r.second_boot;
+  out << "\n"
+      << wrap(
+             "Second boot, after a warm reset (the widths and frequencies the first boot programmed now run; "
+             "routes, node IDs, maps, bus numbers and unit IDs are back at their reset values)",
+             kWidth, "")
+      << "\n";
+  events_section(out, second);
+  links_section(out, second);
+  kernel_section(out, second);
+  checks_section(out, second);
+  heading(out, wrap("Convergence (the second boot programs what the links already run at, and ends with the first "
+                    "boot's nodes, routes, maps, bus numbers and unit IDs)",
+                    kWidth, ""));
+  check_lines(out, r.convergence);
+}
+
+}  // namespace
+
+void write_verdict(std::ostream& out, const RunResult& r, bool named) {
+  out << (named ? r.machine + ": " : "Verdict: ") << verdict_word(r) << " " << counts_text(r) << "\n";
+  if (r.second_boot) {
+    out << (named ? r.machine + " " : "Verdict ") << "after a warm reset: " << second_boot_verdict(r) << "\n";
+  }
 }
 
 void write_text_report(std::ostream& out, const RunResult& r) {
@@ -359,6 +399,7 @@ void write_text_report(std::ostream& out, const RunResult& r) {
   cost_section(out, r);
   kernel_section(out, r);
   checks_section(out, r);
+  if (r.second_boot) second_boot_sections(out, r);
   out << "\n";
   write_verdict(out, r);
 }

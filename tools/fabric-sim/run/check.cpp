@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "fabric-sim/description/board_builder.h"
 #include "fabric-sim/description/names.h"
 #include "fabric-sim/run/northbridge.h"
 #include "fabric-sim/run/run.h"
@@ -225,6 +226,69 @@ void check_southbridge(const MachineDescription& m, Warnings& w) {
   }
 }
 
+bool describes_a_start(const MachineDescription& m) {
+  const auto started = [](int start) { return start >= 0; };
+  for (const ProcessorDesc& p : m.processors) {
+    for (const sim::ProcessorLinkSpec& l : p.params.links) {
+      if (l.ganged || started(l.start_frequency) || started(l.start_width_in) || started(l.start_width_out))
+        return true;
+    }
+  }
+  for (const ChainDesc& c : m.chains) {
+    for (const DeviceDesc& d : c.devices) {
+      for (const sim::IoLinkSpec& l : d.params.links) {
+        if (started(l.start_frequency) || started(l.start_width_in) || started(l.start_width_out)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The line of the first key that describes a link's start (a processor
+// link's or a chain device link's), 0 when none does.
+int first_start_line(const toml::table& root) {
+  int first = 0;
+  const auto note = [&first](const toml::table& link, std::initializer_list<const char*> keys) {
+    for (const char* key : keys) {
+      if (const toml::node* n = link.get(key)) {
+        const int line = static_cast<int>(n->source().begin.line);
+        if (first == 0 || line < first) first = line;
+      }
+    }
+  };
+  const auto each_table = [](const toml::node* node, const auto& visit) {
+    if (const toml::array* a = node ? node->as_array() : nullptr) {
+      for (const toml::node& item : *a) {
+        if (const toml::table* t = item.as_table()) visit(*t);
+      }
+    }
+  };
+  each_table(root.get("processor"), [&](const toml::table& p) {
+    each_table(p.get("link"), [&](const toml::table& l) { note(l, {"frequency", "width_in", "width_out", "ganged"}); });
+  });
+  each_table(root.get("chain"), [&](const toml::table& c) {
+    each_table(c.get("device"), [&](const toml::table& d) {
+      for (const char* link : {"link0", "link1"}) {
+        if (const toml::table* l = d.get_as<toml::table>(link)) note(*l, {"frequency", "width_in", "width_out"});
+      }
+    });
+  });
+  return first;
+}
+
+// Links described as an earlier boot left them: the model's warm-reset check
+// of the board before the module runs tells a start that is already broken.
+// Each problem is given at the first start the description gives.
+void check_start_states(const MachineDescription& m, const toml::table& root, Warnings& w) {
+  if (!describes_a_start(m)) return;
+  sim::Board board;
+  build_board(m, board);
+  for (const std::string& problem : board.check_warm_reset().problems) {
+    w.add(first_start_line(root), "links",
+          "as described, before the module runs: " + problem + ". The run's first warm-reset check fails");
+  }
+}
+
 std::string frequency_list(uint16_t mask) {
   std::string text;
   for (unsigned code = 0; code < 16; ++code) {
@@ -290,6 +354,7 @@ std::vector<CheckWarning> description_warnings(const std::string& text, const Ma
   check_one_sided_skips(machine, run, w);
   check_topology_fits(machine, run, w);
   check_southbridge(machine, w);
+  check_start_states(machine, root, w);
   const Board board(machine, run);
   check_named_nodes(board, machine.platform, w);
   check_custom_buffer_values(board, machine.platform, w);

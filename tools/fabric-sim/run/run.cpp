@@ -10,6 +10,7 @@
 #include "fabric-sim/run/northbridge.h"
 #include "fabric-sim/run/policy.h"
 #include "fabric/fabric_init.h"
+#include "sim/boot.h"
 #include "sim/module_watch.h"
 #include "sim/processor_regs.h"
 
@@ -81,13 +82,6 @@ EndView device_end(const sim::Board& board, const sim::IoChain& chain, size_t de
 
 // ---- what the module left alone, and why ----
 
-const LinkFaultDesc* fault_at(const MachineDescription& d, int position, uint8_t link) {
-  for (const LinkFaultDesc& f : d.faults) {
-    if (f.where.position == position && f.where.link == link) return &f;
-  }
-  return nullptr;
-}
-
 bool platform_skips(const MachineDescription& d, int node, uint8_t link) {
   return std::any_of(d.platform.skip_links.begin(), d.platform.skip_links.end(),
                      [&](const NodeLink& s) { return s.node == node && s.link == link; });
@@ -104,11 +98,12 @@ std::optional<LeftAloneCause> processor_end_cause(const sim::Board& board, const
   const sim::Processor& p = board.processor(position);
   if (position == board.boot_position() && link == p.params().southbridge_link) return std::nullopt;
   if (platform_skips(d, node, link)) return LeftAloneCause::kSkippedByPlatform;
+  // The link as the model now describes it: the description's faults, moved
+  // on by a warm reset (a failure that appeared, or was due, now sticks).
   if (p.link_failure_stuck(link)) return LeftAloneCause::kLinkFailure;  // stuck, or appeared and stuck since
-  const LinkFaultDesc* f = fault_at(d, position, link);
-  if (f == nullptr) return std::nullopt;
-  if (f->end_of_chain) return LeftAloneCause::kEndOfChain;
-  if (f->transmitter_off) return LeftAloneCause::kTransmitterOff;
+  const sim::ProcessorLinkSpec& f = p.params().links.at(link);
+  if (f.end_of_chain) return LeftAloneCause::kEndOfChain;
+  if (f.transmitter_off) return LeftAloneCause::kTransmitterOff;
   return std::nullopt;
 }
 
@@ -510,7 +505,8 @@ unsigned LinkView::width_cap_ab() const { return ganged ? 16 : std::min(a.max_wi
 unsigned LinkView::width_cap_ba() const { return ganged ? 16 : std::min(b.max_width_out, a.max_width_in); }
 
 bool RunResult::clean() const {
-  return std::all_of(checks.begin(), checks.end(), [](const sim::CheckResult& c) { return c.ok(); });
+  const bool passed = std::all_of(checks.begin(), checks.end(), [](const sim::CheckResult& c) { return c.ok(); });
+  return passed && (!second_boot || (second_boot->clean() && convergence.ok()));
 }
 
 size_t RunResult::nodes_found() const {
@@ -613,6 +609,7 @@ namespace {
 constexpr const char* kLinkFailureClears = "link_failure_clears";
 constexpr const char* kLinkFailureSticks = "link_failure_sticks";
 constexpr const char* kLinkFailureAppears = "link_failure_appears";
+constexpr const char* kLinkFailureAfterWarmReset = "link_failure_after_warm_reset";
 constexpr const char* kCrcError = "crc_error";
 constexpr const char* kEndOfChain = "end_of_chain";
 constexpr const char* kTransmitterOff = "transmitter_off";
@@ -620,8 +617,8 @@ constexpr const char* kTransmitterOff = "transmitter_off";
 }  // namespace
 
 bool is_board_fault_kind(const std::string& kind) {
-  for (const char* k :
-       {kLinkFailureClears, kLinkFailureSticks, kLinkFailureAppears, kCrcError, kEndOfChain, kTransmitterOff}) {
+  for (const char* k : {kLinkFailureClears, kLinkFailureSticks, kLinkFailureAppears, kLinkFailureAfterWarmReset,
+                        kCrcError, kEndOfChain, kTransmitterOff}) {
     if (kind == k) return true;
   }
   return false;
@@ -636,6 +633,8 @@ std::vector<FaultView> fault_views(const MachineDescription& d) {
     if (f.failure == sim::LinkFailure::kSticks) add(kLinkFailureSticks, "a Link Failure that does not clear");
     if (f.failure == sim::LinkFailure::kAppearsLater)
       add(kLinkFailureAppears, "a Link Failure that appears once the register is written");
+    if (f.failure == sim::LinkFailure::kAfterWarmReset)
+      add(kLinkFailureAfterWarmReset, "a Link Failure that appears at the first warm reset and stays");
     if (f.crc_errors) add(kCrcError, "CRC error bits " + hex(f.crc_errors, 1) + " set");
     if (f.end_of_chain) add(kEndOfChain, "End Of Chain set");
     if (f.transmitter_off) add(kTransmitterOff, "Transmitter Off set");
@@ -693,11 +692,11 @@ std::vector<sim::CheckResult> board_checks(const sim::Board& board) {
   return checks;
 }
 
-RunResult run_machine(const MachineDescription& description, const RunOptions& options) {
-  sim::Board board;
-  // Only the trace reads the log; the cost and the checks need none.
-  board.set_logging(options.trace);
-  build_board(description, board);
+namespace {
+
+// One call of fabric_init on the board as it stands, with fresh platform
+// callbacks (their counts and events are this boot's), and what it left.
+RunResult run_boot(sim::Board& board, const MachineDescription& description, const RunOptions& options) {
   RunResult result;
   {
     PlatformPolicy policy(description.platform);
@@ -714,6 +713,21 @@ RunResult run_machine(const MachineDescription& description, const RunOptions& o
   read_kernel_view(board, result);
   if (options.lspci) result.lspci = dump::write_lspci(dump::BoardSource(board));
   if (options.trace) result.trace = decode_trace(board);
+  return result;
+}
+
+}  // namespace
+
+RunResult run_machine(const MachineDescription& description, const RunOptions& options) {
+  sim::Board board;
+  // Only the trace reads the log; the cost and the checks need none.
+  board.set_logging(options.trace);
+  build_board(description, board);
+  if (options.boots < 2) return run_boot(board, description, options);
+  auto boots = sim::boot_across_warm_reset(board, [&](int) { return run_boot(board, description, options); });
+  RunResult result = std::move(boots.first.record);
+  result.second_boot = std::make_shared<const RunResult>(std::move(boots.second.record));
+  result.convergence = std::move(boots.convergence);
   return result;
 }
 

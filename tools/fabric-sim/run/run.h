@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -208,8 +209,14 @@ struct RunResult {
   // The module's own stack and allocator use, as firmware would run it; all
   // zero for a run that does not watch the module.
   sim::ModuleUse module;
+  // With two boots (RunOptions::boots): the boot after the warm reset, read
+  // back as this one was, and the convergence check between the two (named
+  // "convergence", sim/boot.h); null and empty after one boot.
+  std::shared_ptr<const RunResult> second_boot;
+  sim::CheckResult convergence;
 
-  bool clean() const;  // every check passed
+  // Every check passed; after two boots, the second boot's too, and the boots converged.
+  bool clean() const;
   // Nothing lost: every processor came up and every IO device was numbered.
   bool complete() const {
     return nodes_up() == processors.size() && devices_numbered() == io_devices() && fabric_reduced_by.empty();
@@ -229,6 +236,9 @@ struct RunOptions {
   bool watch_module = true;
   // Keep the final configuration space as lspci text (RunResult::lspci).
   bool lspci = false;
+  // 1: one boot from reset. 2: a boot, a warm reset of the board, and a
+  // second boot (RunResult::second_boot), as firmware brings the fabric up.
+  unsigned boots = 1;
 };
 
 // The name of the check that holds the kernel view's failures.
@@ -245,7 +255,8 @@ bool is_board_fault_kind(const std::string& kind);
 std::vector<FaultView> fault_views(const MachineDescription& description);
 
 // Builds a fresh board from the description, runs fabric_init on it with the
-// description's policies, and reads back what the module left.
+// description's policies, and reads back what the module left; with two
+// boots, warm-resets the board, runs fabric_init again and reads that back too.
 RunResult run_machine(const MachineDescription& description, const RunOptions& options = {});
 
 // Reads the state of a board after a run (the part of run_machine after
