@@ -127,8 +127,8 @@ crc_errors = 4
 }
 
 // The keys for what real machines show are read each on its own too: a
-// link not connected given a link type, a link without a block given
-// widths, both put under a coherent link or a fault, block names that are
+// link not connected given a link type or a starting frequency, a link
+// without a block given widths or ganged, both put under a coherent link or a fault, block names that are
 // no type or have a key of their own, a bus count past 255, a sizing that
 // does not exist.
 TEST(Check, TheKeysOfRealMachinesAreCheckedEachOnTheirOwn) {
@@ -139,11 +139,13 @@ southbridge_link = 2
   link = 1
   not_connected = true
   type_flags = 3
+  frequency = 1000
   [[processor.link]]
   link = 3
   capability_block = false
   max_width_in = 8
   max_width_out = 16
+  ganged = true
 [[processor]]
 family = "10h"
 [[coherent]]
@@ -169,15 +171,17 @@ bus_sizing = "dynamic"
     std::string key, says;
   } expected[] = {
       {7, "processor[0].link[0].type_flags", "a link not connected reads link type 0"},
-      {11, "processor[0].link[1].max_width_in", "a link without a capability block has no registers"},
-      {12, "processor[0].link[1].max_width_out", "a link without a capability block has no registers"},
-      {17, "coherent[0].from_link", "P0 link 1 is described not connected"},
-      {24, "chain[0].device[0].leading_ht_blocks[1]", "a Retry Mode block is given by 'retry_mode = true'"},
-      {24, "chain[0].device[0].leading_ht_blocks[2]", "\"no-such-block\" is no HyperTransport block type"},
-      {24, "chain[0].device[0].leading_ht_blocks[3]", "expected a block type's name, found an integer"},
-      {25, "chain[0].device[0].buses_behind", "300 is out of range; allowed 0 to 255"},
-      {28, "fault[0].link", "P0 link 3 is described without a capability block"},
-      {31, "platform.bus_sizing", "\"dynamic\" is no way to size a chain's buses"},
+      {8, "processor[0].link[0].frequency", "a link not connected starts as real parts show it"},
+      {12, "processor[0].link[1].max_width_in", "a link without a capability block has no registers"},
+      {13, "processor[0].link[1].max_width_out", "a link without a capability block has no registers"},
+      {14, "processor[0].link[1].ganged", "a link without a capability block has no registers"},
+      {19, "coherent[0].from_link", "P0 link 1 is described not connected"},
+      {26, "chain[0].device[0].leading_ht_blocks[1]", "a Retry Mode block is given by 'retry_mode = true'"},
+      {26, "chain[0].device[0].leading_ht_blocks[2]", "\"no-such-block\" is no HyperTransport block type"},
+      {26, "chain[0].device[0].leading_ht_blocks[3]", "expected a block type's name, found an integer"},
+      {27, "chain[0].device[0].buses_behind", "300 is out of range; allowed 0 to 255"},
+      {30, "fault[0].link", "P0 link 3 is described without a capability block"},
+      {33, "platform.bus_sizing", "\"dynamic\" is no way to size a chain's buses"},
   };
   const std::vector<DescriptionError> errors = description_errors(text, "board.toml", 20);
   ASSERT_EQ(errors.size(), std::size(expected));
