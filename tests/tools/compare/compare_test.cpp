@@ -182,6 +182,10 @@ TEST(FourSocketMachine, DifferencesClassedAsTheDumpShows) {
   EXPECT_EQ(stopped->kind, DifferenceClass::kOutsideModule);
   EXPECT_EQ(stopped->machine, "set, set");
   EXPECT_NE(stopped->reason.find("joined to nothing"), std::string::npos) << stopped->reason;
+  // The same register's bits 30:28 and 26:24 read 7, not connected: the
+  // imported board describes the link so (not_connected), and the run's
+  // link reads those widths too.
+  EXPECT_EQ(find(r, "N2 (the module's N3) L0", "receive width, transmit width"), nullptr) << listed(r);
 
   const Difference* allocation = find(r, "N0", "link 1 buffer allocation, link 2 buffer allocation");
   ASSERT_NE(allocation, nullptr);

@@ -17,11 +17,6 @@ namespace fabric_sim {
 namespace comparing {
 namespace {
 
-// The importer writes the board with only the keys the description reader
-// takes today (dump/FORMAT-ADDITIONS.md lists the others); once the reader
-// takes them, the board it writes carries them and this becomes true.
-constexpr bool kImportWithFormatAdditions = false;
-
 // A difference of more fields of one register than this is told by the register's value.
 constexpr long kFieldsNamed = 2;
 
@@ -96,7 +91,6 @@ MachineDescription Comparison::board_for(const MachineDescription* given, const 
   dump::WriterOptions options;
   options.name = machine_name(dump_file);
   options.source = dump_file;
-  options.format_additions = kImportWithFormatAdditions;
   result_.board_toml = dump::write_description(machine_, options).toml;
   return parse_description(result_.board_toml, dump_file + " (imported)");
 }
