@@ -101,6 +101,8 @@ TEST(Cli, OutputsAreCheckedBeforeAnythingRuns) {
       {"run", kBoard, "--lspci", missing},
       {"--lspci", directory},
       {"import", std::string(FABRIC_SOURCE_DIR) + "/tests/dump/data/two-socket-0fh.lspci", "-o", missing},
+      {"compare", std::string(FABRIC_SOURCE_DIR) + "/tests/dump/data/two-socket-0fh.lspci", "--emit-policy", missing},
+      {"compare", std::string(FABRIC_SOURCE_DIR) + "/tests/dump/data/two-socket-0fh.lspci", "--lspci", directory},
   };
   for (const std::vector<std::string>& args : lines) {
     SCOPED_TRACE(joined(args));

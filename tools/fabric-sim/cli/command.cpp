@@ -12,7 +12,7 @@ namespace fabric_sim {
 namespace {
 
 // The options that name a file the command writes.
-const char* const kOutputOptions[] = {"json", "dot", "trace", "lspci", "output", "export"};
+const char* const kOutputOptions[] = {"json", "dot", "trace", "lspci", "output", "export", "emit-policy"};
 
 bool is_output(const CLI::Option& option) {
   const std::vector<std::string>& names = option.get_lnames();

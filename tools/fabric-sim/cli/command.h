@@ -22,10 +22,10 @@ struct Command {
 CLI::App* add_subcommand(CLI::App& tool, const std::string& name, const std::string& description,
                          const std::string& exit_statuses);
 
-// The output files the parsed command line names (--json, --dot, --trace, --lspci,
-// -o, --export), each checked before the command does its work: an existing
-// file that may be written, or a new one in a directory that may. False,
-// with a message for each, when one cannot be written.
+// The output files the parsed command line names (--json, --dot, --trace,
+// --lspci, -o, --export, --emit-policy), each checked before the command does
+// its work: an existing file that may be written, or a new one in a directory
+// that may. False, with a message for each, when one cannot be written.
 bool outputs_writable(const CLI::App& app, std::ostream& err);
 
 // Writes to FILE, or to `out` for "-"; false (with a message) when FILE cannot be written.
