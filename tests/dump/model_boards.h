@@ -81,38 +81,38 @@ inline void build_and_run(ModelBoard& b) {
   b.board = std::make_unique<sim::Board>();
   sim::Board& board = *b.board;
   for (const BuiltProcessor& p : b.processors) {
-    sim::ProcessorSpec spec;
-    spec.family = p.family;
-    spec.model = p.model;
-    spec.stepping = p.stepping;
-    spec.cores = p.cores;
-    spec.capacity_field = capacity_field(p.family, p.capacity);
-    spec.southbridge_link = p.southbridge_link;
+    sim::ProcessorSpec described;
+    described.family = p.family;
+    described.model = p.model;
+    described.stepping = p.stepping;
+    described.cores = p.cores;
+    described.capacity_field = capacity_field(p.family, p.capacity);
+    described.southbridge_link = p.southbridge_link;
     for (const BuiltLink& l : p.links) {
-      spec.links[l.link].max_width_in_code = width_code(l.width_in);
-      spec.links[l.link].max_width_out_code = width_code(l.width_out);
-      spec.links[l.link].freq_cap = l.frequencies;
+      described.links[l.link].max_width_in_code = width_code(l.width_in);
+      described.links[l.link].max_width_out_code = width_code(l.width_out);
+      described.links[l.link].freq_cap = l.frequencies;
     }
-    board.add_processor(spec);
+    board.add_processor(described);
   }
   for (const BuiltCoherent& c : b.coherent) board.join(c.position_a, c.link_a, c.position_b, c.link_b);
   for (const BuiltChain& c : b.chains) {
     sim::IoChain& chain = board.add_chain(c.position, c.link);
     for (const BuiltDevice& d : c.devices) {
-      sim::IoDeviceSpec spec;
-      spec.id = d.id;
-      spec.unit_count = d.unit_count;
-      spec.master_host_link = d.master_host_link;
+      sim::IoDeviceSpec described;
+      described.id = d.id;
+      described.unit_count = d.unit_count;
+      described.master_host_link = d.master_host_link;
       for (int l = 0; l < 2; ++l) {
-        spec.links[l].max_width_in_code = spec.links[l].max_width_out_code = width_code(d.widths[l]);
-        spec.links[l].freq_cap = d.frequencies[l];
+        described.links[l].max_width_in_code = described.links[l].max_width_out_code = width_code(d.widths[l]);
+        described.links[l].freq_cap = d.frequencies[l];
       }
-      spec.retry_mode = d.retry_mode;
-      spec.gen3 = d.gen3;
-      spec.leading_block = d.leading_block;
+      described.retry_mode = d.retry_mode;
+      described.gen3 = d.gen3;
+      described.leading_block = d.leading_block;
       // Revision 3.00 with a Gen3 block, else 1.03, as real devices report.
-      spec.revision = d.gen3 ? 0x60 : 0x23;
-      chain.add_device(spec);
+      described.revision = d.gen3 ? 0x60 : 0x23;
+      chain.add_device(described);
     }
   }
   PlatformConfig config{};

@@ -183,9 +183,9 @@ TEST(BoardRouting, ALinkThatIsDownAtEitherEndCarriesNothing) {
     board.add_processor(marked(3));
     if (c.position >= 0) {
       const uint8_t link = c.position == 0 ? 1 : 2;
-      sim::ProcessorLinkSpec spec = board.processor(c.position).params().links[link];
-      c.show(spec);
-      board.processor(c.position).set_link(link, spec);
+      sim::ProcessorLinkSpec described = board.processor(c.position).params().links[link];
+      c.show(described);
+      board.processor(c.position).set_link(link, described);
     }
     board.join(0, 1, 1, 2);
     write_cfg(board, 0x18, 0, 0x6C, 0);

@@ -55,10 +55,10 @@ class TotalsCheck : public testing::TestWithParam<TotalsBoard> {};
 TEST_P(TotalsCheck, WantsTheWorkingCoresLessOneNotTheTotalRaisedToTheNodeCount) {
   Board board;
   for (const Cores& c : GetParam().processors) {
-    ProcessorSpec spec;
-    spec.cores = c.built;
-    spec.disabled_cores = c.disabled;
-    board.add_processor(spec);
+    ProcessorSpec described;
+    described.cores = c.built;
+    described.disabled_cores = c.disabled;
+    board.add_processor(described);
   }
   const uint32_t nodes_less_one = static_cast<uint32_t>(board.processor_count() - 1);
 
@@ -102,10 +102,10 @@ TEST(TotalsCheck, CountsTheProcessorsThatCameUpAndNamesAWrongNodeCount) {
 TEST(TotalsCheck, ModelEightHoldsTheHighBitsOfTheTotalApart) {
   Board board;
   for (uint8_t cores : {8, 8, 8, 8, 2}) {
-    ProcessorSpec spec;
-    spec.model = 9;
-    spec.cores = cores;
-    board.add_processor(spec);
+    ProcessorSpec described;
+    described.model = 9;
+    described.cores = cores;
+    board.add_processor(described);
   }
   hold_totals(board, 4, 33);
   EXPECT_TRUE(board.check_totals().ok());
@@ -132,13 +132,13 @@ TEST(TotalsCheck, WorkingCoresFollowTheFamilysMask) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "cores " << int{c.cores} << " mask 0x" << std::hex << int{c.disabled});
-    ProcessorSpec spec;
-    spec.family = c.family;
-    spec.model = c.model;
-    spec.cores = c.cores;
-    spec.disabled_cores = c.disabled;
+    ProcessorSpec described;
+    described.family = c.family;
+    described.model = c.model;
+    described.cores = c.cores;
+    described.disabled_cores = c.disabled;
     Board board;
-    EXPECT_EQ(board.add_processor(spec).working_cores(), c.working);
+    EXPECT_EQ(board.add_processor(described).working_cores(), c.working);
   }
 }
 

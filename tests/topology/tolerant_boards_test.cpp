@@ -98,10 +98,10 @@ class TolerantBoard : public coherent_test::CoherentTest, public ::testing::With
   // The board, with a Link Failure that sticks at one end of the dead link.
   void build_board(const Fabric& fabric) {
     const DeadLink& r = GetParam();
-    sim::ProcessorSpec spec;
-    spec.family = r.board.family;
-    if (spec.family == sim::Family::k0Fh) spec.capacity_field = 2;  // eight nodes
-    for (int p = 0; p < fabric.processors; ++p) board.add_processor(spec);
+    sim::ProcessorSpec described;
+    described.family = r.board.family;
+    if (described.family == sim::Family::k0Fh) described.capacity_field = 2;  // eight nodes
+    for (int p = 0; p < fabric.processors; ++p) board.add_processor(described);
     board.set_boot_position(fabric.boot);
     for (int i = 0; i < static_cast<int>(fabric.links.size()); ++i) {
       const CoherentLink& l = fabric.links[i];

@@ -60,9 +60,9 @@ struct LinkCaps {
   }
 };
 
-std::vector<LinkCaps> link_caps(const sim::ProcessorSpec& spec) {
+std::vector<LinkCaps> link_caps(const sim::ProcessorSpec& described) {
   sim::Machine machine;
-  const sim::Processor p(&machine, spec);
+  const sim::Processor p(&machine, described);
   std::vector<LinkCaps> caps;
   for (uint8_t link = 0; link < p.link_count(); ++link) {
     const nb::Reg control = nb::link_reg(link, nb::kLinkControl);
@@ -70,8 +70,8 @@ std::vector<LinkCaps> link_caps(const sim::ProcessorSpec& spec) {
     LinkCaps c;
     c.max_widths = sim::get_field(p.f(control.function).peek(control.offset), 22, 16);
     c.frequencies = nb::kFrequencyCapability.get(p.f(frequency.function).peek(frequency.offset));
-    c.not_connected = spec.links[link].not_connected;
-    c.capability_block = spec.links[link].capability_block;
+    c.not_connected = described.links[link].not_connected;
+    c.capability_block = described.links[link].capability_block;
     caps.push_back(c);
   }
   return caps;

@@ -238,14 +238,14 @@ void Comparison::compare_device(const dump::ImportedChain& chain, const dump::Im
   for (uint8_t l = 0; l < 2; ++l) compare_device_link(d, l);
 }
 
-RegisterPair Comparison::device_pair(const DeviceAt& d, const RegisterSpec& spec, const std::string& where,
+RegisterPair Comparison::device_pair(const DeviceAt& d, const RegisterSpec& layout, const std::string& where,
                                      uint16_t machine_reg, uint16_t module_reg, bool used,
                                      const std::string& untouched) const {
   const dump::FunctionAddress& m = d.machine->at;
   const dump::FunctionAddress& r = d.module->at;
   RegisterPair pair;
   pair.where = where;
-  pair.spec = &spec;
+  pair.layout = &layout;
   pair.location = function_location(m.bus, m.device, m.function, machine_reg);
   pair.machine = machine_source_.read32(m.bus, m.device, m.function, machine_reg);
   pair.module = module_source_.read32(r.bus, r.device, r.function, module_reg);
@@ -279,8 +279,8 @@ void Comparison::compare_device_link(const DeviceAt& d, uint8_t l) {
   const uint16_t common =
       static_cast<uint16_t>(md.links[l].frequencies.value_or(0) & far.value_or(0) & kFrequencyCodes);
   const uint16_t machine_slave = *d.machine_blocks.slave, module_slave = *d.module_blocks.slave;
-  auto pair = [&](const RegisterSpec& spec, uint16_t machine_reg, uint16_t module_reg) {
-    return device_pair(d, spec, where, machine_reg, module_reg, used, untouched);
+  auto pair = [&](const RegisterSpec& layout, uint16_t machine_reg, uint16_t module_reg) {
+    return device_pair(d, layout, where, machine_reg, module_reg, used, untouched);
   };
   const uint16_t control = io::link_control(l), frequency = io::link_frequency(l);
   compare_register(pair(device_link_control_register(), static_cast<uint16_t>(machine_slave + control),
@@ -308,7 +308,7 @@ void Comparison::compare_device_link(const DeviceAt& d, uint8_t l) {
                           static_cast<uint16_t>(*d.module_blocks.retry + io::kRetryControl));
     // Only this link's field of the register.
     const RegisterSpec one{device_retry_register().name, {device_retry_register().fields[l]}};
-    r.spec = &one;
+    r.layout = &one;
     compare_register(r, fast_enable);
   }
   if (d.machine_blocks.gen3 && d.module_blocks.gen3) {

@@ -12,10 +12,10 @@ namespace comparing {
 void Comparison::compare_processor(const dump::ImportedProcessor& p, const MatchedNode& m) {
   const uint8_t node = p.node;
   const uint8_t module = *m.module;
-  auto pair = [&](const RegisterSpec& spec, nb::Reg reg, const std::string& untouched = "") {
+  auto pair = [&](const RegisterSpec& layout, nb::Reg reg, const std::string& untouched = "") {
     RegisterPair r;
     r.where = where_node(node);
-    r.spec = &spec;
+    r.layout = &layout;
     r.location = nb_location(node, reg);
     r.machine = machine_nb(node, reg);
     r.module = module_nb(module, reg);
@@ -215,10 +215,10 @@ void Comparison::compare_processor_link(const dump::ImportedProcessor& p, const 
   const uint8_t module = *m.module;
   const std::string untouched = untouched_link(l, node, m.position);
   const LinkView* view = untouched.empty() ? run_link(m.position, l.link) : nullptr;
-  auto pair = [&](const RegisterSpec& spec, nb::Reg reg) {
+  auto pair = [&](const RegisterSpec& layout, nb::Reg reg) {
     RegisterPair r;
     r.where = where_node(node) + " L" + std::to_string(l.link);
-    r.spec = &spec;
+    r.layout = &layout;
     r.location = nb_location(node, reg);
     r.machine = machine_nb(node, reg);
     r.module = module_nb(module, reg);

@@ -163,7 +163,7 @@ void Comparison::compare_register(const RegisterPair& r, const Classifier& class
   if (!r.module) return;
   bool masked_differs = false;
   std::vector<std::pair<Difference, std::vector<PolicyRef>>> found;
-  for (const FieldSpec& f : r.spec->fields) {
+  for (const FieldSpec& f : r.layout->fields) {
     const uint32_t machine = f.bits.get(*r.machine);
     const uint32_t module = f.bits.get(*r.module);
     if (machine == module) continue;
@@ -204,10 +204,10 @@ void Comparison::compare_register(const RegisterPair& r, const Classifier& class
 // value over those fields.
 void Comparison::name_by_register(Difference& d, const RegisterPair& r) {
   uint32_t mask = 0;
-  for (const FieldSpec& f : r.spec->fields) {
+  for (const FieldSpec& f : r.layout->fields) {
     if (d.what.find(f.name) != std::string::npos) mask |= f.bits.mask();
   }
-  const std::string name = r.spec->name;
+  const std::string name = r.layout->name;
   d.what = name.substr(0, name.find(" ("));
   d.location = r.location + " (mask " + hex(mask, 8) + ")";
   d.machine = hex(*r.machine & mask, 8);
@@ -233,7 +233,7 @@ Verdict Comparison::classify_field(const RegisterPair& r, const FieldSpec& f, ui
   }
   if (!r.written) {
     return {DifferenceClass::kOutsideModule,
-            "the module never writes " + std::string(r.spec->name) + " here" +
+            "the module never writes " + std::string(r.layout->name) + " here" +
                 (r.untouched.empty() ? std::string() : ": " + r.untouched),
             {}};
   }

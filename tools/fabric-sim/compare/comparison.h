@@ -60,7 +60,7 @@ using Classifier = std::function<Verdict(const FieldSpec& field, uint32_t machin
 // One register on both sides.
 struct RegisterPair {
   std::string where;
-  const RegisterSpec* spec = nullptr;
+  const RegisterSpec* layout = nullptr;
   std::string location;  // the machine's: "00:18.0 0x84"
   std::optional<uint32_t> machine;
   std::optional<uint32_t> module;
@@ -231,8 +231,8 @@ class Comparison {
   // The run's links list the coherent links, then every chain's links in chain order, one per device.
   size_t io_link_offset(const ChainView& chain) const;
   void compare_device(const dump::ImportedChain& chain, const dump::ImportedChain& run, size_t k);
-  RegisterPair device_pair(const DeviceAt& d, const RegisterSpec& spec, const std::string& where, uint16_t machine_reg,
-                           uint16_t module_reg, bool used, const std::string& untouched) const;
+  RegisterPair device_pair(const DeviceAt& d, const RegisterSpec& layout, const std::string& where,
+                           uint16_t machine_reg, uint16_t module_reg, bool used, const std::string& untouched) const;
   void compare_device_link(const DeviceAt& d, uint8_t link);
   // The frequency capability of the end the device's upstream link faces:
   // the host processor's link, or the previous device's other link.

@@ -101,28 +101,32 @@ void write_start(TomlOut& t, int frequency, int width_in, int width_out) {
   if (width_out >= 0) t.key("width_out", width_value(static_cast<unsigned>(width_out)));
 }
 
-void write_processor_link(TomlOut& t, uint8_t link, const sim::ProcessorLinkSpec& spec) {
+void write_processor_link(TomlOut& t, uint8_t link, const sim::ProcessorLinkSpec& described) {
   const sim::ProcessorLinkSpec fresh;
-  const bool warm = starts_warm(spec.start_frequency, spec.start_width_in, spec.start_width_out) || spec.ganged;
-  if (spec.max_width_in_code == fresh.max_width_in_code && spec.max_width_out_code == fresh.max_width_out_code &&
-      spec.freq_cap == fresh.freq_cap && spec.type_flags == fresh.type_flags && !warm &&
-      spec.not_connected == fresh.not_connected && spec.capability_block == fresh.capability_block) {
+  const bool warm =
+      starts_warm(described.start_frequency, described.start_width_in, described.start_width_out) || described.ganged;
+  if (described.max_width_in_code == fresh.max_width_in_code &&
+      described.max_width_out_code == fresh.max_width_out_code && described.freq_cap == fresh.freq_cap &&
+      described.type_flags == fresh.type_flags && !warm && described.not_connected == fresh.not_connected &&
+      described.capability_block == fresh.capability_block) {
     return;
   }
   t.header("processor.link", true);
   t.number("link", link);
   // A link without a block has no registers to describe.
-  if (!spec.capability_block) {
+  if (!described.capability_block) {
     t.key("capability_block", "false");
     return;
   }
-  if (spec.not_connected) t.key("not_connected", "true");
-  if (spec.max_width_in_code != fresh.max_width_in_code) t.key("max_width_in", width_value(spec.max_width_in_code));
-  if (spec.max_width_out_code != fresh.max_width_out_code) t.key("max_width_out", width_value(spec.max_width_out_code));
-  if (spec.freq_cap != 0) t.key("frequencies", hex(spec.freq_cap, 4));
-  if (spec.type_flags >= 0) t.key("type_flags", hex(static_cast<uint64_t>(spec.type_flags), 2));
-  if (spec.ganged) t.key("ganged", "true");
-  write_start(t, spec.start_frequency, spec.start_width_in, spec.start_width_out);
+  if (described.not_connected) t.key("not_connected", "true");
+  if (described.max_width_in_code != fresh.max_width_in_code)
+    t.key("max_width_in", width_value(described.max_width_in_code));
+  if (described.max_width_out_code != fresh.max_width_out_code)
+    t.key("max_width_out", width_value(described.max_width_out_code));
+  if (described.freq_cap != 0) t.key("frequencies", hex(described.freq_cap, 4));
+  if (described.type_flags >= 0) t.key("type_flags", hex(static_cast<uint64_t>(described.type_flags), 2));
+  if (described.ganged) t.key("ganged", "true");
+  write_start(t, described.start_frequency, described.start_width_in, described.start_width_out);
 }
 
 void write_northbridge(TomlOut& t, const sim::NbClockSpec& c) {

@@ -140,7 +140,7 @@ class Generator {
     free_.assign(m_.processors.size(), {});
     split_.assign(m_.processors.size(), {});
     for (size_t p = 0; p < m_.processors.size(); ++p) {
-      sim::ProcessorSpec& spec = m_.processors[p].params;
+      sim::ProcessorSpec& described = m_.processors[p].params;
       for (uint8_t l = 0; l < (f10h() ? 4 : 3); ++l) {
         const bool split = f10h() && c_.chance(35);
         split_[p][l] = split;
@@ -148,7 +148,7 @@ class Generator {
         for (const uint8_t port :
              split ? std::vector<uint8_t>{l, static_cast<uint8_t>(l + 4)} : std::vector<uint8_t>{l}) {
           free_[p].push_back(port);
-          sim::ProcessorLinkSpec& link = spec.links[port];
+          sim::ProcessorLinkSpec& link = described.links[port];
           link.max_width_in_code = width_code(width_up_to(c_, widest));
           link.max_width_out_code = c_.chance(80) ? link.max_width_in_code : width_code(width_up_to(c_, widest));
           if (c_.chance(40))
