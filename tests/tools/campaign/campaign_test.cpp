@@ -12,6 +12,7 @@
 #include "fabric-sim/description/default_machine.h"
 #include "fabric-sim/generate/graph.h"
 #include "fabric-sim/run/run.h"
+#include "tools/boards.h"
 #include "tools/tool_cli.h"
 
 namespace fabric_sim {
@@ -199,28 +200,6 @@ TEST(Campaign, JsonReadsBackAsWritten) {
   EXPECT_EQ(json_of(read_campaign_json(json, "c.json")), json);
   EXPECT_THROW(read_campaign_json("{\"schema_version\": 1}", "c.json"), DescriptionError);
 }
-
-// P0 L0 - P1 L0 the only coherent link, its P0 end failing from the first
-// warm reset on: one boot numbers both processors, the second only P0.
-const char* const kLostAtTheWarmReset = R"([[processor]]
-family = "10h"
-southbridge_link = 2
-[[processor]]
-family = "10h"
-[[coherent]]
-from = 0
-from_link = 0
-to = 1
-to_link = 0
-[[chain]]
-processor = 0
-link = 2
-  [[chain.device]]
-[[fault]]
-processor = 0
-link = 0
-failure = "after-warm-reset"
-)";
 
 TEST(Campaign, WithTwoBootsEachRunIsABootAcrossAWarmReset) {
   const MachineDescription lost = parse_description(kLostAtTheWarmReset, "lost.toml");

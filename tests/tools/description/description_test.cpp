@@ -20,19 +20,6 @@ namespace {
 
 const std::string kSource = FABRIC_SOURCE_DIR;
 
-std::vector<std::string> files_in(const std::string& dir) {
-  std::vector<std::string> files;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.size() > 5 && name.substr(name.size() - 5) == ".toml") files.push_back(dir + "/" + name);
-    }
-    closedir(d);
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -341,7 +328,7 @@ Expectation expectation_of(const std::string& text) {
 }
 
 TEST(Description, BrokenFilesAreRefusedWithFileLineAndKey) {
-  const std::vector<std::string> files = files_in(kSource + "/tests/tools/broken");
+  const std::vector<std::string> files = descriptions_in(kSource + "/tests/tools/broken");
   ASSERT_GE(files.size(), 30u);
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
@@ -361,7 +348,7 @@ TEST(Description, BrokenFilesAreRefusedWithFileLineAndKey) {
 }
 
 TEST(Description, BrokenFilesMakeTheToolExitWithTwo) {
-  for (const std::string& file : files_in(kSource + "/tests/tools/broken")) {
+  for (const std::string& file : descriptions_in(kSource + "/tests/tools/broken")) {
     SCOPED_TRACE(file);
     for (const char* command : {"check", "run", "campaign", "emit-c"}) {
       std::ostringstream out, err;
@@ -376,7 +363,7 @@ TEST(Description, BrokenFilesMakeTheToolExitWithTwo) {
 // machine or a refusal; nothing else can happen, and a machine runs.
 TEST(Description, MangledDescriptionsNeverBreakTheTool) {
   size_t runs = 0;
-  for (const std::string& file : files_in(kSource + "/examples/machines")) {
+  for (const std::string& file : descriptions_in(kSource + "/examples/machines")) {
     SCOPED_TRACE(file);
     std::vector<std::string> lines;
     std::istringstream in(read_file(file));

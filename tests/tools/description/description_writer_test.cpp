@@ -13,24 +13,12 @@
 #include "fabric-sim/description/default_machine.h"
 #include "fabric-sim/report/reports.h"
 #include "fabric-sim/run/run.h"
+#include "tools/boards.h"
 
 namespace fabric_sim {
 namespace {
 
 const std::string kSource = FABRIC_SOURCE_DIR;
-
-std::vector<std::string> descriptions_in(const std::string& dir) {
-  std::vector<std::string> files;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.size() > 5 && name.substr(name.size() - 5) == ".toml") files.push_back(dir + "/" + name);
-    }
-    closedir(d);
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 std::string text_of(const MachineDescription& m) {
   std::ostringstream out;

@@ -8,6 +8,7 @@
 
 #include "fabric-sim/report/reports.h"
 #include "fabric-sim/run/run.h"
+#include "tools/boards.h"
 #include "tools/tool_cli.h"
 
 namespace fabric_sim {
@@ -33,29 +34,6 @@ std::string read_file(const std::string& path) {
   text << in.rdbuf();
   return text.str();
 }
-
-// P0 L0 - P1 L0 the only coherent link; P0's end trains at 200 MHz but not at
-// the frequency the first boot programs, so after the warm reset it shows a
-// Link Failure that sticks and P1 is not reached.
-const char* const kLostAtTheWarmReset = R"([[processor]]
-family = "10h"
-southbridge_link = 2
-[[processor]]
-family = "10h"
-[[coherent]]
-from = 0
-from_link = 0
-to = 1
-to_link = 0
-[[chain]]
-processor = 0
-link = 2
-  [[chain.device]]
-[[fault]]
-processor = 0
-link = 0
-failure = "after-warm-reset"
-)";
 
 // The two-socket board as its first boot and warm reset leave it: link 0
 // ganged at 2600 MHz (the highest code both ends' default capability 0xFFF5
