@@ -32,14 +32,22 @@
  * a pair of frequency codes the part allows: equal, or for the higher code H
  * one of the lower codes H allows (2: 0; 5: 0, 2; 7: 0, 4; 9: 0, 2, 5;
  * 11: 6; 13: 2, 4, 7). A sublink that runs but gets no port pair (found
- * coherent, its far end giving no answer; or walked as a chain that is
- * refused or has no device to number) is not programmed: it runs at the code
- * its frequency register holds, the one an earlier run programmed or 200 MHz
- * after a cold reset. Beside it the other sublink gives up codes while the
- * pair is not allowed and a lower code of its mask would be; a mask with no
- * such code is left as it is. A sublink with a port pair is never held so,
- * even when it is node 0's southbridge link too. A link left alone at its
- * own end, or skipped by the host, holds nothing beside it.
+ * coherent, its far end giving no answer; walked as a chain that is refused
+ * or has no device to number; or skipped by the host while its link type
+ * reads connected) is not programmed: it runs at the code its frequency
+ * register holds, the one an earlier run programmed or 200 MHz after a cold
+ * reset. Beside it the other sublink gives up codes while the pair is not
+ * allowed and a lower code of its mask would be; a pair whose mask holds no
+ * code allowed beside it keeps the frequency it runs at
+ * (EV_OPT_NO_COMMON_FREQUENCY). A sublink with a port pair is never held so,
+ * even when it is node 0's southbridge link too, nor is one whose link is
+ * ganged (its regang bit set, by this run or an earlier one a warm reset
+ * made real). A link found failed or stopped at its own end holds nothing
+ * beside it. Two paired sublinks clash when their codes are not allowed
+ * together: the higher gives up its code, one at a time, until they are;
+ * then every pair goes back up to the highest code of its selection that
+ * every sublink beside it allows, so that the result does not depend on the
+ * order of the lowerings.
  *
  * A second call on a machine the module has already initialised repeats the
  * whole sequence and ends in the same programmed state. An earlier run that
@@ -55,9 +63,13 @@
  * boot processor.
  * An earlier run that ended with node 0 alone (a coherent failure, or no
  * graph fitting) leaves node count 1, as a reset does, and its other
- * processors with the tokens discovery gave them. Those cannot be told from
- * tokens of unknown origin: the second call refuses them with
- * EV_COH_STALE_TOKEN and ends with node 0 alone, as the first one did. The
+ * processors with the tokens discovery gave them. Met again in the same
+ * order, each holds the number the second call gives next: a token equal to
+ * that number is taken as no token, the processor is numbered so again, and
+ * the call ends where the first did. A token beyond it (from an earlier run
+ * that met the processors in another order, or of unknown origin) is refused
+ * with EV_COH_STALE_TOKEN, and the call ends with node 0 alone, as the first
+ * one did. The
  * devices of an automatically walked chain keep the unit IDs the first call
  * gave them, so none answers at unit ID 0: the chain reports EV_NC_CHAIN_END
  * with depth 0xFF and gets no port pair, so its links keep their widths and
@@ -99,7 +111,8 @@
  *   on_skip_link(node, link): true leaves that processor link alone in the
  *     phase that asks (discovery for each link of each node it explores, the
  *     chain enumeration for each link of every node): its failure status is
- *     not read, its type not examined, it is neither explored nor walked.
+ *     not read, its type not examined, it is neither explored nor walked
+ *     (the sublink hold reads the type of a skipped sublink, see Sublinks).
  *     Node 0's southbridge link is walked without asking. A coherent link
  *     must be skipped at both ends: skipped at one end only, it is probed
  *     from the other, and the probe comes back through a numbered node.
@@ -307,9 +320,10 @@ enum FabricEventCode {
   /*
    * (5, node, link, token, last_node), class EV_CLASS_ERROR: the processor
    * reached over the link carries a discovery token that names no node of
-   * this run and that was not put back as an earlier run's (node 0 showed
-   * no earlier node count: the tokens of an earlier run that ended with node
-   * 0 alone look so). Its number cannot be trusted, so discovery is
+   * this run, is not the number this run gives next (an earlier run that
+   * ended with node 0 alone leaves those) and was not put back as an earlier
+   * run's (node 0 showed no earlier node count). Its number cannot be
+   * trusted, so discovery is
    * abandoned as on EV_COH_OVER_CAPACITY: node 0 alone, its links left
    * running.
    */

@@ -54,7 +54,10 @@ bool is_recorded_far_end(const FabricState* state, unsigned node, unsigned link)
 bool is_link_to_probe(FabricState* state, unsigned node, unsigned link) {
   const FamilyOps* ops = state->ops;
   auto on_skip_link = state->config->on_skip_link;
-  if (on_skip_link != nullptr && on_skip_link(node, link) != 0) return false;
+  if (on_skip_link != nullptr && on_skip_link(node, link) != 0) {
+    state->skipped_links[node] |= static_cast<uint8_t>(bit_or_zero(link));
+    return false;
+  }
   if (ops->read_link_failure(node, link, state, ops)) return false;
   if (!ops->is_coherent_link(node, link, ops)) return false;
   state->unpaired_links[node] |= static_cast<uint8_t>(bit_or_zero(link));
@@ -162,7 +165,7 @@ Probe probe_link(FabricState* state, unsigned node, unsigned link) {
     return Probe::kEnd;
   }
   uint8_t far_node = ops->read_token(probe, ops);
-  if (far_node == kNoTokenYet) {
+  if (far_node == kNoTokenYet || far_node == state->last_node + 1u) {
     state->last_node++;
     if (!ops->check_node_capacity(probe, state, ops)) {
       post_event(state, EV_CLASS_ERROR, EV_COH_OVER_CAPACITY, node, link, state->node_limit, state->last_node);
@@ -175,7 +178,10 @@ Probe probe_link(FabricState* state, unsigned node, unsigned link) {
   } else if (far_node > state->last_node) {
     // A token this run never gave, left by no earlier run put back, cannot
     // be trusted, so the processor cannot join; it is itself sound, so the
-    // links stay up.
+    // links stay up. One that is the number this run gives next was taken
+    // above as new: an earlier run that ended with node 0 alone leaves the
+    // numbers its discovery gave, met again in the same order.
+
     post_event(state, EV_CLASS_ERROR, EV_COH_STALE_TOKEN, node, link, far_node, state->last_node);
     abandon_discovery(state, LinkStop::kLeaveRunning);
     return Probe::kEnd;
@@ -246,6 +252,7 @@ void forget_discovered_fabric(FabricState* state) {
   state->last_node = 0;
   state->link_count = 0;
   fill_bytes(state->unpaired_links, 0, sizeof state->unpaired_links);
+  fill_bytes(state->skipped_links, 0, sizeof state->skipped_links);
   fill_bytes(state->fabric_degree, 0, sizeof state->fabric_degree);
   fill_bytes(state->fabric_adjacency, 0, sizeof state->fabric_adjacency);
 }

@@ -42,6 +42,10 @@ struct PortEntry {
   uint8_t sel_width_in;
   uint8_t sel_width_out;
   uint8_t sel_freq;
+  // The end's frequency capability as gathered; selection narrows both ends'
+  // to the codes the pair may run at (both ends' and the host's limits, and
+  // slow ones only once processor frequencies are limited). The sublink
+  // holds narrow freq_common, and a hold no longer needed gives back one of these.
   uint16_t freq_cap;
   uint8_t width_in_cap;
   uint8_t width_out_cap;
@@ -68,6 +72,10 @@ struct FabricState {
   // refused or with no device to number. It keeps the frequency code its
   // register holds, and its other sublink is held to a code allowed with it.
   uint8_t unpaired_links[kMaxNodes];
+  // Per node, bit L: the host skipped link L. A skipped sublink still runs
+  // when it is connected, at the code its register holds, and its other
+  // sublink is held beside it as beside an unpaired one.
+  uint8_t skipped_links[kMaxNodes];
   uint8_t fabric_degree[kMaxNodes];
   uint8_t graph_degree[kMaxNodes];
   uint8_t perm[kMaxNodes];

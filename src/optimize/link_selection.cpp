@@ -1,4 +1,5 @@
 #include "entry/events.h"
+#include "family/family_ops.h"
 #include "hw/bits.h"
 #include "hw/northbridge_regs.h"
 #include "optimize/optimize.h"
@@ -96,7 +97,10 @@ void select_pair(FabricState* state, unsigned pair) {
   LinkLimits limits = host_limits(state, pair);
   PortEntry& near = near_end(state, pair);
   PortEntry& far = far_end(state, pair);
-  choose_frequency(state, pair, static_cast<uint16_t>(near.freq_cap & far.freq_cap & limits.frequencies));
+  uint16_t selected = static_cast<uint16_t>(near.freq_cap & far.freq_cap & limits.frequencies);
+  near.freq_cap = selected;
+  far.freq_cap = selected;
+  choose_frequency(state, pair, selected);
   uint8_t downstream = smallest(near.width_out_cap, far.width_in_cap, limits.width_near_to_far);
   near.sel_width_out = downstream;
   far.sel_width_in = downstream;
@@ -109,8 +113,9 @@ void select_pair(FabricState* state, unsigned pair) {
 
 bool is_sublink_one(const PortEntry& port) { return port.kind == kPortProcessor && port.link >= kSublinkOne; }
 
-bool is_sublink_zero_of(const PortEntry& port, const PortEntry& sublink_one) {
-  return port.kind == kPortProcessor && port.node == sublink_one.node && port.link == (sublink_one.link & kLinkBits);
+// `other` is a processor port on the other sublink of `port`'s link.
+__attribute__((noinline)) bool is_other_sublink(const PortEntry& port, const PortEntry& other) {
+  return other.kind == kPortProcessor && other.node == port.node && other.link == (port.link ^ kSublinkOne);
 }
 
 bool may_run_together(unsigned higher, unsigned lower) {
@@ -134,23 +139,45 @@ bool hold_to_partner(FabricState* state, unsigned a, uint8_t higher, uint8_t low
   return !may_run_together(higher, lower) && drop_code(state, a / 2, higher);
 }
 
+// A link ganged at this end, by an earlier run whose setting a warm reset
+// made real, runs as one: its second sublink does not run beside it.
+bool ganged_at(unsigned node, unsigned link) {
+  return read_field(nb::node_link_reg(node, nb::kLinkExtendedControl, link & kLinkBits), nb::kRegangLink) != 0;
+}
+
+// The port's other sublink runs but got no port pair: this run found it up
+// (probed or walked as a chain) or the host skipped it while it is
+// connected. A port this run reganged has no other sublink, nor has one
+// whose link is ganged already.
+bool beside_unpaired_sublink(FabricState* state, const PortEntry& port, uint8_t partner) {
+  if (port.regang != 0) return false;
+  const FamilyOps* ops = state->ops;
+  uint8_t partner_bit = static_cast<uint8_t>(bit_or_zero(partner));
+  bool runs = (state->unpaired_links[port.node] & partner_bit) != 0 ||
+              ((state->skipped_links[port.node] & partner_bit) != 0 &&
+               (ops->is_coherent_link(port.node, partner, ops) || ops->is_noncoherent_link(port.node, partner, ops)));
+  return runs && !ganged_at(port.node, port.link);
+}
+
 // Nothing here changes a sublink that runs but got no port pair: it goes
 // on at the code its frequency register holds, the one an earlier run
 // programmed or code 0 after a cold reset. Each end of the other sublink
-// notes that code, read once. A reganged end has no other sublink.
+// notes that code, read once.
 void note_unpaired_partners(FabricState* state) {
   PortEntry* end = state->ports + 2 * state->link_count;
   for (const PortEntry* port = state->ports; port < end; ++port) {
-    if (port->kind == kPortProcessor)
-      state->unpaired_links[port->node] &= static_cast<uint8_t>(~bit_or_zero(port->link));
+    if (port->kind != kPortProcessor) continue;
+    uint8_t paired = static_cast<uint8_t>(~bit_or_zero(port->link));
+    state->unpaired_links[port->node] &= paired;
+    state->skipped_links[port->node] &= paired;
   }
   for (PortEntry* port = state->ports; port < end; ++port) {
     if (port->kind != kPortProcessor) continue;
     uint8_t partner = port->link ^ kSublinkOne;
-    bool unpaired = port->regang == 0 && (state->unpaired_links[port->node] & bit_or_zero(partner)) != 0;
     CfgAddr frequency = link_cap_base(port->node, partner) + ht_link::kLinkFrequency;
-    port->partner_code =
-        unpaired ? static_cast<uint8_t>(read_field(frequency, ht_link::kFrequency)) : kNoUnpairedPartner;
+    port->partner_code = beside_unpaired_sublink(state, *port, partner)
+                             ? static_cast<uint8_t>(read_field(frequency, ht_link::kFrequency))
+                             : kNoUnpairedPartner;
   }
 }
 
@@ -165,14 +192,64 @@ uint16_t codes_beside(unsigned held) {
 }
 
 // Beside an unpaired sublink, the port's pair gives up its code while the
-// two may not run together and a lower code of its mask may; a pair with no
-// such code keeps its own. False when nothing changed.
+// two may not run together and a lower code of its mask may. A pair with no
+// code the unpaired one allows keeps the frequency it runs at (it ran beside
+// that sublink before), as a pair with no common code does. False when
+// nothing changed.
 bool hold_beside_unpaired(FabricState* state, unsigned a) {
   const PortEntry& port = state->ports[a];
   uint32_t running = code(port.sel_freq);
   uint16_t beside = codes_beside(port.partner_code);
-  return (beside & running) == 0 && (port.freq_common & beside & (running - 1)) != 0 &&
-         drop_code(state, a / 2, port.sel_freq);
+  if ((beside & running) != 0) return false;
+  if ((port.freq_common & beside) == 0) {
+    choose_frequency(state, a / 2, 0);
+    return true;
+  }
+  return drop_code(state, a / 2, port.sel_freq);
+}
+
+bool may_pair(unsigned a, unsigned b) { return a == b || (a > b ? may_run_together(a, b) : may_run_together(b, a)); }
+
+// Whether the pair may run at `c` beside every sublink it shares a link
+// with: an unpaired one at its register's code, and the other sublink's
+// pairs at theirs.
+bool allowed_beside_sublinks(FabricState* state, unsigned pair, unsigned c) {
+  unsigned ports = 2u * state->link_count;
+  for (unsigned a = 2 * pair; a < 2 * pair + 2; ++a) {
+    const PortEntry& port = state->ports[a];
+    if (port.kind != kPortProcessor) continue;
+    if (port.partner_code != kNoUnpairedPartner && (codes_beside(port.partner_code) & code(c)) == 0) return false;
+    for (unsigned b = 0; b < ports; ++b) {
+      const PortEntry& other = state->ports[b];
+      if (is_other_sublink(port, other) && other.sel_freq != kKeepFrequency && !may_pair(c, other.sel_freq))
+        return false;
+    }
+  }
+  return true;
+}
+
+// Lowering one code at a time can leave a pair lower than its sublinks now
+// need (a partner lowered after it): it goes back up to the highest code of
+// its selection that every sublink beside it allows, so that the result
+// does not hang on the order of the lowerings. False when none is higher.
+bool raise_pair(FabricState* state, unsigned pair) {
+  const PortEntry& near = near_end(state, pair);
+  if (near.sel_freq == kKeepFrequency) return false;
+  for (unsigned c = kFrequencyCodes - 1; c > near.sel_freq; --c) {
+    if ((near.freq_cap & code(c)) != 0 && allowed_beside_sublinks(state, pair, c)) {
+      choose_frequency(state, pair, static_cast<uint16_t>(near.freq_common | code(c)));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool raise_sublinks_once(FabricState* state) {
+  bool changed = false;
+  for (uint8_t pair = 0; pair < state->link_count; ++pair) {
+    if (raise_pair(state, pair)) changed = true;
+  }
+  return changed;
 }
 
 // One pass over every port whose other sublink got no pair, and over every
@@ -193,7 +270,7 @@ bool fix_sublinks_once(FabricState* state) {
     for (unsigned b = 0; b < ports; ++b) {
       const PortEntry& port_a = state->ports[a];
       const PortEntry& port_b = state->ports[b];
-      if (!is_sublink_zero_of(port_b, port_a)) continue;
+      if (!is_other_sublink(port_a, port_b)) continue;
       if (port_a.sel_freq == kKeepFrequency || port_b.sel_freq == kKeepFrequency) continue;
       bool a_higher = port_a.sel_freq >= port_b.sel_freq;
       uint8_t higher = a_higher ? port_a.sel_freq : port_b.sel_freq;
@@ -231,10 +308,13 @@ void select_width_frequency(FabricState* state) {
   for (uint8_t pair = 0; pair < state->link_count; ++pair) select_pair(state, pair);
 }
 
-// Each lowering removes one code from one mask, so the passes end.
+// Each lowering removes one code from one mask, and each raise takes a pair
+// to a higher code, so the passes end.
 void fix_sublink_frequencies(FabricState* state) {
   note_unpaired_partners(state);
   while (fix_sublinks_once(state)) {
+  }
+  while (raise_sublinks_once(state)) {
   }
 }
 
@@ -242,10 +322,11 @@ void fix_sublink_frequencies(FabricState* state) {
 bool limit_mixed_frequencies(FabricState* state) {
   if (!processor_frequencies_mixed(state)) return false;
   for (uint8_t pair = 0; pair < state->link_count; ++pair) {
-    const PortEntry& near = near_end(state, pair);
-    const PortEntry& far = far_end(state, pair);
+    PortEntry& near = near_end(state, pair);
     if (!is_processor_pair(state, pair) || near.sel_freq == kKeepFrequency) continue;
-    choose_frequency(state, pair, static_cast<uint16_t>(near.freq_common & far.freq_common & kSlowFrequencies));
+    PortEntry& far = far_end(state, pair);
+    near.freq_cap = far.freq_cap = static_cast<uint16_t>(near.freq_cap & kSlowFrequencies);
+    choose_frequency(state, pair, near.freq_cap);
   }
   return true;
 }

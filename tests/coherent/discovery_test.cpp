@@ -304,9 +304,24 @@ INSTANTIATE_TEST_SUITE_P(
                       StaleTokenCase{"HighestToken", 2, 15, {{2, 0x1007, {5, 0, 2, 15, 0}}}},
                       StaleTokenCase{"TokenAboveLastNodeFromNodeOne",
                                      3,
-                                     2,
-                                     {{5, 0x1004, {4, 0, 2, 1}}, {2, 0x1007, {5, 1, 2, 2, 1}}, {2, 0x1001, {2, 0}}}}),
+                                     3,
+                                     {{5, 0x1004, {4, 0, 2, 1}}, {2, 0x1007, {5, 1, 2, 3, 1}}, {2, 0x1001, {2, 0}}}}),
     [](const ::testing::TestParamInfo<StaleTokenCase>& row) { return std::string(row.param.name); });
+
+// An earlier run that ended with node 0 alone left discovery's numbers on
+// the processors it reached: met again in the same order, each holds the
+// number this run gives next and is numbered as new, so the run ends as the
+// earlier one did.
+TEST_F(DiscoveryTest, TokenThatIsTheNextNumberIsTakenAsNew) {
+  build({0, 1, 2}, {{0, 2, 1, 5}, {1, 2, 2, 5}});
+  node(1).f(0).poke_field(kNodeId, kDiscoveryToken.hi, kDiscoveryToken.lo, 1);
+  node(2).f(0).poke_field(kNodeId, kDiscoveryToken.hi, kDiscoveryToken.lo, 2);
+  run();
+  EXPECT_EQ(events, (std::vector<Event>{{5, 0x1004, {4, 0, 2, 1}}, {5, 0x1004, {4, 1, 2, 2}}}));
+  EXPECT_EQ(state.last_node, 2);
+  EXPECT_EQ(state.link_count, 2);
+  expect_clean_routing();
+}
 
 // Eight nodes (the ladder with crossed middle, numbered as the graph is) and
 // a ninth coherent link on node 7 that leads nowhere numbered: node 7 has no

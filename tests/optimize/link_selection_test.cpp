@@ -56,9 +56,11 @@ class SelectionTest : public ::testing::Test {
     fabric::far_end(&state, state.link_count) = far;
     return state.link_count++;
   }
-  // A pair already selected: both ends share `common` and run at `code`.
+  // A pair already selected from `common`: both ends share it and run at `code`.
   uint8_t add_selected(const PortEntry& near, const PortEntry& far, uint16_t common, uint8_t code) {
     uint8_t pair = add_pair(near, far);
+    this->near(pair).freq_cap = common;
+    this->far(pair).freq_cap = common;
     for (PortEntry* end : {&this->near(pair), &this->far(pair)}) {
       end->freq_common = common;
       end->sel_freq = code;
@@ -245,6 +247,23 @@ TEST_F(SelectionTest, FixUpLowersStepByStepUntilTheCodesAgree) {
     expect_pair_frequency(0, c.want_common0, c.want0);
     expect_pair_frequency(1, c.want_common1, c.want1);
   }
+  EXPECT_TRUE(recorded_events().empty());
+}
+
+// Lowering one code at a time, the order of the lowerings can leave a pair
+// lower than it need be: node 1's link 5 pair (to node 0 link 2) at 12 goes
+// down against its chain sublink (node 1 link 1, at 6) and node 0's link 6
+// (at 0), through 9, 8, 6 and 4 to 2, while the chain's pair is lowered to 5
+// only at the fourth round. 9 is allowed beside both 5 and 0, so the pair
+// goes back to 9; the chain's 6 is not allowed beside 9, so it stays at 5.
+TEST_F(SelectionTest, FixUpGivesBackTheHighestCodeTheLoweredSublinksAllow) {
+  add_selected(cpu(1, 1), io(1, 0, 1, 0), codes({5, 6}), 6);
+  add_selected(cpu(0, 2), cpu(1, 5), codes({2, 4, 6, 8, 9, 12}), 12);
+  add_selected(cpu(0, 6), cpu(2, 0), codes({0}), 0);
+  fabric::fix_sublink_frequencies(&state);
+  expect_pair_frequency(0, codes({5}), 5);
+  expect_pair_frequency(1, codes({2, 9}), 9);
+  expect_pair_frequency(2, codes({0}), 0);
   EXPECT_TRUE(recorded_events().empty());
 }
 

@@ -232,6 +232,29 @@ TEST_F(Faults, UnmatchedTopologyLeavesNodeZeroAlone) {
   expect_checks_clean_except({"routing", "chains", "totals"});
 }
 
+// A second call on that board. Node 0 shows node count 1, as after a reset,
+// and P1 and P2 still hold the tokens 1 and 2 discovery gave them: met again
+// in the same order, each holds the number the call gives next and is
+// numbered so again (not refused as a stale token), and the call ends where
+// the first did, register for register. The southbridge device keeps its
+// unit ID, so that chain ends before it (0xFF).
+TEST_F(Faults, SecondCallAfterTheFabricWasReducedToNodeZeroEndsTheSame) {
+  add_processors(3);
+  board.join(0, 0, 1, 0);
+  board.join(0, 1, 2, 0);
+  board.add_chain(0, 2).add_device();
+  config.topology_list = kTriangleOnly;
+  run();
+  const scenario::RegisterState first = scenario::register_state(board);
+
+  board.clear_faults();
+  run();
+  const std::vector<Event> expected = {
+      node_added(0, 0, 1), node_added(0, 1, 2), {EV_CLASS_ERROR, EV_COH_UNMATCHED, {2}}, chain_end(0, 2, 0xFF)};
+  EXPECT_EQ(events(), expected);
+  EXPECT_EQ(scenario::differences(first, scenario::register_state(board)), "");
+}
+
 // One processor with chains on links 0 (southbridge), 1 and 3; the first
 // device on link 1 ignores the write of its Base UnitID, so the read-back at
 // unit ID 1 differs and the chain ends there. Its buses and map entry stay

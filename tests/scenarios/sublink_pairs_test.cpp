@@ -108,14 +108,17 @@ INSTANTIATE_TEST_SUITE_P(Faults, CoherentSublinkLeftAlone,
 // | 0        | 0x1FF5     | 9          | 12 to 10 are not allowed with 0, 9 is                |
 // | 13       | 0x7FF5     | 13         | 14 is allowed with nothing lower; 13 equals 13       |
 // | 6        | 0x1FF5     | 11         | 12 is not allowed with 6, 11 is                      |
-// | 3        | 0x1FF5     | 12         | nothing but 3 goes with 3, and the mask has no 3:    |
-// |          |            |            | the pair stays as it is, at 12                       |
+// | 3        | 0x1FF5     | 0          | nothing but 3 goes with 3, and the mask has no 3:    |
+// |          |            |            | the pair keeps the code it runs at (0 after reset),  |
+// |          |            |            | with EV_OPT_NO_COMMON_FREQUENCY; a start no earlier  |
+// |          |            |            | boot leaves, so the pair stays one not allowed       |
 struct HeldCode {
   const char* name;
   uint8_t unpaired_code;
   uint16_t freq_cap;
   uint8_t expected;
-  bool allowed;  // the pair the run ends at
+  bool allowed;       // the pair the run ends at
+  bool kept = false;  // L2 keeps the code it runs at
 };
 
 void PrintTo(const HeldCode& c, std::ostream* out) { *out << c.name; }
@@ -132,7 +135,8 @@ TEST_P(UnpairedSublinkCode, IsTheOneItsRegisterHolds) {
   left_at(0, 6, c.unpaired_code);
   run();
 
-  const std::vector<Event> expected = {node_added(0, 2, 1), chain_end(0, 6, 0xFF)};
+  std::vector<Event> expected = {node_added(0, 2, 1), chain_end(0, 6, 0xFF)};
+  if (c.kept) expected.push_back({EV_CLASS_WARNING, EV_OPT_NO_COMMON_FREQUENCY, {0, 2, 0xFF}});
   EXPECT_EQ(events(), expected);
   EXPECT_EQ(frequency(0, 6), c.unpaired_code) << "L6 left as it was";
   EXPECT_EQ(frequency(0, 2), c.expected);
@@ -150,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnpairedSublinkCode,
                          testing::Values(HeldCode{"AtResetCode", 0, kFreqCapTo2200, 9, true},
                                          HeldCode{"EarlierRunsFastCode", 13, 0x7FF5, 13, true},
                                          HeldCode{"EarlierRunsSlowCode", 6, kFreqCapTo2200, 11, true},
-                                         HeldCode{"NoLowerCodeAllowed", 3, kFreqCapTo2200, 12, false}),
+                                         HeldCode{"NoLowerCodeAllowed", 3, kFreqCapTo2200, 0, false, true}),
                          [](const testing::TestParamInfo<HeldCode>& row) { return std::string(row.param.name); });
 
 // A second call on the same split link, with a device on the chain: the first
@@ -205,5 +209,38 @@ TEST_F(SublinkPairs, ASouthbridgeLinkThatIsACoherentSublinkIsPaired) {
   }
   expect_checks_clean_except({"faults"});
 }
+
+// P0 L2 leads to P1 and L6 to a chain the host skips (on_skip_link): the
+// chain is never walked and L6 gets no pair. When L6 is connected it runs all
+// the same, at the code its register holds (0 after reset), so L2's pair
+// gives up 14 to 10 and runs at 9 (1600 MHz, allowed beside 0); with nothing
+// on L6 it imposes nothing and L2 runs at 14 (2600 MHz, both ends' highest).
+//
+// | L6                 | L2 (P0 and P1) | why                                  |
+// | chain, skipped     | 9              | highest code of 0xFFF5 allowed with 0 |
+// | nothing, skipped   | 14             | no second sublink runs               |
+FABRIC_STANDARD_CALL uint8_t skip_node0_link6(uint8_t node, uint8_t link) { return node == 0 && link == 6; }
+
+class SkippedSublink : public SublinkPairs, public testing::WithParamInterface<bool> {};
+
+TEST_P(SkippedSublink, HoldsItsPartnerWhileItIsConnected) {
+  const bool connected = GetParam();
+  add_processors(2, 3);
+  board.join(0, 2, 1, 2);
+  board.add_chain(0, 3).add_device();
+  if (connected) board.add_chain(0, 6).add_device();
+  config.on_skip_link = skip_node0_link6;
+  run();
+  EXPECT_EQ(events(), (std::vector<Event>{node_added(0, 2, 1), chain_end(0, 3, 0)}));
+  EXPECT_EQ(frequency(0, 6), 0u) << "L6 left as it was";
+  EXPECT_EQ(frequency(0, 2), connected ? 9u : 14u);
+  EXPECT_EQ(frequency(1, 2), connected ? 9u : 14u);
+  expect_checks_clean();
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, SkippedSublink, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& row) {
+                           return std::string(row.param ? "ChainOnIt" : "NothingOnIt");
+                         });
 
 }  // namespace

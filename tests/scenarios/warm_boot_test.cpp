@@ -137,6 +137,45 @@ TEST_F(WarmBoot, TwoFamily10hNodesConverge) {
   expect_converged_boots({node_added(0, 0, 1), chain_end(0, 2, 0)});
 }
 
+// The same two processors with no chain, node 0's southbridge link named as
+// link 4, the second sublink. The first boot walks L4 as the southbridge
+// chain (a coherent sublink: nothing answers there) and gangs L0 with L4 at
+// 14. After the warm reset the link runs as one and L4 reads unconnected:
+// walked as the southbridge chain again, it gets no pair, but a ganged link
+// has no second sublink beside it, so nothing lowers L0 from 14.
+//
+// | what           | both boots | why                                       |
+// | L0 widths      | 0x11       | ganged: 16 bits each way                  |
+// | L0 frequency   | 14         | highest of 0xFFF5 at both ends (2600 MHz) |
+// The walk's request for a device goes down the coherent sublink, which the
+// model records as a fault, and the kernel finds no southbridge chain: those
+// two checks are left out.
+TEST_F(WarmBoot, AGangedLinkWhoseSecondSublinkIsTheSouthbridgeLinkConverges) {
+  sim::ProcessorSpec params;
+  params.southbridge_link = 4;
+  board.add_processor(params);
+  board.add_processor(sim::ProcessorSpec{});
+  for (int p : {0, 1}) {
+    eight_bit_link(p, 0);
+    eight_bit_link(p, 4);
+  }
+  board.join(0, 0, 1, 0);
+  board.join(0, 4, 1, 4);
+  for (int p : {0, 1}) probe_processor_link(p, 0, 0x11, 14);
+
+  const sim::BootsAcrossWarmReset<Seen> boots = boot_twice();
+  for (const auto* boot : {&boots.first, &boots.second}) {
+    SCOPED_TRACE(boot == &boots.first ? "first boot" : "second boot");
+    EXPECT_EQ(boot->record.events, (std::vector<Event>{node_added(0, 0, 1), chain_end(0, 4, 0xFF)}));
+    expect_probes(boot->record);
+    for (const sim::CheckResult& check : boot->checks) {
+      if (check.name == "faults" || check.name == "kernel view") continue;
+      EXPECT_TRUE(check.ok()) << check.name << problems_of(check);
+    }
+  }
+  EXPECT_TRUE(boots.converged()) << problems_of(boots.convergence);
+}
+
 // Two family 0Fh processors on link 0 (16 bits, up to 1000 MHz); the
 // southbridge on P0 L2.
 //

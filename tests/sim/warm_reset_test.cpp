@@ -162,6 +162,29 @@ TEST_F(WarmReset, FailedSublinkImposesNothingOnItsPartner) {
   EXPECT_TRUE(result.ok()) << result.problems.front();
 }
 
+// A Link Failure that shows once the link is touched: the register's stored
+// bit stays clear (the failure is added as the bit is read), yet the sublink
+// has failed and imposes nothing, as one whose failure sticks.
+TEST(WarmResetFailure, FailureThatAppearedImposesNothingOnItsPartner) {
+  Board board;
+  ProcessorSpec params;
+  params.links[4].failure = LinkFailure::kAppearsLater;
+  board.add_processor(params);
+  board.add_processor(ProcessorSpec{});
+  board.join(0, 0, 1, 0);
+  board.join(0, 4, 1, 4);
+  program_processor(board, 0, 0, 0, 0, 11);
+  program_processor(board, 1, 0, 0, 0, 11);
+  const nb_regs::Reg control = nb_regs::link_reg(4, nb_regs::kLinkControl);
+  RegisterFile& fn = board.processor(0).f(control.function);
+  ASSERT_FALSE(board.check_warm_reset().ok()) << "11 beside 0, both running";
+  fn.write(control.offset, fn.peek(control.offset));  // touched: the failure appears
+  ASSERT_EQ(nb_regs::kLinkFailure.get(fn.peek(control.offset)), 0u) << "not in the stored bits";
+  ASSERT_TRUE(board.processor(0).link_failure_stuck(4));
+  const CheckResult result = board.check_warm_reset();
+  for (const std::string& p : result.problems) EXPECT_EQ(p.find("processor 0 link 0"), std::string::npos) << p;
+}
+
 // Reganged on both ends: link 0 runs 16 bits although each sublink can do 8,
 // and the second sublinks' registers are not looked at.
 TEST_F(WarmReset, RegangedLinkRunsSixteenBitsOverBothSublinks) {

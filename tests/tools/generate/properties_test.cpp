@@ -196,6 +196,50 @@ TEST(Properties, SublinksAtAPairTheyDoNotAllowAreCaught) {
             "allow this pair of frequencies (and 1 more)");
 }
 
+// Node 0's southbridge link is its coherent link to P1 and no chain exists:
+// the module walks it as the southbridge chain all the same, and map entry 0
+// sends bus 0 down the coherent link. Such a board is miswired, so it is not
+// held to passing every check; it keeps every other property.
+TEST(Properties, ABoardWhoseSouthbridgeLinkIsCoherentNeedNotPassItsChecks) {
+  const char* const text = R"([[processor]]
+family = "10h"
+southbridge_link = 0
+[[processor]]
+family = "10h"
+[[coherent]]
+from = 1
+from_link = 1
+to = 0
+to_link = 0
+)";
+  const PropertyVerdict v = check_properties(parse_description(text, "miswired.toml"));
+  EXPECT_FALSE(v.applies(Property::kCleanWithoutFaults));
+  for (Property p : {Property::kSublinkPairs, Property::kBootsConverge, Property::kSecondCallRepeats})
+    EXPECT_TRUE(v.applies(p));
+  for (const Violation& violation : v.violations) ADD_FAILURE() << violation.problem;
+}
+
+// A start that no earlier boot leaves: P0 L3 to P1 from reset (code 0) and
+// its second sublink, L7, into a chain at 1400 MHz (code 8), which is not
+// allowed beside 0. A Link Failure on L7 that clears hides it from the
+// warm-reset check at the start (a failed sublink imposes nothing), but the
+// links run at that pair once it is cleared: not a consistent start. At 1600
+// MHz (code 9, allowed beside 0) it is one.
+TEST(Properties, AStartIsJudgedWithoutTheBoardsLinkFaults) {
+  const auto board = [](int frequency) {
+    return "[[processor]]\nfamily = \"10h\"\nsouthbridge_link = 7\n"
+           "  [[processor.link]]\n  link = 7\n  frequency = " +
+           std::to_string(frequency) +
+           "\n[[processor]]\nfamily = \"10h\"\n"
+           "[[coherent]]\nfrom = 1\nfrom_link = 0\nto = 0\nto_link = 3\n"
+           "[[chain]]\nprocessor = 0\nlink = 7\n  [[chain.device]]\n  name = \"southbridge\"\n"
+           "    [chain.device.link0]\n    frequencies = 0x7FF5\n    frequency = " +
+           std::to_string(frequency) + "\n[[fault]]\nprocessor = 0\nlink = 7\nfailure = \"clears\"\n";
+  };
+  EXPECT_FALSE(starts_consistent(parse_description(board(1400), "hidden.toml")));
+  EXPECT_TRUE(starts_consistent(parse_description(board(1600), "allowed.toml")));
+}
+
 TEST(Properties, ViolationFilesReadBackAndBreakTheSameProperty) {
   const MachineDescription m = parse_description(kSublinksApart, "apart.toml");
   const Violation clash = *violation_of(check_properties(m), Property::kSublinkPairs);

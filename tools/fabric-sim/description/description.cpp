@@ -26,6 +26,16 @@ DescriptionError::DescriptionError(std::string file, int line, std::string key, 
 
 uint8_t links_of(sim::Family family) { return family == sim::Family::k0Fh ? 3 : 8; }
 
+LinkEnd southbridge_end(const MachineDescription& m) {
+  return LinkEnd{m.boot_position, m.processors.at(static_cast<size_t>(m.boot_position)).params.southbridge_link};
+}
+
+const CoherentLinkDesc* coherent_link_at(const MachineDescription& m, const LinkEnd& end) {
+  const auto at = std::find_if(m.coherent.begin(), m.coherent.end(),
+                               [&](const CoherentLinkDesc& c) { return c.a == end || c.b == end; });
+  return at == m.coherent.end() ? nullptr : &*at;
+}
+
 namespace reader {
 namespace {
 

@@ -237,4 +237,11 @@ std::vector<DescriptionError> description_errors(const std::string& text, const 
 // The links of each family's processors: 0 to 2 on family 0Fh, 0 to 7 on family 10h.
 uint8_t links_of(sim::Family family);
 
+inline bool operator==(const LinkEnd& a, const LinkEnd& b) { return a.position == b.position && a.link == b.link; }
+
+// The boot processor's southbridge link.
+LinkEnd southbridge_end(const MachineDescription& m);
+// The described coherent link with an end at `end`; null when there is none.
+const CoherentLinkDesc* coherent_link_at(const MachineDescription& m, const LinkEnd& end);
+
 }  // namespace fabric_sim

@@ -599,9 +599,14 @@ MachineDescription generate_machine(Choices& choices, const std::string& name) {
   return Generator(choices, name).make();
 }
 
+// Judged without the board's link faults: a failure at the start (one that
+// clears, say) hides a pair of sublink codes no earlier boot could leave,
+// which the links run at once it is gone.
 bool starts_consistent(const MachineDescription& machine) {
+  MachineDescription fault_free = machine;
+  fault_free.faults.clear();
   sim::Board board;
-  build_board(machine, board);
+  build_board(fault_free, board);
   return board.check_warm_reset().ok();
 }
 

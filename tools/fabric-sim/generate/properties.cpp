@@ -81,7 +81,16 @@ Runs run_twice(const MachineDescription& m) {
   return runs;
 }
 
+// The boot processor's southbridge link names one of its coherent links: a
+// board miswired for the module, which walks that link as the southbridge
+// chain whatever its type, so that map entry 0 sends bus 0 down a coherent
+// link (`check` warns of it). Its other properties still hold.
+bool southbridge_link_is_coherent(const MachineDescription& m) {
+  return coherent_link_at(m, southbridge_end(m)) != nullptr;
+}
+
 bool has_faults(const MachineDescription& m) {
+  if (southbridge_link_is_coherent(m)) return true;
   const auto device_fault = [](const DeviceDesc& d) {
     return !d.params.capability_list || !d.params.slave_block || !d.params.unit_id_sticks || d.params.looping_list;
   };
@@ -229,6 +238,7 @@ PropertyVerdict check_properties(const MachineDescription& m) {
   }
   std::string first_item;
   const std::vector<std::string> changed = differences(runs.first_call.outcome, runs.second_call.outcome, &first_item);
+  for (auto& c : changed) fprintf(stderr, "DBG %s\n", c.c_str());
   if (v.same_links_on_second_call && !changed.empty()) {
     v.violations.push_back({Property::kSecondCallRepeats,
                             "second call: " + changed.front() + and_more(changed.size() - 1), kind_of(first_item, 12)});
@@ -558,13 +568,10 @@ uint32_t fnv1a(const std::string& text) {
 }  // namespace
 
 bool consistent(const MachineDescription& m) {
-  const int boot = m.boot_position;
-  const uint8_t southbridge = m.processors.at(static_cast<size_t>(boot)).params.southbridge_link;
-  const auto is_southbridge = [&](LinkEnd e) { return e.position == boot && e.link == southbridge; };
+  const LinkEnd southbridge = southbridge_end(m);
   const bool leads_somewhere =
-      std::any_of(m.chains.begin(), m.chains.end(), [&](const ChainDesc& c) { return is_southbridge(c.host); }) ||
-      std::any_of(m.coherent.begin(), m.coherent.end(),
-                  [&](const CoherentLinkDesc& c) { return is_southbridge(c.a) || is_southbridge(c.b); });
+      std::any_of(m.chains.begin(), m.chains.end(), [&](const ChainDesc& c) { return c.host == southbridge; }) ||
+      southbridge_link_is_coherent(m);
   // A chain link leads to a device: a link with nothing behind it is unconnected.
   const bool chains_have_devices =
       std::all_of(m.chains.begin(), m.chains.end(), [](const ChainDesc& c) { return !c.devices.empty(); });

@@ -44,7 +44,9 @@ struct Violation {
 
 struct PropertyVerdict {
   // Which properties the machine is held to. A board with faults need not
-  // pass its checks. A Link Failure that appears once its register is
+  // pass its checks; nor need one whose boot processor's southbridge link is
+  // one of its coherent links (the module walks it as the southbridge chain
+  // all the same, so bus 0 is mapped down a coherent link). A Link Failure that appears once its register is
   // written is there from the start of a second call or boot; one due at the
   // warm reset is there from the second boot on: then the later call or boot
   // has other links to work with.

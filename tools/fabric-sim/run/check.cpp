@@ -215,11 +215,18 @@ void check_topology_fits(const MachineDescription& m, const RunResult& run, Warn
 
 void check_southbridge(const MachineDescription& m, Warnings& w) {
   const ProcessorDesc& boot = m.processors.at(static_cast<size_t>(m.boot_position));
-  const uint8_t link = boot.params.southbridge_link;
-  const bool chained = std::any_of(m.chains.begin(), m.chains.end(), [&](const ChainDesc& c) {
-    return c.host.position == m.boot_position && c.host.link == link;
-  });
-  if (!chained) {
+  const LinkEnd southbridge = southbridge_end(m);
+  const uint8_t link = southbridge.link;
+  const bool chained =
+      std::any_of(m.chains.begin(), m.chains.end(), [&](const ChainDesc& c) { return c.host == southbridge; });
+  const CoherentLinkDesc* coherent = coherent_link_at(m, southbridge);
+  if (coherent != nullptr) {
+    w.add(boot.line, "processor[" + std::to_string(m.boot_position) + "].southbridge_link",
+          "the boot processor's southbridge link " + link_name(link, link >= 4) + " is a coherent link (line " +
+              std::to_string(coherent->line) +
+              "): the module walks it as the southbridge chain all the same, and map entry 0 sends bus " +
+              "numbers down it");
+  } else if (!chained) {
     w.add(boot.line, "processor[" + std::to_string(m.boot_position) + "].southbridge_link",
           "the boot processor's southbridge link " + link_name(link, link >= 4) +
               " has no [[chain]]: the module walks it as the southbridge chain all the same");
