@@ -54,13 +54,9 @@ bool is_recorded_far_end(const FabricState* state, unsigned node, unsigned link)
 bool is_link_to_probe(FabricState* state, unsigned node, unsigned link) {
   const FamilyOps* ops = state->ops;
   auto on_skip_link = state->config->on_skip_link;
-  if (on_skip_link != nullptr && on_skip_link(node, link) != 0) {
-    state->skipped_links[node] |= static_cast<uint8_t>(bit_or_zero(link));
-    return false;
-  }
+  if (on_skip_link != nullptr && on_skip_link(node, link) != 0) return false;
   if (ops->read_link_failure(node, link, state, ops)) return false;
   if (!ops->is_coherent_link(node, link, ops)) return false;
-  state->unpaired_links[node] |= static_cast<uint8_t>(bit_or_zero(link));
   if (is_recorded_far_end(state, node, link)) return false;
   if (ops->handle_special_link(node, link, state, ops)) return false;
   return has_route_entry(state, node + 1u);
@@ -251,8 +247,6 @@ void route_along_tree(unsigned node, unsigned target, FabricState* state) {
 void forget_discovered_fabric(FabricState* state) {
   state->last_node = 0;
   state->link_count = 0;
-  fill_bytes(state->unpaired_links, 0, sizeof state->unpaired_links);
-  fill_bytes(state->skipped_links, 0, sizeof state->skipped_links);
   fill_bytes(state->fabric_degree, 0, sizeof state->fabric_degree);
   fill_bytes(state->fabric_adjacency, 0, sizeof state->fabric_adjacency);
 }

@@ -66,16 +66,6 @@ struct FabricState {
   uint8_t node_limit;
   uint8_t next_bus;
   uint8_t cfg_maps_used;
-  // Per node, bit L: link L runs, found coherent by discovery or walked as a
-  // chain, and (once the sublink fix-up has taken out every link with a
-  // processor port) got no port pair: no answer from its far end, a chain
-  // refused or with no device to number. It keeps the frequency code its
-  // register holds, and its other sublink is held to a code allowed with it.
-  uint8_t unpaired_links[kMaxNodes];
-  // Per node, bit L: the host skipped link L. A skipped sublink still runs
-  // when it is connected, at the code its register holds, and its other
-  // sublink is held beside it as beside an unpaired one.
-  uint8_t skipped_links[kMaxNodes];
   uint8_t fabric_degree[kMaxNodes];
   uint8_t graph_degree[kMaxNodes];
   uint8_t perm[kMaxNodes];

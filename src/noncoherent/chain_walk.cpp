@@ -257,7 +257,6 @@ void walk_chain(unsigned node, unsigned link, FabricState* state) {
       walk_automatically(state, &chain);
     }
   }
-  if (node < kMaxNodes) state->unpaired_links[node] |= static_cast<uint8_t>(bit_or_zero(link));
 }
 
 }  // namespace fabric

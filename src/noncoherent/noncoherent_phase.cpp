@@ -1,6 +1,5 @@
 #include "entry/phases.h"
 #include "family/family_ops.h"
-#include "hw/bits.h"
 #include "noncoherent/noncoherent.h"
 
 namespace fabric {
@@ -11,10 +10,7 @@ namespace {
 bool walks_link(FabricState* state, unsigned node, unsigned link, unsigned southbridge_link) {
   const FamilyOps* ops = state->ops;
   auto on_skip_link = state->config->on_skip_link;
-  if (on_skip_link != nullptr && on_skip_link(node, link)) {
-    state->skipped_links[node] |= static_cast<uint8_t>(bit_or_zero(link));
-    return false;
-  }
+  if (on_skip_link != nullptr && on_skip_link(node, link)) return false;
   if (node == 0 && link == southbridge_link) return false;  // walked first, unconditionally
   if (ops->read_link_failure(node, link, state, ops)) return false;
   return ops->is_noncoherent_link(node, link, ops);

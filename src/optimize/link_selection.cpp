@@ -145,18 +145,30 @@ bool ganged_at(unsigned node, unsigned link) {
   return read_field(nb::node_link_reg(node, nb::kLinkExtendedControl, link & kLinkBits), nb::kRegangLink) != 0;
 }
 
-// The port's other sublink runs but got no port pair: this run found it up
-// (probed or walked as a chain) or the host skipped it while it is
-// connected. A port this run reganged has no other sublink, nor has one
-// whose link is ganged already.
-bool beside_unpaired_sublink(FabricState* state, const PortEntry& port, uint8_t partner) {
-  if (port.regang != 0) return false;
-  const FamilyOps* ops = state->ops;
-  uint8_t partner_bit = static_cast<uint8_t>(bit_or_zero(partner));
-  bool runs = (state->unpaired_links[port.node] & partner_bit) != 0 ||
-              ((state->skipped_links[port.node] & partner_bit) != 0 &&
-               (ops->is_coherent_link(port.node, partner, ops) || ops->is_noncoherent_link(port.node, partner, ops)));
-  return runs && !ganged_at(port.node, port.link);
+bool has_port(const FabricState* state, const PortEntry& port) {
+  const PortEntry* end = state->ports + 2 * state->link_count;
+  for (const PortEntry* other = state->ports; other < end; ++other) {
+    if (is_other_sublink(port, *other)) return true;
+  }
+  return false;
+}
+
+// The port's other sublink got no port pair and runs all the same, as its
+// own registers show it: connected and initialised, neither failed nor
+// stopped, and the link not ganged (a ganged link has no second sublink).
+// So whatever the phases made of it (found coherent with nothing answering
+// beyond, walked as a chain that got no pair, skipped by the host, cut off
+// by a failure elsewhere). A port this run reganged has no other sublink,
+// nor has a family 0Fh link.
+bool beside_unpaired_sublink(FabricState* state, const PortEntry& port) {
+  uint8_t partner = port.link ^ kSublinkOne;
+  if (port.regang != 0 || partner >= state->ops->max_links || has_port(state, port)) return false;
+  CfgAddr base = link_cap_base(port.node, partner);
+  uint32_t type = read_field(base + ht_link::kLinkType, ht_link::kLinkTypeFlags);
+  if (type != ht_link::kLinkTypeCoherent && type != ht_link::kLinkTypeNoncoherent) return false;
+  if (read_field(base + ht_link::kLinkControl, ht_link::kLinkFailure) != 0) return false;
+  if (read_field(base + ht_link::kLinkControl, ht_link::kEndOfChainTxOff) != 0) return false;
+  return !ganged_at(port.node, port.link);
 }
 
 // Nothing here changes a sublink that runs but got no port pair: it goes
@@ -165,17 +177,10 @@ bool beside_unpaired_sublink(FabricState* state, const PortEntry& port, uint8_t 
 // notes that code, read once.
 void note_unpaired_partners(FabricState* state) {
   PortEntry* end = state->ports + 2 * state->link_count;
-  for (const PortEntry* port = state->ports; port < end; ++port) {
-    if (port->kind != kPortProcessor) continue;
-    uint8_t paired = static_cast<uint8_t>(~bit_or_zero(port->link));
-    state->unpaired_links[port->node] &= paired;
-    state->skipped_links[port->node] &= paired;
-  }
   for (PortEntry* port = state->ports; port < end; ++port) {
     if (port->kind != kPortProcessor) continue;
-    uint8_t partner = port->link ^ kSublinkOne;
-    CfgAddr frequency = link_cap_base(port->node, partner) + ht_link::kLinkFrequency;
-    port->partner_code = beside_unpaired_sublink(state, *port, partner)
+    CfgAddr frequency = link_cap_base(port->node, port->link ^ kSublinkOne) + ht_link::kLinkFrequency;
+    port->partner_code = beside_unpaired_sublink(state, *port)
                              ? static_cast<uint8_t>(read_field(frequency, ht_link::kFrequency))
                              : kNoUnpairedPartner;
   }
@@ -191,21 +196,39 @@ uint16_t codes_beside(unsigned held) {
   return codes;
 }
 
-// Beside an unpaired sublink, the port's pair gives up its code while the
-// two may not run together and a lower code of its mask may. A pair with no
-// code the unpaired one allows keeps the frequency it runs at (it ran beside
-// that sublink before), as a pair with no common code does. False when
-// nothing changed.
-bool hold_beside_unpaired(FabricState* state, unsigned a) {
+bool is_io_pair(FabricState* state, unsigned pair) { return far_end(state, pair).kind == kPortIo; }
+
+// The chain port on the other sublink of processor port `a`, when `a`'s own
+// pair joins two processors; null otherwise. Such a chain is held at its
+// code as an unpaired sublink is, and the processor pair gives way to it: on
+// a second call the chain's devices are numbered already, the chain gets no
+// pair, and its code is what its register holds, so both calls settle the
+// processor pair alike.
+const PortEntry* chain_beside(FabricState* state, unsigned a) {
+  if (is_io_pair(state, a / 2)) return nullptr;
+  unsigned ports = 2u * state->link_count;
+  for (unsigned b = 1; b < ports; b += 2) {
+    const PortEntry& near = state->ports[b - 1];
+    if (state->ports[b].kind == kPortIo && is_other_sublink(state->ports[a], near)) return &near;
+  }
+  return nullptr;
+}
+
+// Beside a sublink held at `held`, the port's pair gives up its code while
+// the two may not run together and a lower code of its mask may. A pair
+// with no code allowed beside a chain lowers the chain instead, one code at
+// a time; beside an unpaired sublink it keeps the frequency it runs at (it
+// ran beside that sublink before), as a pair with no common code does.
+// False when nothing changed.
+bool hold_beside(FabricState* state, unsigned a, uint8_t held, const PortEntry* chain) {
   const PortEntry& port = state->ports[a];
   uint32_t running = code(port.sel_freq);
-  uint16_t beside = codes_beside(port.partner_code);
+  uint16_t beside = codes_beside(held);
   if ((beside & running) != 0) return false;
-  if ((port.freq_common & beside) == 0) {
-    choose_frequency(state, a / 2, 0);
-    return true;
-  }
-  return drop_code(state, a / 2, port.sel_freq);
+  if ((port.freq_common & beside) != 0) return drop_code(state, a / 2, port.sel_freq);
+  if (chain != nullptr) return drop_code(state, static_cast<unsigned>(chain - state->ports) / 2, held);
+  choose_frequency(state, a / 2, 0);
+  return true;
 }
 
 bool may_pair(unsigned a, unsigned b) { return a == b || (a > b ? may_run_together(a, b) : may_run_together(b, a)); }
@@ -234,7 +257,7 @@ bool allowed_beside_sublinks(FabricState* state, unsigned pair, unsigned c) {
 // does not hang on the order of the lowerings. False when none is higher.
 bool raise_pair(FabricState* state, unsigned pair) {
   const PortEntry& near = near_end(state, pair);
-  if (near.sel_freq == kKeepFrequency) return false;
+  if (near.sel_freq == kKeepFrequency || is_io_pair(state, pair)) return false;
   for (unsigned c = kFrequencyCodes - 1; c > near.sel_freq; --c) {
     if ((near.freq_cap & code(c)) != 0 && allowed_beside_sublinks(state, pair, c)) {
       choose_frequency(state, pair, static_cast<uint16_t>(near.freq_common | code(c)));
@@ -252,25 +275,26 @@ bool raise_sublinks_once(FabricState* state) {
   return changed;
 }
 
-// One pass over every port whose other sublink got no pair, and over every
-// sublink-1 port against its sublink-0 partners. A port left at
-// kKeepFrequency has no code to compare and is passed over.
+// One pass over every port whose other sublink got no pair or is a chain's,
+// and over every sublink-1 port against its sublink-0 partners of the same
+// kind (two processor pairs, or two chains). A port left at kKeepFrequency
+// has no code to compare and is passed over.
 bool fix_sublinks_once(FabricState* state) {
   bool changed = false;
   unsigned ports = 2u * state->link_count;
   for (unsigned a = 0; a < ports; ++a) {
     const PortEntry& port = state->ports[a];
-    if (port.kind == kPortProcessor && port.partner_code != kNoUnpairedPartner && port.sel_freq != kKeepFrequency &&
-        hold_beside_unpaired(state, a)) {
-      changed = true;
-    }
+    if (port.kind != kPortProcessor || port.sel_freq == kKeepFrequency) continue;
+    const PortEntry* chain = chain_beside(state, a);
+    uint8_t held = chain != nullptr ? chain->sel_freq : port.partner_code;
+    if (held != kNoUnpairedPartner && hold_beside(state, a, held, chain)) changed = true;
   }
   for (unsigned a = 0; a < ports; ++a) {
     if (!is_sublink_one(state->ports[a])) continue;
     for (unsigned b = 0; b < ports; ++b) {
       const PortEntry& port_a = state->ports[a];
       const PortEntry& port_b = state->ports[b];
-      if (!is_other_sublink(port_a, port_b)) continue;
+      if (!is_other_sublink(port_a, port_b) || is_io_pair(state, a / 2) != is_io_pair(state, b / 2)) continue;
       if (port_a.sel_freq == kKeepFrequency || port_b.sel_freq == kKeepFrequency) continue;
       bool a_higher = port_a.sel_freq >= port_b.sel_freq;
       uint8_t higher = a_higher ? port_a.sel_freq : port_b.sel_freq;

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "entry/fabric_state.h"
+#include "family/family_ops.h"
 #include "optimize/optimize.h"
+#include "sim/board.h"
 #include "support/recorded_events.h"
 
 namespace {
@@ -46,8 +48,14 @@ uint16_t codes(std::initializer_list<int> list) {
 
 class SelectionTest : public ::testing::Test {
  protected:
+  // The sublink fix-up reads the registers of a sublink with no port pair:
+  // one family 10h processor, node 0, with nothing joined, reads each of its
+  // links unconnected, and the other nodes do not answer.
   SelectionTest() {
+    board.add_processor(sim::ProcessorSpec{});
+    EXPECT_TRUE(fabric::select_family_ops(0, &ops));
     state.config = &config;
+    state.ops = &ops;
     config.on_event = record_event;
     recorded_events().clear();
   }
@@ -77,6 +85,8 @@ class SelectionTest : public ::testing::Test {
     EXPECT_EQ(far(pair).sel_freq, code);
   }
 
+  sim::Board board;
+  fabric::FamilyOps ops;
   PlatformConfig config{};
   FabricState state{};
 };

@@ -238,7 +238,6 @@ PropertyVerdict check_properties(const MachineDescription& m) {
   }
   std::string first_item;
   const std::vector<std::string> changed = differences(runs.first_call.outcome, runs.second_call.outcome, &first_item);
-  for (auto& c : changed) fprintf(stderr, "DBG %s\n", c.c_str());
   if (v.same_links_on_second_call && !changed.empty()) {
     v.violations.push_back({Property::kSecondCallRepeats,
                             "second call: " + changed.front() + and_more(changed.size() - 1), kind_of(first_item, 12)});
