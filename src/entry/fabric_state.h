@@ -20,6 +20,9 @@ constexpr uint8_t kKeepFrequency = 0xFF;
 // partner_code of a processor end whose other sublink is paired, or does not
 // run; otherwise it holds the frequency code that unpaired sublink runs at.
 constexpr uint8_t kNoUnpairedPartner = 0xFF;
+// partner_code of a processor pair's end whose other sublink is a running
+// chain's: held to the code selected for that chain.
+constexpr uint8_t kChainPartner = 0xFE;
 
 // One end of a HyperTransport link.
 // Packed without padding: 19 bytes instead of 24 (the address and the

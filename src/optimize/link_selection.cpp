@@ -160,15 +160,41 @@ bool has_port(const FabricState* state, const PortEntry& port) {
 // beyond, walked as a chain that got no pair, skipped by the host, cut off
 // by a failure elsewhere). A port this run reganged has no other sublink,
 // nor has a family 0Fh link.
+// A failed or stopped sublink does not run, and imposes nothing beside it.
+bool sublink_down(unsigned node, unsigned link) {
+  CfgAddr control = link_cap_base(node, link) + ht_link::kLinkControl;
+  return read_field(control, ht_link::kLinkFailure) != 0 || read_field(control, ht_link::kEndOfChainTxOff) != 0;
+}
+
 bool beside_unpaired_sublink(FabricState* state, const PortEntry& port) {
   uint8_t partner = port.link ^ kSublinkOne;
   if (port.regang != 0 || partner >= state->ops->max_links || has_port(state, port)) return false;
-  CfgAddr base = link_cap_base(port.node, partner);
-  uint32_t type = read_field(base + ht_link::kLinkType, ht_link::kLinkTypeFlags);
+  uint32_t type = read_field(link_cap_base(port.node, partner) + ht_link::kLinkType, ht_link::kLinkTypeFlags);
   if (type != ht_link::kLinkTypeCoherent && type != ht_link::kLinkTypeNoncoherent) return false;
-  if (read_field(base + ht_link::kLinkControl, ht_link::kLinkFailure) != 0) return false;
-  if (read_field(base + ht_link::kLinkControl, ht_link::kEndOfChainTxOff) != 0) return false;
-  return !ganged_at(port.node, port.link);
+  return !sublink_down(port.node, partner) && !ganged_at(port.node, port.link);
+}
+
+bool is_io_pair(FabricState* state, unsigned pair) { return far_end(state, pair).kind == kPortIo; }
+
+// The chain port on the other sublink of processor port `a`, when `a`'s own
+// pair joins two processors and the chain's link runs; null otherwise. Such
+// a chain is held at its code as an unpaired sublink is, and the processor
+// pair gives way to it: on a second call the chain's devices are numbered
+// already, the chain gets no pair, and its code is what its register holds,
+// so both calls settle the processor pair alike.
+const PortEntry* chain_beside(FabricState* state, unsigned a) {
+  if (is_io_pair(state, a / 2)) return nullptr;
+  unsigned ports = 2u * state->link_count;
+  for (unsigned b = 1; b < ports; b += 2) {
+    const PortEntry& near = state->ports[b - 1];
+    if (state->ports[b].kind == kPortIo && is_other_sublink(state->ports[a], near)) return &near;
+  }
+  return nullptr;
+}
+
+bool beside_running_chain(FabricState* state, unsigned a) {
+  const PortEntry* chain = chain_beside(state, a);
+  return chain != nullptr && !sublink_down(chain->node, chain->link);
 }
 
 // Nothing here changes a sublink that runs but got no port pair: it goes
@@ -176,13 +202,18 @@ bool beside_unpaired_sublink(FabricState* state, const PortEntry& port) {
 // programmed or code 0 after a cold reset. Each end of the other sublink
 // notes that code, read once.
 void note_unpaired_partners(FabricState* state) {
-  PortEntry* end = state->ports + 2 * state->link_count;
-  for (PortEntry* port = state->ports; port < end; ++port) {
+  unsigned ports = 2u * state->link_count;
+  for (unsigned a = 0; a < ports; ++a) {
+    PortEntry* port = &state->ports[a];
     if (port->kind != kPortProcessor) continue;
-    CfgAddr frequency = link_cap_base(port->node, port->link ^ kSublinkOne) + ht_link::kLinkFrequency;
-    port->partner_code = beside_unpaired_sublink(state, *port)
-                             ? static_cast<uint8_t>(read_field(frequency, ht_link::kFrequency))
-                             : kNoUnpairedPartner;
+    if (beside_running_chain(state, a)) {
+      port->partner_code = kChainPartner;
+    } else if (beside_unpaired_sublink(state, *port)) {
+      CfgAddr frequency = link_cap_base(port->node, port->link ^ kSublinkOne) + ht_link::kLinkFrequency;
+      port->partner_code = static_cast<uint8_t>(read_field(frequency, ht_link::kFrequency));
+    } else {
+      port->partner_code = kNoUnpairedPartner;
+    }
   }
 }
 
@@ -194,24 +225,6 @@ uint16_t codes_beside(unsigned held) {
     if ((kLowerCodesAllowed[higher] & code(held)) != 0) codes = static_cast<uint16_t>(codes | code(higher));
   }
   return codes;
-}
-
-bool is_io_pair(FabricState* state, unsigned pair) { return far_end(state, pair).kind == kPortIo; }
-
-// The chain port on the other sublink of processor port `a`, when `a`'s own
-// pair joins two processors; null otherwise. Such a chain is held at its
-// code as an unpaired sublink is, and the processor pair gives way to it: on
-// a second call the chain's devices are numbered already, the chain gets no
-// pair, and its code is what its register holds, so both calls settle the
-// processor pair alike.
-const PortEntry* chain_beside(FabricState* state, unsigned a) {
-  if (is_io_pair(state, a / 2)) return nullptr;
-  unsigned ports = 2u * state->link_count;
-  for (unsigned b = 1; b < ports; b += 2) {
-    const PortEntry& near = state->ports[b - 1];
-    if (state->ports[b].kind == kPortIo && is_other_sublink(state->ports[a], near)) return &near;
-  }
-  return nullptr;
 }
 
 // Beside a sublink held at `held`, the port's pair gives up its code while
@@ -241,7 +254,8 @@ bool allowed_beside_sublinks(FabricState* state, unsigned pair, unsigned c) {
   for (unsigned a = 2 * pair; a < 2 * pair + 2; ++a) {
     const PortEntry& port = state->ports[a];
     if (port.kind != kPortProcessor) continue;
-    if (port.partner_code != kNoUnpairedPartner && (codes_beside(port.partner_code) & code(c)) == 0) return false;
+    bool unpaired = port.partner_code != kNoUnpairedPartner && port.partner_code != kChainPartner;
+    if (unpaired && (codes_beside(port.partner_code) & code(c)) == 0) return false;
     for (unsigned b = 0; b < ports; ++b) {
       const PortEntry& other = state->ports[b];
       if (is_other_sublink(port, other) && other.sel_freq != kKeepFrequency && !may_pair(c, other.sel_freq))
@@ -285,7 +299,7 @@ bool fix_sublinks_once(FabricState* state) {
   for (unsigned a = 0; a < ports; ++a) {
     const PortEntry& port = state->ports[a];
     if (port.kind != kPortProcessor || port.sel_freq == kKeepFrequency) continue;
-    const PortEntry* chain = chain_beside(state, a);
+    const PortEntry* chain = port.partner_code == kChainPartner ? chain_beside(state, a) : nullptr;
     uint8_t held = chain != nullptr ? chain->sel_freq : port.partner_code;
     if (held != kNoUnpairedPartner && hold_beside(state, a, held, chain)) changed = true;
   }
