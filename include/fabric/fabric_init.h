@@ -31,23 +31,28 @@
  * Sublinks. The two sublinks of a split family 10h link (L and L + 4) end at
  * a pair of frequency codes the part allows: equal, or for the higher code H
  * one of the lower codes H allows (2: 0; 5: 0, 2; 7: 0, 4; 9: 0, 2, 5;
- * 11: 6; 13: 2, 4, 7). A sublink that runs but gets no port pair (found
- * coherent, its far end giving no answer; walked as a chain that is refused
- * or has no device to number; or skipped by the host while its link type
- * reads connected) is not programmed: it runs at the code its frequency
+ * 11: 6; 13: 2, 4, 7). A sublink that gets no port pair but runs, as its
+ * own registers show (link type connected and initialised, no Link Failure,
+ * End Of Chain or Transmitter Off, the link not ganged), whatever the phases
+ * made of it (found coherent with no answer beyond, walked as a chain that
+ * is refused or has no device to number, skipped by the host, cut off by a
+ * failure elsewhere), is not programmed: it runs at the code its frequency
  * register holds, the one an earlier run programmed or 200 MHz after a cold
  * reset. Beside it the other sublink gives up codes while the pair is not
  * allowed and a lower code of its mask would be; a pair whose mask holds no
  * code allowed beside it keeps the frequency it runs at
- * (EV_OPT_NO_COMMON_FREQUENCY). A sublink with a port pair is never held so,
- * even when it is node 0's southbridge link too, nor is one whose link is
- * ganged (its regang bit set, by this run or an earlier one a warm reset
- * made real). A link found failed or stopped at its own end holds nothing
- * beside it. Two paired sublinks clash when their codes are not allowed
- * together: the higher gives up its code, one at a time, until they are;
- * then every pair goes back up to the highest code of its selection that
- * every sublink beside it allows, so that the result does not depend on the
- * order of the lowerings.
+ * (EV_OPT_NO_COMMON_FREQUENCY). A chain beside a processor link's sublink is
+ * held alike at the code selected for it (on a second call its devices keep
+ * their unit IDs and it gets no pair), and is lowered, one code at a time,
+ * only while the processor link has no code allowed beside it; a chain whose
+ * link is failed or stopped holds nothing. Two processor links' sublinks, or
+ * two chains', that clash give up codes from the higher one until they are
+ * allowed; then every processor pair goes back up to the highest code of its
+ * selection that every sublink beside it allows, so that the result does not
+ * depend on the order of the lowerings. The sublink checks read, per port
+ * whose other sublink has no pair, that sublink's link type (and, when it is
+ * connected, its link control, regang bit and frequency), also for a link
+ * the host skipped.
  *
  * A second call on a machine the module has already initialised repeats the
  * whole sequence and ends in the same programmed state. An earlier run that
@@ -112,7 +117,7 @@
  *     phase that asks (discovery for each link of each node it explores, the
  *     chain enumeration for each link of every node): its failure status is
  *     not read, its type not examined, it is neither explored nor walked
- *     (the sublink hold reads the type of a skipped sublink, see Sublinks).
+ *     (the sublink checks read a skipped sublink's registers, see Sublinks).
  *     Node 0's southbridge link is walked without asking. A coherent link
  *     must be skipped at both ends: skipped at one end only, it is probed
  *     from the other, and the probe comes back through a numbered node.

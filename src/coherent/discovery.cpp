@@ -177,7 +177,6 @@ Probe probe_link(FabricState* state, unsigned node, unsigned link) {
     // links stay up. One that is the number this run gives next was taken
     // above as new: an earlier run that ended with node 0 alone leaves the
     // numbers its discovery gave, met again in the same order.
-
     post_event(state, EV_CLASS_ERROR, EV_COH_STALE_TOKEN, node, link, far_node, state->last_node);
     abandon_discovery(state, LinkStop::kLeaveRunning);
     return Probe::kEnd;

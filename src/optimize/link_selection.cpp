@@ -153,6 +153,12 @@ bool has_port(const FabricState* state, const PortEntry& port) {
   return false;
 }
 
+// A failed or stopped sublink does not run, and imposes nothing beside it.
+bool sublink_down(unsigned node, unsigned link) {
+  CfgAddr control = link_cap_base(node, link) + ht_link::kLinkControl;
+  return read_field(control, ht_link::kLinkFailure) != 0 || read_field(control, ht_link::kEndOfChainTxOff) != 0;
+}
+
 // The port's other sublink got no port pair and runs all the same, as its
 // own registers show it: connected and initialised, neither failed nor
 // stopped, and the link not ganged (a ganged link has no second sublink).
@@ -160,12 +166,6 @@ bool has_port(const FabricState* state, const PortEntry& port) {
 // beyond, walked as a chain that got no pair, skipped by the host, cut off
 // by a failure elsewhere). A port this run reganged has no other sublink,
 // nor has a family 0Fh link.
-// A failed or stopped sublink does not run, and imposes nothing beside it.
-bool sublink_down(unsigned node, unsigned link) {
-  CfgAddr control = link_cap_base(node, link) + ht_link::kLinkControl;
-  return read_field(control, ht_link::kLinkFailure) != 0 || read_field(control, ht_link::kEndOfChainTxOff) != 0;
-}
-
 bool beside_unpaired_sublink(FabricState* state, const PortEntry& port) {
   uint8_t partner = port.link ^ kSublinkOne;
   if (port.regang != 0 || partner >= state->ops->max_links || has_port(state, port)) return false;
@@ -258,8 +258,10 @@ bool allowed_beside_sublinks(FabricState* state, unsigned pair, unsigned c) {
     if (unpaired && (codes_beside(port.partner_code) & code(c)) == 0) return false;
     for (unsigned b = 0; b < ports; ++b) {
       const PortEntry& other = state->ports[b];
-      if (is_other_sublink(port, other) && other.sel_freq != kKeepFrequency && !may_pair(c, other.sel_freq))
-        return false;
+      if (!is_other_sublink(port, other) || other.sel_freq == kKeepFrequency) continue;
+      // A chain beside the pair counts only while its link runs.
+      if (is_io_pair(state, b / 2) && port.partner_code != kChainPartner) continue;
+      if (!may_pair(c, other.sel_freq)) return false;
     }
   }
   return true;

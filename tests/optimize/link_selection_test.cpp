@@ -260,12 +260,13 @@ TEST_F(SelectionTest, FixUpLowersStepByStepUntilTheCodesAgree) {
   EXPECT_TRUE(recorded_events().empty());
 }
 
-// Lowering one code at a time, the order of the lowerings can leave a pair
-// lower than it need be: node 1's link 5 pair (to node 0 link 2) at 12 goes
-// down against its chain sublink (node 1 link 1, at 6) and node 0's link 6
-// (at 0), through 9, 8, 6 and 4 to 2, while the chain's pair is lowered to 5
-// only at the fourth round. 9 is allowed beside both 5 and 0, so the pair
-// goes back to 9; the chain's 6 is not allowed beside 9, so it stays at 5.
+// Node 1's link 5 pair (to node 0 link 2), selected at 12, shares node 1's
+// link with a chain at 6 and node 0's link with a pair at 0. The chain is
+// held at its code: beside 6 only 6 and 11 are allowed, so the pair goes
+// down to 6; 6 is not allowed beside 0, so to 4, and its mask ({2, 4}) has
+// no code allowed beside 6: the chain gives up 6 and runs at 5, and the pair
+// goes down to 2 (allowed beside 5 and 0). 9 is allowed beside both 5 and 0,
+// so the pair goes back up to 9; the chain stays at 5.
 TEST_F(SelectionTest, FixUpGivesBackTheHighestCodeTheLoweredSublinksAllow) {
   add_selected(cpu(1, 1), io(1, 0, 1, 0), codes({5, 6}), 6);
   add_selected(cpu(0, 2), cpu(1, 5), codes({2, 4, 6, 8, 9, 12}), 12);

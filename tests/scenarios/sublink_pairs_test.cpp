@@ -185,6 +185,24 @@ TEST_F(SublinkPairs, SecondCallKeepsTheCodeBesideAChainThatGotNoPair) {
   expect_checks_clean();
 }
 
+// The same split link with the southbridge chain's sublink failed for good
+// (its Link Failure sticks): the chain is walked without a test and its
+// device numbered, but a failed sublink does not run, so it holds nothing
+// beside it and L2 runs at 14 (2600 MHz), on the first call as on the
+// second, where the chain gets no pair.
+TEST_F(SublinkPairs, AChainOnAFailedSublinkHoldsNothing) {
+  add_processors(2, 6);
+  describe_link(0, 6, [](sim::ProcessorLinkSpec& l) { l.failure = sim::LinkFailure::kSticks; });
+  board.join(0, 2, 1, 2);
+  board.add_chain(0, 6).add_device();
+  for (int call = 1; call <= 2; ++call) {
+    SCOPED_TRACE(call == 1 ? "first call" : "second call");
+    run();
+    EXPECT_EQ(frequency(0, 2), 14u);
+    EXPECT_EQ(frequency(1, 2), 14u);
+  }
+}
+
 // Node 0's southbridge link is a coherent sublink: P0 L2 leads to P1 and L6,
 // the southbridge link, to P2, each sublink end able to run only 200 and 1000
 // MHz (codes 0 and 6). The chain walk of L6 finds no device and gives it no
