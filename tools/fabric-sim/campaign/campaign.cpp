@@ -308,10 +308,6 @@ std::string failed_text(const CampaignRow& row) {
   return text + ": " + row.first_problem;
 }
 
-std::string plural(size_t n, const std::string& one, const std::string& many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // "6 of 6", "1 of 6": the nodes that came up, out of the board's.
 std::string nodes_text(const CampaignRow& row, const CampaignResult& c) {
   return std::to_string(row.nodes) + " of " + std::to_string(c.processors);
@@ -329,8 +325,8 @@ std::string lost_text(const LostLink& lost, size_t nodes) {
 size_t pair_runs(const CampaignResult& c) { return c.total_runs - 1 - c.single_faults; }
 
 std::string campaign_size(const CampaignResult& c) {
-  std::string text = plural(c.single_faults, "single fault", "single faults");
-  if (c.max_faults >= 2) text += " and " + plural(pair_runs(c), "pair", "pairs") + " of them";
+  std::string text = count_of(c.single_faults, "single fault", "single faults");
+  if (c.max_faults >= 2) text += " and " + count_of(pair_runs(c), "pair", "pairs") + " of them";
   return text;
 }
 
@@ -422,14 +418,14 @@ void write_lost_links(std::ostream& out, const CampaignResult& c) {
   const LostLinkCount n = count_lost_links(c);
   const size_t before = n.before_discovery, whole = n.came_up_whole, after = n.after_discovery;
   if (before + after == 0) return;
-  std::string text = "Lost coherent links: " + plural(before, "single fault", "single faults") +
+  std::string text = "Lost coherent links: " + count_of(before, "single fault", "single faults") +
                      " killed a coherent link before discovery (a Link Failure that stays set, or rises at the end "
                      "discovery explores first); " +
                      std::to_string(whole) + " of them came up with every processor discovery still reaches, " +
                      "routes clean, the link left alone for its Link Failure and every chain of those processors " +
                      "numbered.";
   if (after > 0) {
-    text += " " + plural(after, "fault", "faults") +
+    text += " " + count_of(after, "fault", "faults") +
             " rose at the end discovery explores second, after it recorded the link: the routes cross a link that "
             "died after, which no topology list can take back.";
   }

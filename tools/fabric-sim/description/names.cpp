@@ -83,4 +83,8 @@ std::string hex(uint64_t value, int digits) {
   return text;
 }
 
+std::string count_of(size_t n, const std::string& one, const std::string& many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many.empty() ? one + "s" : many);
+}
+
 }  // namespace fabric_sim

@@ -34,4 +34,7 @@ std::string node_name(unsigned node);      // "N0"
 
 std::string hex(uint64_t value, int digits = 0);
 
+// "1 node", "2 nodes"; `many` defaults to `one` and an s.
+std::string count_of(size_t n, const std::string& one, const std::string& many = "");
+
 }  // namespace fabric_sim

@@ -51,16 +51,12 @@ bool stays_failed(const MachineDescription& d, const CoherentLinkDesc& c) {
   });
 }
 
-std::string plural(size_t n, const std::string& one, const std::string& many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // "the whole fabric", "P0 L0 - P1 L0 lost", "P0 L0 - P1 L0 lost, and 2 more losses".
 std::string serves_text(const BoardGraph& b, const topology::ListedGraph& g) {
   if (g.lost_links == 0) return "the whole fabric";
   const std::string first = loss_text(b, g.serves.front()) + " lost";
   if (g.serves.size() == 1) return first;
-  return first + ", and " + plural(g.serves.size() - 1, "more loss", "more losses");
+  return first + ", and " + count_of(g.serves.size() - 1, "more loss", "more losses");
 }
 
 // The processors a graph of the list spans, when they are not all of the board's.
@@ -73,8 +69,8 @@ std::string reached_text(const BoardGraph& b, const topology::ListedGraph& g) {
 
 std::string graph_title(const BoardGraph& b, size_t index) {
   const topology::ListedGraph& g = b.list.graphs[index];
-  return "graph " + std::to_string(index) + ": " + plural(g.graph.nodes, "node", "nodes") + ", " + reached_text(b, g) +
-         "; " + serves_text(b, g);
+  return "graph " + std::to_string(index) + ": " + count_of(g.graph.nodes, "node", "nodes") + ", " +
+         reached_text(b, g) + "; " + serves_text(b, g);
 }
 
 // One graph as a C array named `id`, under a comment that says what it is.
@@ -116,7 +112,7 @@ void tolerance_text(std::ostream& out, const BoardGraph& b, const std::vector<to
   for (size_t i = 0; i < b.list.graphs.size(); ++i) {
     const topology::ListedGraph& g = b.list.graphs[i];
     out << "  "
-        << wrap(graph_title(b, i) + "; longest route " + plural(g.graph.longest_route(), "hop", "hops"), 98, "      ")
+        << wrap(graph_title(b, i) + "; longest route " + count_of(g.graph.longest_route(), "hop", "hops"), 98, "      ")
         << "\n";
   }
 }

@@ -11,6 +11,7 @@
 #include "fabric-sim/campaign/parallel.h"
 #include "fabric-sim/description/board_builder.h"
 #include "fabric-sim/description/description_writer.h"
+#include "fabric-sim/description/names.h"
 #include "fabric-sim/generate/machine_generator.h"
 #include "fabric-sim/report/text_table.h"
 #include "fabric-sim/run/policy.h"
@@ -181,7 +182,7 @@ std::vector<std::string> differences(const sim::BoardOutcome& first, const sim::
 void check_nodes(const char* what, const Left& first, const Left& second, PropertyVerdict& v) {
   if (second.nodes >= first.nodes) return;
   v.violations.push_back({Property::kNoNodeLost,
-                          std::string(what) + " ends with " + std::to_string(second.nodes) + " nodes, the first with " +
+                          std::string(what) + " ends with " + count_of(second.nodes, "node") + ", the first with " +
                               std::to_string(first.nodes),
                           what});
 }

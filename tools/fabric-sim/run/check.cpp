@@ -21,8 +21,6 @@ constexpr size_t kErrorLimit = 20;
 constexpr uint16_t kProcessorFrequencies = 0x7FF5 | kProcessorCapabilityBit15;
 constexpr uint16_t kReservedFrequency = 0x8000;  // code 15
 
-std::string plural(size_t n, const std::string& word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
-
 // ---- what the policies name ----
 
 // The board as the policies see it: node numbers from a run of the module.
@@ -106,7 +104,7 @@ void check_named_nodes(const Board& b, const PlatformDesc& p, Warnings& w) {
       w.add(key, "names the chain on " + node_link_text(e) + ", which the board does not have");
     } else if (depth && *depth >= c->devices.size()) {
       w.add(key, "names depth " + std::to_string(*depth) + " of the chain on " + node_link_text(e) + ", which has " +
-                     plural(c->devices.size(), "device"));
+                     count_of(c->devices.size(), "device"));
     }
   };
   for (size_t i = 0; i < p.skip_links.size(); ++i) processor_link(indexed("skip_link", i), p.skip_links[i]);
@@ -344,9 +342,9 @@ void check_frequency_masks(const toml::node& node, const std::string& path, Warn
 std::string summary(const std::string& file, const MachineDescription& m) {
   size_t devices = 0;
   for (const ChainDesc& c : m.chains) devices += c.devices.size();
-  return file + ": a valid description of " + plural(m.processors.size(), "processor") + ", " +
-         plural(m.coherent.size(), "coherent link") + ", " + plural(m.chains.size(), "IO chain") + " with " +
-         plural(devices, "device") + " and " + plural(m.faults.size(), "link fault");
+  return file + ": a valid description of " + count_of(m.processors.size(), "processor") + ", " +
+         count_of(m.coherent.size(), "coherent link") + ", " + count_of(m.chains.size(), "IO chain") + " with " +
+         count_of(devices, "device") + " and " + count_of(m.faults.size(), "link fault");
 }
 
 }  // namespace
@@ -378,8 +376,8 @@ CheckOutcome check_description(const std::string& file, std::ostream& out, std::
   for (const DescriptionError& e : errors) err << "fabric-sim: " << e.what() << "\n";
   if (!errors.empty()) {
     err << "fabric-sim: " << file << ": "
-        << (errors.size() >= kErrorLimit ? "stopped after " + plural(errors.size(), "error")
-                                         : plural(errors.size(), "error"))
+        << (errors.size() >= kErrorLimit ? "stopped after " + count_of(errors.size(), "error")
+                                         : count_of(errors.size(), "error"))
         << "\n";
     return CheckOutcome{errors.size(), 0};
   }
@@ -390,7 +388,7 @@ CheckOutcome check_description(const std::string& file, std::ostream& out, std::
         << ": warning: " << w.text << "\n";
   }
   out << summary(file, machine);
-  if (!warnings.empty()) out << "; " << plural(warnings.size(), "warning");
+  if (!warnings.empty()) out << "; " << count_of(warnings.size(), "warning");
   out << "\n";
   return CheckOutcome{0, warnings.size()};
 }
