@@ -12,7 +12,8 @@ constexpr uint16_t kNoFrequencyLimit = 0xFFFF;
 constexpr uint8_t kFrequencyCodes = 16;
 constexpr uint8_t kHighestSlowCode = 6;        // 1000 MHz
 constexpr uint16_t kSlowFrequencies = 0x007F;  // codes 0 to 6
-constexpr uint8_t kSublinkOne = 4;             // processor links 4 to 7
+constexpr uint16_t kAllFrequencies = 0xFFFF;
+constexpr uint8_t kSublinkOne = 4;  // processor links 4 to 7
 constexpr uint8_t kLinkBits = 0x3;
 constexpr uint8_t kNotInChain = 0xFF;  // depth byte of a processor link's event
 
@@ -64,7 +65,7 @@ void report_no_common_frequency(FabricState* state, unsigned pair) {
 
 // Both ends run at the highest code of the mask. With no code left the link
 // keeps whatever frequency it runs at rather than one an end cannot do.
-void choose_frequency(FabricState* state, unsigned pair, uint16_t common) {
+void run_at_highest(FabricState* state, unsigned pair, uint16_t common) {
   static_assert(kNoBitSet == kKeepFrequency, "an empty mask's highest bit is the code that keeps the frequency");
   uint8_t code = highest_set_bit(common);
   PortEntry& near = near_end(state, pair);
@@ -73,6 +74,10 @@ void choose_frequency(FabricState* state, unsigned pair, uint16_t common) {
   far.freq_common = common;
   near.sel_freq = code;
   far.sel_freq = code;
+}
+
+void choose_frequency(FabricState* state, unsigned pair, uint16_t common) {
+  run_at_highest(state, pair, common);
   if (common == 0) report_no_common_frequency(state, pair);
 }
 
@@ -123,13 +128,14 @@ bool may_run_together(unsigned higher, unsigned lower) {
 }
 
 // Takes `code` out of the pair's common mask and re-selects; false when the
-// mask did not hold it, so that a pass that cannot lower anything ends. Out
-// of line: both holds call it.
+// mask did not hold it, so that a pass that cannot lower anything ends. A
+// mask that runs out is reported once the fix-up is over. Out of line: both
+// holds call it.
 __attribute__((noinline)) bool drop_code(FabricState* state, unsigned pair, unsigned code) {
   uint16_t common = near_end(state, pair).freq_common;
   uint16_t lowered = static_cast<uint16_t>(common & ~bit_or_zero(code));
   if (lowered == common) return false;
-  choose_frequency(state, pair, lowered);
+  run_at_highest(state, pair, lowered);
   return true;
 }
 
@@ -197,6 +203,14 @@ bool beside_running_chain(FabricState* state, unsigned a) {
   return chain != nullptr && !sublink_down(chain->node, chain->link);
 }
 
+// The code a chain holds the processor link beside it to: the one selected
+// for it, or, when its pair shares no frequency, the one its register holds.
+uint8_t chain_code(const PortEntry& chain) {
+  if (chain.sel_freq != kKeepFrequency) return chain.sel_freq;
+  return static_cast<uint8_t>(
+      read_field(link_cap_base(chain.node, chain.link) + ht_link::kLinkFrequency, ht_link::kFrequency));
+}
+
 // Nothing here changes a sublink that runs but got no port pair: it goes
 // on at the code its frequency register holds, the one an earlier run
 // programmed or code 0 after a cold reset. Each end of the other sublink
@@ -228,19 +242,22 @@ uint16_t codes_beside(unsigned held) {
 }
 
 // Beside a sublink held at `held`, the port's pair gives up its code while
-// the two may not run together and a lower code of its mask may. A pair
-// with no code allowed beside a chain lowers the chain instead, one code at
-// a time; beside an unpaired sublink it keeps the frequency it runs at (it
-// ran beside that sublink before), as a pair with no common code does.
+// the two may not run together and a lower code of its mask may. A pair with
+// no code allowed beside it keeps the frequency it runs at (it ran beside
+// that sublink before), as a pair with no common code does; beside a chain,
+// a processor link lowers the chain instead, and `chain_lowered` says so.
 // False when nothing changed.
-bool hold_beside(FabricState* state, unsigned a, uint8_t held, const PortEntry* chain) {
+bool hold_beside(FabricState* state, unsigned a, uint8_t held, const PortEntry* chain, bool* chain_lowered) {
   const PortEntry& port = state->ports[a];
   uint32_t running = code(port.sel_freq);
   uint16_t beside = codes_beside(held);
   if ((beside & running) != 0) return false;
   if ((port.freq_common & beside) != 0) return drop_code(state, a / 2, port.sel_freq);
-  if (chain != nullptr) return drop_code(state, static_cast<unsigned>(chain - state->ports) / 2, held);
-  choose_frequency(state, a / 2, 0);
+  if (chain != nullptr) {
+    *chain_lowered = drop_code(state, static_cast<unsigned>(chain - state->ports) / 2, held);
+    return *chain_lowered;
+  }
+  run_at_highest(state, a / 2, 0);
   return true;
 }
 
@@ -258,59 +275,56 @@ bool allowed_beside_sublinks(FabricState* state, unsigned pair, unsigned c) {
     if (unpaired && (codes_beside(port.partner_code) & code(c)) == 0) return false;
     for (unsigned b = 0; b < ports; ++b) {
       const PortEntry& other = state->ports[b];
-      if (!is_other_sublink(port, other) || other.sel_freq == kKeepFrequency) continue;
-      // A chain beside the pair counts only while its link runs.
-      if (is_io_pair(state, b / 2) && port.partner_code != kChainPartner) continue;
-      if (!may_pair(c, other.sel_freq)) return false;
+      if (!is_other_sublink(port, other)) continue;
+      uint8_t at = other.sel_freq;
+      if (is_io_pair(state, b / 2)) {
+        // A chain beside the pair counts only while its link runs.
+        if (port.partner_code != kChainPartner) continue;
+        at = chain_code(other);
+      }
+      if (at != kKeepFrequency && !may_pair(c, at)) return false;
     }
   }
   return true;
 }
 
-// Lowering one code at a time can leave a pair lower than its sublinks now
-// need (a partner lowered after it): it goes back up to the highest code of
-// its selection that every sublink beside it allows, so that the result
-// does not hang on the order of the lowerings. False when none is higher.
-bool raise_pair(FabricState* state, unsigned pair) {
+// Lowering one code at a time can leave a processor link lower than its
+// sublinks need (a partner lowered after it): it goes back up to the highest
+// code of its selection (within `allowed`) that every sublink beside it
+// allows, so that the result does not hang on the order of the lowerings.
+// False when none is higher.
+bool raise_pair(FabricState* state, unsigned pair, uint16_t allowed) {
   const PortEntry& near = near_end(state, pair);
-  if (near.sel_freq == kKeepFrequency || is_io_pair(state, pair)) return false;
+  if (near.sel_freq == kKeepFrequency || !is_processor_pair(state, pair)) return false;
   for (unsigned c = kFrequencyCodes - 1; c > near.sel_freq; --c) {
-    if ((near.freq_cap & code(c)) != 0 && allowed_beside_sublinks(state, pair, c)) {
-      choose_frequency(state, pair, static_cast<uint16_t>(near.freq_common | code(c)));
+    if ((near.freq_cap & allowed & code(c)) != 0 && allowed_beside_sublinks(state, pair, c)) {
+      run_at_highest(state, pair, static_cast<uint16_t>(near.freq_common | code(c)));
       return true;
     }
   }
   return false;
 }
 
-bool raise_sublinks_once(FabricState* state) {
+bool raise_sublinks_once(FabricState* state, uint16_t allowed) {
   bool changed = false;
   for (uint8_t pair = 0; pair < state->link_count; ++pair) {
-    if (raise_pair(state, pair)) changed = true;
+    if (raise_pair(state, pair, allowed)) changed = true;
   }
   return changed;
 }
 
-// One pass over every port whose other sublink got no pair or is a chain's,
-// and over every sublink-1 port against its sublink-0 partners of the same
-// kind (two processor pairs, or two chains). A port left at kKeepFrequency
-// has no code to compare and is passed over.
-bool fix_sublinks_once(FabricState* state) {
+// The sublink-1 ports against their sublink-0 partners of the same kind:
+// two chains, or two processor links. The higher gives up its code until
+// the two may run together.
+bool hold_sublinks_apart(FabricState* state, bool chains) {
   bool changed = false;
   unsigned ports = 2u * state->link_count;
   for (unsigned a = 0; a < ports; ++a) {
-    const PortEntry& port = state->ports[a];
-    if (port.kind != kPortProcessor || port.sel_freq == kKeepFrequency) continue;
-    const PortEntry* chain = port.partner_code == kChainPartner ? chain_beside(state, a) : nullptr;
-    uint8_t held = chain != nullptr ? chain->sel_freq : port.partner_code;
-    if (held != kNoUnpairedPartner && hold_beside(state, a, held, chain)) changed = true;
-  }
-  for (unsigned a = 0; a < ports; ++a) {
-    if (!is_sublink_one(state->ports[a])) continue;
+    if (!is_sublink_one(state->ports[a]) || is_io_pair(state, a / 2) != chains) continue;
     for (unsigned b = 0; b < ports; ++b) {
       const PortEntry& port_a = state->ports[a];
       const PortEntry& port_b = state->ports[b];
-      if (!is_other_sublink(port_a, port_b) || is_io_pair(state, a / 2) != is_io_pair(state, b / 2)) continue;
+      if (!is_other_sublink(port_a, port_b) || is_io_pair(state, b / 2) != chains) continue;
       if (port_a.sel_freq == kKeepFrequency || port_b.sel_freq == kKeepFrequency) continue;
       bool a_higher = port_a.sel_freq >= port_b.sel_freq;
       uint8_t higher = a_higher ? port_a.sel_freq : port_b.sel_freq;
@@ -320,6 +334,58 @@ bool fix_sublinks_once(FabricState* state) {
     }
   }
   return changed;
+}
+
+// One pass over the chains: beside an unpaired sublink, and beside each
+// other. A port left at kKeepFrequency has no code to compare.
+bool settle_chains_once(FabricState* state) {
+  bool changed = false;
+  bool unused = false;
+  unsigned ports = 2u * state->link_count;
+  for (unsigned a = 0; a < ports; ++a) {
+    const PortEntry& port = state->ports[a];
+    if (port.kind != kPortProcessor || port.sel_freq == kKeepFrequency || !is_io_pair(state, a / 2)) continue;
+    if (port.partner_code != kNoUnpairedPartner && hold_beside(state, a, port.partner_code, nullptr, &unused))
+      changed = true;
+  }
+  return hold_sublinks_apart(state, true) || changed;
+}
+
+// One pass over the processor links: beside an unpaired sublink or a chain,
+// and beside each other. True in `chain_lowered` when a processor link had
+// no code allowed beside a chain and the chain gave one up.
+bool hold_processor_links_once(FabricState* state, bool* chain_lowered) {
+  bool changed = false;
+  unsigned ports = 2u * state->link_count;
+  for (unsigned a = 0; a < ports && !*chain_lowered; ++a) {
+    const PortEntry& port = state->ports[a];
+    if (port.kind != kPortProcessor || port.sel_freq == kKeepFrequency || is_io_pair(state, a / 2)) continue;
+    const PortEntry* chain = port.partner_code == kChainPartner ? chain_beside(state, a) : nullptr;
+    uint8_t held = chain != nullptr ? chain_code(*chain) : port.partner_code;
+    if (held != kNoUnpairedPartner && hold_beside(state, a, held, chain, chain_lowered)) changed = true;
+  }
+  if (*chain_lowered) return true;
+  return hold_sublinks_apart(state, false) || changed;
+}
+
+// The processor links start from their selection (within `allowed`) and
+// are held beside the chains as they stand and beside each other, then go
+// back up where they may. False when a chain had to give up a code: the
+// processor links start again beside it.
+bool hold_processor_links(FabricState* state, uint16_t allowed) {
+  for (uint8_t pair = 0; pair < state->link_count; ++pair) {
+    const PortEntry& near = near_end(state, pair);
+    if (is_processor_pair(state, pair) && near.freq_cap != 0) {
+      run_at_highest(state, pair, static_cast<uint16_t>(near.freq_cap & allowed));
+    }
+  }
+  bool chain_lowered = false;
+  while (hold_processor_links_once(state, &chain_lowered)) {
+    if (chain_lowered) return false;
+  }
+  while (raise_sublinks_once(state, allowed)) {
+  }
+  return true;
 }
 
 // ---- mixed processor frequencies ----
@@ -348,27 +414,28 @@ void select_width_frequency(FabricState* state) {
   for (uint8_t pair = 0; pair < state->link_count; ++pair) select_pair(state, pair);
 }
 
-// Each lowering removes one code from one mask, and each raise takes a pair
-// to a higher code, so the passes end.
+// The chains settle first, beside unpaired sublinks and each other; then
+// the processor links are held beside them, and held to codes 0 to 6 when
+// some run above 1000 MHz and others not. Whenever a processor link finds
+// no code allowed beside a chain, the chain gives up a code and the
+// processor links start again, so that in the end they are settled beside
+// the chains as they stay, exactly as a second call settles them: there the
+// chains' devices keep their unit IDs, the chains get no pair and run at
+// what their registers hold. Each lowering removes a code and each raise
+// takes a pair higher, so the passes end; a chain only ever goes down, so
+// the rounds end. A pair whose mask ran out is reported at the end.
 void fix_sublink_frequencies(FabricState* state) {
   note_unpaired_partners(state);
-  while (fix_sublinks_once(state)) {
+  while (settle_chains_once(state)) {
   }
-  while (raise_sublinks_once(state)) {
+  for (;;) {
+    if (!hold_processor_links(state, kAllFrequencies)) continue;
+    if (!processor_frequencies_mixed(state) || hold_processor_links(state, kSlowFrequencies)) break;
   }
-}
-
-// A pair already left at its running frequency has no code to hold down.
-bool limit_mixed_frequencies(FabricState* state) {
-  if (!processor_frequencies_mixed(state)) return false;
   for (uint8_t pair = 0; pair < state->link_count; ++pair) {
-    PortEntry& near = near_end(state, pair);
-    if (!is_processor_pair(state, pair) || near.sel_freq == kKeepFrequency) continue;
-    PortEntry& far = far_end(state, pair);
-    near.freq_cap = far.freq_cap = static_cast<uint16_t>(near.freq_cap & kSlowFrequencies);
-    choose_frequency(state, pair, near.freq_cap);
+    if (near_end(state, pair).sel_freq == kKeepFrequency && near_end(state, pair).freq_cap != 0)
+      report_no_common_frequency(state, pair);
   }
-  return true;
 }
 
 }  // namespace fabric

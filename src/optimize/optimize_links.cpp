@@ -11,7 +11,6 @@ void optimize_links(FabricState* state) {
   regang_links(state);
   select_width_frequency(state);
   fix_sublink_frequencies(state);
-  if (limit_mixed_frequencies(state)) fix_sublink_frequencies(state);
   ops->program_links(state, ops);
 }
 

@@ -75,6 +75,7 @@ class SelectionTest : public ::testing::Test {
     }
     return pair;
   }
+  void fix_up() { fabric::fix_sublink_frequencies(&state); }
   PortEntry& near(uint8_t pair) { return fabric::near_end(&state, pair); }
   PortEntry& far(uint8_t pair) { return fabric::far_end(&state, pair); }
   void expect_pair_frequency(uint8_t pair, uint16_t common, uint8_t code) {
@@ -209,16 +210,17 @@ bool allowed(int high, int low) {
 }
 
 TEST_F(SelectionTest, EveryCombinationOfTwoSublinkCodesFollowsTheTable) {
-  // Sublink 0 of link 1 (node 0 link 1 to node 1 link 1) at H with codes {H, L};
-  // sublink 1 (node 0 link 5 to node 1 link 5) at L. Allowed: nothing moves.
+  // Sublink 0 of node 0's link 1, into a chain, at H with codes {H, L};
+  // sublink 1 (link 5), into another chain, at L. Allowed: nothing moves.
   // Not allowed: sublink 0 loses H and drops to L, equal to its sibling.
+  // (Chains, so that no limit of processor links to 1000 MHz comes in.)
   for (int high = 1; high < 16; ++high) {
     for (int low = 0; low < high; ++low) {
       SCOPED_TRACE(testing::Message() << "H " << high << " L " << low);
       state.link_count = 0;
-      add_selected(cpu(0, 1), cpu(1, 1), codes({high, low}), static_cast<uint8_t>(high));
-      add_selected(cpu(0, 5), cpu(1, 5), codes({low}), static_cast<uint8_t>(low));
-      fabric::fix_sublink_frequencies(&state);
+      add_selected(cpu(0, 1), io(0, 0, 1, 0), codes({high, low}), static_cast<uint8_t>(high));
+      add_selected(cpu(0, 5), io(0, 0, 5, 0), codes({low}), static_cast<uint8_t>(low));
+      fix_up();
       if (allowed(high, low)) {
         expect_pair_frequency(0, codes({high, low}), static_cast<uint8_t>(high));
       } else {
@@ -253,7 +255,7 @@ TEST_F(SelectionTest, FixUpLowersStepByStepUntilTheCodesAgree) {
     state.link_count = 0;
     add_selected(cpu(0, 1), cpu(1, 1), c.common0, c.code0);
     add_selected(cpu(0, 5), cpu(1, 5), c.common1, c.code1);
-    fabric::fix_sublink_frequencies(&state);
+    fix_up();
     expect_pair_frequency(0, c.want_common0, c.want0);
     expect_pair_frequency(1, c.want_common1, c.want1);
   }
@@ -261,19 +263,21 @@ TEST_F(SelectionTest, FixUpLowersStepByStepUntilTheCodesAgree) {
 }
 
 // Node 1's link 5 pair (to node 0 link 2), selected at 12, shares node 1's
-// link with a chain at 6 and node 0's link with a pair at 0. The chain is
-// held at its code: beside 6 only 6 and 11 are allowed, so the pair goes
-// down to 6; 6 is not allowed beside 0, so to 4, and its mask ({2, 4}) has
-// no code allowed beside 6: the chain gives up 6 and runs at 5, and the pair
-// goes down to 2 (allowed beside 5 and 0). 9 is allowed beside both 5 and 0,
-// so the pair goes back up to 9; the chain stays at 5.
-TEST_F(SelectionTest, FixUpGivesBackTheHighestCodeTheLoweredSublinksAllow) {
+// link with a chain at 6 and node 0's link with a pair at 0. First the chain
+// settles: the pair goes down to 6 (beside 6 only 6 and 11 are allowed), 6 is
+// not allowed beside 0, and its mask ({2, 4}) is left with no code allowed
+// beside 6, so the chain gives up 6 and settles at 5. Then the pair starts
+// again from its selection, held beside the chain at 5: 12 goes, and 9 is
+// allowed beside 5 and beside 0. 9 and 0 are processor links above and at
+// or below 1000 MHz: both are held to codes 0 to 6, and beside 5 the pair
+// runs at 2 (6 and 4 are not allowed with 5).
+TEST_F(SelectionTest, FixUpSettlesTheChainThenHoldsTheProcessorLinkBesideIt) {
   add_selected(cpu(1, 1), io(1, 0, 1, 0), codes({5, 6}), 6);
   add_selected(cpu(0, 2), cpu(1, 5), codes({2, 4, 6, 8, 9, 12}), 12);
   add_selected(cpu(0, 6), cpu(2, 0), codes({0}), 0);
-  fabric::fix_sublink_frequencies(&state);
+  fix_up();
   expect_pair_frequency(0, codes({5}), 5);
-  expect_pair_frequency(1, codes({2, 9}), 9);
+  expect_pair_frequency(1, codes({2}), 2);
   expect_pair_frequency(2, codes({0}), 0);
   EXPECT_TRUE(recorded_events().empty());
 }
@@ -281,14 +285,14 @@ TEST_F(SelectionTest, FixUpGivesBackTheHighestCodeTheLoweredSublinksAllow) {
 TEST_F(SelectionTest, FixUpPassesOverKeptFrequenciesAndEndsWhenAMaskRunsOut) {
   // Pair 0 keeps its running frequency (no common code): nothing to compare.
   add_selected(cpu(0, 1), cpu(1, 1), 0, kKeepFrequency);
-  add_selected(cpu(0, 5), cpu(1, 5), codes({9}), 9);
+  add_selected(cpu(0, 5), cpu(1, 5), codes({5}), 5);
   // Link 2: sublink 0 can run only at 6, against 5 on sublink 1: 6 goes and nothing is left.
   add_selected(cpu(0, 2), cpu(1, 2), codes({6}), 6);
   add_selected(cpu(0, 6), cpu(1, 6), codes({5}), 5);
-  fabric::fix_sublink_frequencies(&state);
+  fix_up();
 
   expect_pair_frequency(0, 0, kKeepFrequency);
-  expect_pair_frequency(1, codes({9}), 9);
+  expect_pair_frequency(1, codes({5}), 5);
   expect_pair_frequency(2, 0, kKeepFrequency);
   expect_pair_frequency(3, codes({5}), 5);
   ASSERT_EQ(recorded_events().size(), 1u);
@@ -301,20 +305,20 @@ TEST_F(SelectionTest, FixUpLeavesIoPortsAndRegangedLinksAlone) {
   add_selected(cpu(0, 1), cpu(1, 1), codes({11}), 11);
   add_selected(cpu(0, 3), io(0, 1, 3, 0), codes({5}), 5);
   add_selected(io(0, 0, 3, 0), io(0, 1, 3, 1), codes({6}), 6);
-  fabric::fix_sublink_frequencies(&state);
+  fix_up();
   expect_pair_frequency(0, codes({11}), 11);
   expect_pair_frequency(1, codes({5}), 5);
   expect_pair_frequency(2, codes({6}), 6);
 }
 
-// ---- limit_mixed_frequencies ----
+// ---- processor links held to 1000 MHz and below when they mix ----
 
 TEST_F(SelectionTest, MixedProcessorFrequenciesAreHeldToSixAndBelow) {
   add_selected(cpu(0, 0), cpu(1, 0), 0x0275, 9);              // fast
   add_selected(cpu(0, 1), cpu(2, 0), codes({0, 5}), 5);       // slow: mixed
   add_selected(cpu(0, 3), io(0, 0, 3, 0), codes({0, 9}), 9);  // IO pair: neither examined nor changed
   add_selected(cpu(1, 2), cpu(2, 1), codes({9}), 9);          // no code at or below 6 left
-  EXPECT_TRUE(fabric::limit_mixed_frequencies(&state));
+  fix_up();
 
   expect_pair_frequency(0, 0x0075, 6);  // 0x0275 AND 0x7F: highest code 6
   expect_pair_frequency(1, codes({0, 5}), 5);
@@ -342,7 +346,7 @@ TEST_F(SelectionTest, UnmixedProcessorFrequenciesAreLeftAlone) {
       add_selected(cpu(0, i), cpu(1, i), common, c.codes[i]);
     }
     add_selected(cpu(0, 3), io(0, 0, 3, 0), codes({2}), 2);  // a slow IO link is not a processor link
-    EXPECT_FALSE(fabric::limit_mixed_frequencies(&state));
+    fix_up();
     for (uint8_t i = 0; i < 3; ++i) EXPECT_EQ(near(i).sel_freq, c.codes[i]);
   }
   EXPECT_TRUE(recorded_events().empty());
