@@ -41,15 +41,19 @@
  * reset. Beside it the other sublink gives up codes while the pair is not
  * allowed and a lower code of its mask would be; a pair whose mask holds no
  * code allowed beside it keeps the frequency it runs at
- * (EV_OPT_NO_COMMON_FREQUENCY). A chain beside a processor link's sublink is
- * held alike at the code selected for it (on a second call its devices keep
- * their unit IDs and it gets no pair), and is lowered, one code at a time,
- * only while the processor link has no code allowed beside it; a chain whose
- * link is failed or stopped holds nothing. Two processor links' sublinks, or
- * two chains', that clash give up codes from the higher one until they are
- * allowed; then every processor pair goes back up to the highest code of its
+ * (EV_OPT_NO_COMMON_FREQUENCY, posted once the fix-up is over). Chains
+ * settle first: beside such a sublink, and two chains on one link by giving
+ * up codes from the higher. Then the processor links start again from their
+ * selection and are held beside the chains as they stand, exactly as a second
+ * call holds them (there a chain's devices keep their unit IDs and it gets no
+ * pair), and two processor links that clash give up codes from the higher;
+ * after that each processor link goes back up to the highest code of its
  * selection that every sublink beside it allows, so that the result does not
- * depend on the order of the lowerings. The sublink checks read, per port
+ * depend on the order of the lowerings. A processor link with no code allowed
+ * beside a chain makes the chain give up a code, and the processor links
+ * start again; so does the limit of processor links to 1000 MHz when their
+ * frequencies mix. A chain whose link is failed or stopped holds nothing.
+ * The sublink checks read, per port
  * whose other sublink has no pair, that sublink's link type (and, when it is
  * connected, its link control, regang bit and frequency), also for a link
  * the host skipped.
