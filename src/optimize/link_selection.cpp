@@ -151,12 +151,13 @@ bool ganged_at(unsigned node, unsigned link) {
   return read_field(nb::node_link_reg(node, nb::kLinkExtendedControl, link & kLinkBits), nb::kRegangLink) != 0;
 }
 
-bool has_port(const FabricState* state, const PortEntry& port) {
+// The port on the other sublink of `port`'s link; null when it has none.
+const PortEntry* other_sublink_port(const FabricState* state, const PortEntry& port) {
   const PortEntry* end = state->ports + 2 * state->link_count;
   for (const PortEntry* other = state->ports; other < end; ++other) {
-    if (is_other_sublink(port, *other)) return true;
+    if (is_other_sublink(port, *other)) return other;
   }
-  return false;
+  return nullptr;
 }
 
 // A failed or stopped sublink does not run, and imposes nothing beside it.
@@ -174,7 +175,7 @@ bool sublink_down(unsigned node, unsigned link) {
 // nor has a family 0Fh link.
 bool beside_unpaired_sublink(FabricState* state, const PortEntry& port) {
   uint8_t partner = port.link ^ kSublinkOne;
-  if (port.regang != 0 || partner >= state->ops->max_links || has_port(state, port)) return false;
+  if (port.regang != 0 || partner >= state->ops->max_links) return false;
   uint32_t type = read_field(link_cap_base(port.node, partner) + ht_link::kLinkType, ht_link::kLinkTypeFlags);
   if (type != ht_link::kLinkTypeCoherent && type != ht_link::kLinkTypeNoncoherent) return false;
   return !sublink_down(port.node, partner) && !ganged_at(port.node, port.link);
@@ -183,7 +184,7 @@ bool beside_unpaired_sublink(FabricState* state, const PortEntry& port) {
 bool is_io_pair(FabricState* state, unsigned pair) { return far_end(state, pair).kind == kPortIo; }
 
 // The chain port on the other sublink of processor port `a`, when `a`'s own
-// pair joins two processors and the chain's link runs; null otherwise. Such
+// pair joins two processors; null otherwise. Such
 // a chain is held at its code as an unpaired sublink is, and the processor
 // pair gives way to it: on a second call the chain's devices are numbered
 // already, the chain gets no pair, and its code is what its register holds,
@@ -196,11 +197,6 @@ const PortEntry* chain_beside(FabricState* state, unsigned a) {
     if (state->ports[b].kind == kPortIo && is_other_sublink(state->ports[a], near)) return &near;
   }
   return nullptr;
-}
-
-bool beside_running_chain(FabricState* state, unsigned a) {
-  const PortEntry* chain = chain_beside(state, a);
-  return chain != nullptr && !sublink_down(chain->node, chain->link);
 }
 
 // The code a chain holds the processor link beside it to: the one selected
@@ -220,11 +216,16 @@ void note_unpaired_partners(FabricState* state) {
   for (unsigned a = 0; a < ports; ++a) {
     PortEntry* port = &state->ports[a];
     if (port->kind != kPortProcessor) continue;
-    if (beside_running_chain(state, a)) {
-      port->partner_code = kChainPartner;
-    } else if (beside_unpaired_sublink(state, *port)) {
+    const PortEntry* other = other_sublink_port(state, *port);
+    if (other == nullptr) {
       CfgAddr frequency = link_cap_base(port->node, port->link ^ kSublinkOne) + ht_link::kLinkFrequency;
-      port->partner_code = static_cast<uint8_t>(read_field(frequency, ht_link::kFrequency));
+      port->partner_code = beside_unpaired_sublink(state, *port)
+                               ? static_cast<uint8_t>(read_field(frequency, ht_link::kFrequency))
+                               : kNoUnpairedPartner;
+    } else if (sublink_down(other->node, other->link)) {
+      port->partner_code = kSublinkDown;
+    } else if (is_io_pair(state, static_cast<unsigned>(other - state->ports) / 2) && !is_io_pair(state, a / 2)) {
+      port->partner_code = kChainPartner;
     } else {
       port->partner_code = kNoUnpairedPartner;
     }
@@ -271,7 +272,8 @@ bool allowed_beside_sublinks(FabricState* state, unsigned pair, unsigned c) {
   for (unsigned a = 2 * pair; a < 2 * pair + 2; ++a) {
     const PortEntry& port = state->ports[a];
     if (port.kind != kPortProcessor) continue;
-    bool unpaired = port.partner_code != kNoUnpairedPartner && port.partner_code != kChainPartner;
+    if (port.partner_code == kSublinkDown) continue;
+    bool unpaired = port.partner_code < kFrequencyCodes;
     if (unpaired && (codes_beside(port.partner_code) & code(c)) == 0) return false;
     for (unsigned b = 0; b < ports; ++b) {
       const PortEntry& other = state->ports[b];
@@ -326,6 +328,7 @@ bool hold_sublinks_apart(FabricState* state, bool chains) {
       const PortEntry& port_b = state->ports[b];
       if (!is_other_sublink(port_a, port_b) || is_io_pair(state, b / 2) != chains) continue;
       if (port_a.sel_freq == kKeepFrequency || port_b.sel_freq == kKeepFrequency) continue;
+      if (port_a.partner_code == kSublinkDown || port_b.partner_code == kSublinkDown) continue;
       bool a_higher = port_a.sel_freq >= port_b.sel_freq;
       uint8_t higher = a_higher ? port_a.sel_freq : port_b.sel_freq;
       uint8_t lower = a_higher ? port_b.sel_freq : port_a.sel_freq;
@@ -345,7 +348,7 @@ bool settle_chains_once(FabricState* state) {
   for (unsigned a = 0; a < ports; ++a) {
     const PortEntry& port = state->ports[a];
     if (port.kind != kPortProcessor || port.sel_freq == kKeepFrequency || !is_io_pair(state, a / 2)) continue;
-    if (port.partner_code != kNoUnpairedPartner && hold_beside(state, a, port.partner_code, nullptr, &unused))
+    if (port.partner_code < kFrequencyCodes && hold_beside(state, a, port.partner_code, nullptr, &unused))
       changed = true;
   }
   return hold_sublinks_apart(state, true) || changed;
@@ -362,7 +365,7 @@ bool hold_processor_links_once(FabricState* state, bool* chain_lowered) {
     if (port.kind != kPortProcessor || port.sel_freq == kKeepFrequency || is_io_pair(state, a / 2)) continue;
     const PortEntry* chain = port.partner_code == kChainPartner ? chain_beside(state, a) : nullptr;
     uint8_t held = chain != nullptr ? chain_code(*chain) : port.partner_code;
-    if (held != kNoUnpairedPartner && hold_beside(state, a, held, chain, chain_lowered)) changed = true;
+    if (held < kFrequencyCodes && hold_beside(state, a, held, chain, chain_lowered)) changed = true;
   }
   if (*chain_lowered) return true;
   return hold_sublinks_apart(state, false) || changed;
