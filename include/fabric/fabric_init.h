@@ -52,7 +52,8 @@
  * depend on the order of the lowerings. A processor link with no code allowed
  * beside a chain makes the chain give up a code, and the processor links
  * start again; so does the limit of processor links to 1000 MHz when their
- * frequencies mix. A chain whose link is failed or stopped holds nothing.
+ * frequencies mix. A sublink whose link is failed or stopped holds nothing
+ * beside it, whether it has a pair or not.
  * The sublink checks read, per port
  * whose other sublink has no pair, that sublink's link type (and, when it is
  * connected, its link control, regang bit and frequency), also for a link
