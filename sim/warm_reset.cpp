@@ -178,14 +178,16 @@ bool sublink_pair_allowed(uint8_t a, uint8_t b) {
   return false;
 }
 
-// A sublink that has failed or is stopped does not run: it imposes nothing on
-// the other one. A failure that appeared once the link was touched counts
-// as one that sticks, although the register's stored bit never holds it.
+// A sublink whose failure sticks, or that is stopped, does not run: it
+// imposes nothing on the other one. A failure that appeared once the link
+// was touched sticks, although the register's stored bit never holds it; a
+// Link Failure bit that would clear on a write-back is a passing fault, and
+// the link runs.
 bool sublink_down(const Processor& processor, uint8_t link) {
   const nb_regs::Reg reg = nb_regs::link_reg(link, nb_regs::kLinkControl);
   const uint32_t control = processor.f(reg.function).peek(reg.offset);
-  return nb_regs::kLinkFailure.get(control) != 0 || processor.link_failure_stuck(link) ||
-         link_regs::kEndOfChain.get(control) != 0 || link_regs::kTransmitterOff.get(control) != 0;
+  return processor.link_failure_stuck(link) || link_regs::kEndOfChain.get(control) != 0 ||
+         link_regs::kTransmitterOff.get(control) != 0;
 }
 
 // Both sublinks of link l (0 to 3) of processor p in use, running apart, at

@@ -23,9 +23,6 @@ constexpr uint8_t kNoUnpairedPartner = 0xFF;
 // partner_code of a processor pair's end whose other sublink is a running
 // chain's: held to the code selected for that chain.
 constexpr uint8_t kChainPartner = 0xFE;
-// partner_code of a processor end whose other sublink has a pair but is
-// failed or stopped: it does not run and holds nothing beside it.
-constexpr uint8_t kSublinkDown = 0xFD;
 
 // One end of a HyperTransport link.
 // Packed without padding: 19 bytes instead of 24 (the address and the

@@ -160,10 +160,13 @@ const PortEntry* other_sublink_port(const FabricState* state, const PortEntry& p
   return nullptr;
 }
 
-// A failed or stopped sublink does not run, and imposes nothing beside it.
+// A stopped sublink (End Of Chain or Transmitter Off) does not run, and
+// imposes nothing beside it. A Link Failure bit does not tell: one that would
+// clear on a write-back leaves the link running, and the module writes no
+// link back here (a skipped one is not to be touched), so a sublink showing
+// a failure is taken as running, which only ever holds its partner lower.
 bool sublink_down(unsigned node, unsigned link) {
-  CfgAddr control = link_cap_base(node, link) + ht_link::kLinkControl;
-  return read_field(control, ht_link::kLinkFailure) != 0 || read_field(control, ht_link::kEndOfChainTxOff) != 0;
+  return read_field(link_cap_base(node, link) + ht_link::kLinkControl, ht_link::kEndOfChainTxOff) != 0;
 }
 
 // The port's other sublink got no port pair and runs all the same, as its
@@ -222,8 +225,6 @@ void note_unpaired_partners(FabricState* state) {
       port->partner_code = beside_unpaired_sublink(state, *port)
                                ? static_cast<uint8_t>(read_field(frequency, ht_link::kFrequency))
                                : kNoUnpairedPartner;
-    } else if (sublink_down(other->node, other->link)) {
-      port->partner_code = kSublinkDown;
     } else if (is_io_pair(state, static_cast<unsigned>(other - state->ports) / 2) && !is_io_pair(state, a / 2)) {
       port->partner_code = kChainPartner;
     } else {
@@ -272,7 +273,6 @@ bool allowed_beside_sublinks(FabricState* state, unsigned pair, unsigned c) {
   for (unsigned a = 2 * pair; a < 2 * pair + 2; ++a) {
     const PortEntry& port = state->ports[a];
     if (port.kind != kPortProcessor) continue;
-    if (port.partner_code == kSublinkDown) continue;
     bool unpaired = port.partner_code < kFrequencyCodes;
     if (unpaired && (codes_beside(port.partner_code) & code(c)) == 0) return false;
     for (unsigned b = 0; b < ports; ++b) {
@@ -328,7 +328,6 @@ bool hold_sublinks_apart(FabricState* state, bool chains) {
       const PortEntry& port_b = state->ports[b];
       if (!is_other_sublink(port_a, port_b) || is_io_pair(state, b / 2) != chains) continue;
       if (port_a.sel_freq == kKeepFrequency || port_b.sel_freq == kKeepFrequency) continue;
-      if (port_a.partner_code == kSublinkDown || port_b.partner_code == kSublinkDown) continue;
       bool a_higher = port_a.sel_freq >= port_b.sel_freq;
       uint8_t higher = a_higher ? port_a.sel_freq : port_b.sel_freq;
       uint8_t lower = a_higher ? port_b.sel_freq : port_a.sel_freq;

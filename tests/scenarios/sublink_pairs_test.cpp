@@ -186,11 +186,14 @@ TEST_F(SublinkPairs, SecondCallKeepsTheCodeBesideAChainThatGotNoPair) {
 }
 
 // The same split link with the southbridge chain's sublink failed for good
-// (its Link Failure sticks): the chain is walked without a test and its
-// device numbered, but a failed sublink does not run, so it holds nothing
-// beside it and L2 runs at 14 (2600 MHz), on the first call as on the
-// second, where the chain gets no pair.
-TEST_F(SublinkPairs, AChainOnAFailedSublinkHoldsNothing) {
+// (its Link Failure sticks). The chain is walked without a test and its
+// device numbered at 6 (1000 MHz). A Link Failure bit does not tell the
+// module whether the link would run again once written back, so the chain
+// still holds L2 beside it: 12 is not allowed with 6, 11 is, on the first
+// call as on the second, where the chain gets no pair and its register holds
+// 6. (The model takes a sublink whose failure sticks as not running, so the
+// pair is allowed either way.)
+TEST_F(SublinkPairs, AChainOnAFailedSublinkHoldsAsOneThatRuns) {
   add_processors(2, 6);
   describe_link(0, 6, [](sim::ProcessorLinkSpec& l) { l.failure = sim::LinkFailure::kSticks; });
   board.join(0, 2, 1, 2);
@@ -198,8 +201,9 @@ TEST_F(SublinkPairs, AChainOnAFailedSublinkHoldsNothing) {
   for (int call = 1; call <= 2; ++call) {
     SCOPED_TRACE(call == 1 ? "first call" : "second call");
     run();
-    EXPECT_EQ(frequency(0, 2), 14u);
-    EXPECT_EQ(frequency(1, 2), 14u);
+    EXPECT_EQ(frequency(0, 2), 11u);
+    EXPECT_EQ(frequency(1, 2), 11u);
+    expect_checks_clean_except({"faults"});
   }
 }
 

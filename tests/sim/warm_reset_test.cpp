@@ -146,20 +146,31 @@ TEST_F(WarmReset, AllowedSublinkCombinationsPass) {
   }
 }
 
-// A sublink whose Link Failure bit stays set does not run, so it cannot
-// clash with its partner: 11 and the dead sublink's reset code 0 pass.
-TEST_F(WarmReset, FailedSublinkImposesNothingOnItsPartner) {
-  program_agreeing();
-  program_processor(board, 0, 0, 0, 0, 11);
-  program_processor(board, 1, 1, 0, 0, 11);
-  program_processor(board, 0, 4, 0, 0, 0);
-  program_processor(board, 1, 5, 0, 0, 0);
-  for (auto [position, link] : {std::pair<int, uint8_t>{0, 4}, {1, 5}}) {
-    const nb_regs::Reg control = nb_regs::link_reg(link, nb_regs::kLinkControl);
-    board.processor(position).f(control.function).poke_field(control.offset, 4, 4, 1);
+// Link 0 of both processors at 2000 MHz (code 11) beside their second
+// sublinks at 200 MHz (code 0), which 11 does not allow. A second sublink
+// whose Link Failure sticks does not run and imposes nothing; one whose Link
+// Failure bit is set but would clear on a write-back is a passing fault: the
+// link runs, and the pair is refused.
+TEST(WarmResetFailure, AFailureThatSticksImposesNothingAPassingOneDoes) {
+  for (const LinkFailure failure : {LinkFailure::kSticks, LinkFailure::kClears}) {
+    SCOPED_TRACE(failure == LinkFailure::kSticks ? "sticks" : "clears");
+    Board board;
+    ProcessorSpec params;
+    params.links[4].failure = failure;
+    board.add_processor(params);
+    board.add_processor(params);
+    board.join(0, 0, 1, 0);
+    board.join(0, 4, 1, 4);
+    for (int p : {0, 1}) {
+      program_processor(board, p, 0, 0, 0, 11);
+      program_processor(board, p, 4, 0, 0, 0);
+    }
+    const CheckResult result = board.check_warm_reset();
+    bool clash = false;
+    for (const std::string& problem : result.problems)
+      clash |= problem.find("do not allow this pair") != std::string::npos;
+    EXPECT_EQ(clash, failure == LinkFailure::kClears);
   }
-  const CheckResult result = board.check_warm_reset();
-  EXPECT_TRUE(result.ok()) << result.problems.front();
 }
 
 // A Link Failure that shows once the link is touched: the register's stored
