@@ -32,8 +32,10 @@
  * a pair of frequency codes the part allows: equal, or for the higher code H
  * one of the lower codes H allows (2: 0; 5: 0, 2; 7: 0, 4; 9: 0, 2, 5;
  * 11: 6; 13: 2, 4, 7). A sublink that gets no port pair but runs, as its
- * own registers show (link type connected and initialised, no Link Failure,
- * End Of Chain or Transmitter Off, the link not ganged), whatever the phases
+ * own registers show (link type connected and initialised, neither End Of
+ * Chain nor Transmitter Off, the link not ganged; a Link Failure bit alone
+ * does not stop it, for one that clears on a write-back leaves the link
+ * running, and the module writes no link back here), whatever the phases
  * made of it (found coherent with no answer beyond, walked as a chain that
  * is refused or has no device to number, skipped by the host, cut off by a
  * failure elsewhere), is not programmed: it runs at the code its frequency
@@ -52,12 +54,11 @@
  * depend on the order of the lowerings. A processor link with no code allowed
  * beside a chain makes the chain give up a code, and the processor links
  * start again; so does the limit of processor links to 1000 MHz when their
- * frequencies mix. A sublink whose link is failed or stopped holds nothing
- * beside it, whether it has a pair or not.
+ * frequencies mix. A stopped sublink holds nothing beside it.
  * The sublink checks read, per port
  * whose other sublink has no pair, that sublink's link type (and, when it is
- * connected, its link control, regang bit and frequency), also for a link
- * the host skipped.
+ * connected, its End Of Chain and Transmitter Off bits, regang bit and
+ * frequency), also for a link the host skipped.
  *
  * A second call on a machine the module has already initialised repeats the
  * whole sequence and ends in the same programmed state. An earlier run that
