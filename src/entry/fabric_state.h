@@ -23,6 +23,9 @@ constexpr uint8_t kNoUnpairedPartner = 0xFF;
 // partner_code of a processor pair's end whose other sublink is a running
 // chain's: held to the code selected for that chain.
 constexpr uint8_t kChainPartner = 0xFE;
+// partner_code of a processor end whose other sublink is a chain's, paired
+// but stopped (End Of Chain or Transmitter Off): it holds nothing beside it.
+constexpr uint8_t kStoppedChain = 0xFD;
 
 // One end of a HyperTransport link.
 // Packed without padding: 19 bytes instead of 24 (the address and the

@@ -225,7 +225,12 @@ void note_unpaired_partners(FabricState* state) {
       port->partner_code = beside_unpaired_sublink(state, *port)
                                ? static_cast<uint8_t>(read_field(frequency, ht_link::kFrequency))
                                : kNoUnpairedPartner;
-    } else if (is_io_pair(state, static_cast<unsigned>(other - state->ports) / 2) && !is_io_pair(state, a / 2)) {
+    } else if (!is_io_pair(state, static_cast<unsigned>(other - state->ports) / 2)) {
+      port->partner_code = kNoUnpairedPartner;
+    } else if (sublink_down(other->node, other->link)) {
+      // The southbridge chain is walked whatever its link shows.
+      port->partner_code = kStoppedChain;
+    } else if (!is_io_pair(state, a / 2)) {
       port->partner_code = kChainPartner;
     } else {
       port->partner_code = kNoUnpairedPartner;
@@ -328,6 +333,7 @@ bool hold_sublinks_apart(FabricState* state, bool chains) {
       const PortEntry& port_b = state->ports[b];
       if (!is_other_sublink(port_a, port_b) || is_io_pair(state, b / 2) != chains) continue;
       if (port_a.sel_freq == kKeepFrequency || port_b.sel_freq == kKeepFrequency) continue;
+      if (port_a.partner_code == kStoppedChain || port_b.partner_code == kStoppedChain) continue;
       bool a_higher = port_a.sel_freq >= port_b.sel_freq;
       uint8_t higher = a_higher ? port_a.sel_freq : port_b.sel_freq;
       uint8_t lower = a_higher ? port_b.sel_freq : port_a.sel_freq;
