@@ -160,6 +160,12 @@ const PortEntry* other_sublink_port(const FabricState* state, const PortEntry& p
   return nullptr;
 }
 
+// The code a processor link's frequency register holds: what it runs at
+// until a warm reset applies a new one.
+uint8_t running_code(unsigned node, unsigned link) {
+  return static_cast<uint8_t>(read_field(link_cap_base(node, link) + ht_link::kLinkFrequency, ht_link::kFrequency));
+}
+
 // A stopped sublink (End Of Chain or Transmitter Off) does not run, and
 // imposes nothing beside it. A Link Failure bit does not tell: one that would
 // clear on a write-back leaves the link running, and the module writes no
@@ -205,9 +211,7 @@ const PortEntry* chain_beside(FabricState* state, unsigned a) {
 // The code a chain holds the processor link beside it to: the one selected
 // for it, or, when its pair shares no frequency, the one its register holds.
 uint8_t chain_code(const PortEntry& chain) {
-  if (chain.sel_freq != kKeepFrequency) return chain.sel_freq;
-  return static_cast<uint8_t>(
-      read_field(link_cap_base(chain.node, chain.link) + ht_link::kLinkFrequency, ht_link::kFrequency));
+  return chain.sel_freq != kKeepFrequency ? chain.sel_freq : running_code(chain.node, chain.link);
 }
 
 // Nothing here changes a sublink that runs but got no port pair: it goes
@@ -221,10 +225,8 @@ void note_unpaired_partners(FabricState* state) {
     if (port->kind != kPortProcessor) continue;
     const PortEntry* other = other_sublink_port(state, *port);
     if (other == nullptr) {
-      CfgAddr frequency = link_cap_base(port->node, port->link ^ kSublinkOne) + ht_link::kLinkFrequency;
-      port->partner_code = beside_unpaired_sublink(state, *port)
-                               ? static_cast<uint8_t>(read_field(frequency, ht_link::kFrequency))
-                               : kNoUnpairedPartner;
+      port->partner_code = beside_unpaired_sublink(state, *port) ? running_code(port->node, port->link ^ kSublinkOne)
+                                                                 : kNoUnpairedPartner;
     } else if (!is_io_pair(state, static_cast<unsigned>(other - state->ports) / 2)) {
       port->partner_code = kNoUnpairedPartner;
     } else if (sublink_down(other->node, other->link)) {
